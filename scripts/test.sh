@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the Linux tree (unit, backend, integration, tool and
+# install tests) and, where the cross compiler and Wine are present, the Windows tree under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh --all
+
+jobs=$(nproc)
+cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_WERROR="${KAVRO_WERROR:-ON}"
+cmake --build build/linux -j "$jobs"
+ctest --test-dir build/linux --output-on-failure -j "$jobs" --timeout 300
+
+if [ -x scripts/test-windows.sh ]; then
+  scripts/test-windows.sh
+fi

@@ -1,0 +1,19 @@
+// The compiled message table.
+#include "resources/messages.h"
+
+namespace kavro {
+
+const MessageEntry kMessageTable[] = {
+#define KAVRO_MESSAGE(id, text) {id, text},
+#include "resources/messages.inc"
+#undef KAVRO_MESSAGE
+    {0, nullptr},
+};
+
+const char* FindMessageText(int id) {
+    for (const MessageEntry* entry = kMessageTable; entry->text != nullptr; ++entry)
+        if (entry->id == id) return entry->text;
+    return nullptr;
+}
+
+}  // namespace kavro

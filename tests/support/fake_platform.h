@@ -1,0 +1,208 @@
+// The recording fake platform: implements every member of IPlatform, records each call with
+// its arguments, answers from a script, and can fail any call (the Nth of one name, or the Nth
+// of all, once or from then on).
+//
+// The call log holds one line per call, "Name(arg, arg, ...)", with arguments rendered as:
+//   strings      as they are (ANSI as bytes, BSTRs converted to UTF-8), a null pointer "null"
+//   integers     in decimal (HRESULTs and flags too, e.g. 16 for MB_OK|MB_ICONERROR)
+//   handles      "null" or "0x" and lower-case hex of the pointer value
+//   ordinals     "#14" for a GetProcAddress ordinal
+// e.g.  WinHelpA(null, C:\Help\RF.hlp, 1, 57)
+//       GetPrivateProfileStringA(Links, 57, KeyNotFound!, 260, C:\Help\zvqkav10.kdb)
+//       Service.GetDeviceValue(#Tarnwick#M100, $HelpDir$)
+//       KAVROEntryPoint(57, #Tarnwick#M100)
+// (buffers are not rendered, only their sizes; GetPrivateProfileStringA logs its size before
+// the file name, in the call's own argument order without the buffer.)
+//
+// Calls through the service object (entries 7 and 19, AddRef, Release) and through the
+// function pointers that GetProcAddress hands out (HtmlHelpA, KAVROEntryPoint) are recorded
+// in the same log. Only one FakePlatform should exist at a time: those function pointers find
+// it through a process-wide pointer that the constructor sets.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace kavro::testing {
+
+using namespace kavro::platform;
+
+class FakePlatform : public IPlatform {
+public:
+    FakePlatform();
+    ~FakePlatform() override;
+
+    // ---- the log -------------------------------------------------------------------------
+    const std::vector<std::string>& Calls() const { return m_calls; }
+    // Only the lines of calls with this name (e.g. "MessageBoxA", "Service.GetDeviceValue").
+    std::vector<std::string> CallsNamed(std::string_view name) const;
+    void ClearCalls() { m_calls.clear(); }
+    // Names that are not logged (still counted for FailNthCall). Handy for the noisy string
+    // functions: IgnoreCalls({"SysAllocString", "SysStringLen", ...}).
+    void IgnoreCalls(std::set<std::string> names) { m_ignored = std::move(names); }
+
+    // ---- failure injection ---------------------------------------------------------------
+    // Fails the nth call (counting from 1) of `name`, once or from then on. A failed call
+    // returns what the real one returns on failure (null, 0, FALSE, an error code, a negative
+    // HRESULT, the default text of a profile read, ...) and is logged with a trailing " !".
+    void FailCall(std::string_view name, int nth = 1, bool fromThenOn = false);
+    // Fails the nth platform call of any name (all calls count, logged or not).
+    void FailNthCall(int nth, bool fromThenOn = false);
+    int TotalCalls() const { return m_totalCalls; }
+    bool AnyCallFailed() const { return m_anyFailed; }
+
+    // ---- script: files ---------------------------------------------------------------------
+    void AddFile(const std::string& path);       // FindFile finds it
+    void AddDirectory(const std::string& path);  // FindFile finds it
+    void RemovePath(const std::string& path);
+    // Makes `file` an INI file (FindFile finds it) holding [section] key=value. Section and key
+    // are matched without regard to case; the value is returned as given (quotes and the
+    // 259-character cut are applied as the real reader applies them).
+    void SetProfileString(const std::string& file, const std::string& section,
+                          const std::string& key, const std::string& value);
+
+    // ---- script: registry ------------------------------------------------------------------
+    void SetRegistryValue(HKEY root, const std::string& subKey, const std::string& valueName,
+                          DWORD type, std::vector<BYTE> data);
+    void SetRegistryDword(HKEY root, const std::string& subKey, const std::string& valueName,
+                          DWORD value);
+    void SetRegistryString(HKEY root, const std::string& subKey, const std::string& valueName,
+                           const std::string& value);  // stored with its NUL
+    void AddRegistryKey(HKEY root, const std::string& subKey);
+
+    // ---- script: the device-information service --------------------------------------------
+    // device: the identifier as UTF-8; std::nullopt stands for a null identifier.
+    void SetServiceValue(std::optional<std::string> device, const std::string& key,
+                         const std::string& value);
+    void SetServiceFailure(std::optional<std::string> device, const std::string& key,
+                           HRESULT hr);
+    // Entry 7's answer; nullopt: it stores nothing (null).
+    void SetCurrentDevice(std::optional<std::string> text);
+    // false: CoCreateInstance fails with REGDB_E_CLASSNOTREG.
+    void SetServiceRegistered(bool registered);
+    int ServiceObjectsCreated() const;
+    int ServiceReferences() const;  // references still held on service objects
+
+    // ---- script: results of the launching calls --------------------------------------------
+    void SetWinHelpResult(BOOL result);
+    void SetShellExecuteResult(HINSTANCE_RESULT result);
+    void SetFindExecutableResult(HINSTANCE_RESULT result);
+    void SetCreateProcessResult(BOOL result);
+    void SetCoInitializeResult(HRESULT result);
+    // LoadLibraryA of `path` succeeds (all other paths fail). `exports` lists what
+    // GetProcAddress finds in it: "KAVROEntryPoint", "#14" (HtmlHelpA), ...
+    void AddLibrary(const std::string& path, std::set<std::string> exports);
+    void SetEntryPointResult(int result);
+    void SetHtmlHelpResult(HWND result);
+    int LoadedLibraries() const;  // loaded and not yet freed
+
+    // ---- script: system values -------------------------------------------------------------
+    void SetSystemDirectory(const std::string& dir);
+    void SetWindowsDirectory(const std::string& dir);
+    void SetUserName(const std::string& name);
+    void SetProcessorType(DWORD type);
+    void SetTotalPhys(uint64_t bytes);
+    void SetDateText(const std::string& text);  // what GetDateFormatA writes
+    void SetTimeText(const std::string& text);  // what GetTimeFormatA writes
+    void SetDesktopWindow(HWND window);
+    void SetNextWindow(HWND window, HWND next);  // GetWindow(window, GW_HWNDNEXT)
+    void SetControlId(HWND window, int id);
+
+    // ---- observed state --------------------------------------------------------------------
+    std::string CurrentDirectory() const { return m_currentDirectory; }
+    int ComInitBalance() const { return m_comBalance; }  // CoInitialize minus CoUninitialize
+    int LiveStrings() const;                             // BSTRs allocated and not freed
+    int LiveLocks() const;
+    struct MessageBox {
+        std::string caption;
+        std::string text;
+        UINT type;
+    };
+    const std::vector<MessageBox>& MessageBoxes() const { return m_messageBoxes; }
+
+    // ---- IPlatform -------------------------------------------------------------------------
+    DWORD GetPrivateProfileStringA(const char* appName, const char* keyName,
+                                   const char* defaultText, char* buffer, DWORD size,
+                                   const char* fileName) override;
+    bool FindFile(const char* name) override;
+    LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM access,
+                       HKEY* result) override;
+    LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* type,
+                          BYTE* data, DWORD* dataSize) override;
+    LONG RegCloseKey(HKEY key) override;
+    int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) override;
+    int LoadStringA(UINT id, char* buffer, int bufferMax) override;
+    HWND GetDesktopWindow() override;
+    HWND GetWindow(HWND window, UINT command) override;
+    int GetDlgCtrlID(HWND window) override;
+    BOOL WinHelpA(HWND owner, const char* helpFile, UINT command, ULONG_PTR data) override;
+    HMODULE LoadLibraryA(const char* fileName) override;
+    FARPROC GetProcAddress(HMODULE module, const char* procName) override;
+    BOOL FreeLibrary(HMODULE module) override;
+    HINSTANCE_RESULT ShellExecuteA(HWND owner, const char* verb, const char* file,
+                                   const char* parameters, const char* directory,
+                                   int showCommand) override;
+    HINSTANCE_RESULT FindExecutableA(const char* file, const char* directory,
+                                     char* result) override;
+    BOOL CreateProcessA(const char* applicationName, char* commandLine, BOOL inheritHandles,
+                        DWORD creationFlags, void* environment, const char* currentDirectory,
+                        StartupInfo* startupInfo,
+                        ProcessInformation* processInformation) override;
+    BOOL CloseHandle(HANDLE handle) override;
+    BOOL SetCurrentDirectoryA(const char* path) override;
+    int _chdir(const char* path) override;
+    UINT GetSystemDirectoryA(char* buffer, UINT size) override;
+    UINT GetWindowsDirectoryA(char* buffer, UINT size) override;
+    void GetLocalTime(SystemTime* time) override;
+    int GetDateFormatA(LCID locale, DWORD flags, const SystemTime* time, const char* format,
+                       char* buffer, int size) override;
+    int GetTimeFormatA(LCID locale, DWORD flags, const SystemTime* time, const char* format,
+                       char* buffer, int size) override;
+    BOOL GetUserNameA(char* buffer, DWORD* size) override;
+    DWORD GetLastError() override;
+    void GetSystemInfo(SystemInfo* info) override;
+    BOOL GlobalMemoryStatusEx(MemoryStatusEx* status) override;
+    HRESULT CoInitialize(void* reserved) override;
+    void CoUninitialize() override;
+    HRESULT CoCreateInstance(const Guid& clsid, void* outer, DWORD classContext,
+                             const Guid& iid, void** object) override;
+    BSTR SysAllocString(const OLECHAR* text) override;
+    BSTR SysAllocStringLen(const OLECHAR* text, UINT length) override;
+    UINT SysStringLen(BSTR text) override;
+    void SysFreeString(BSTR text) override;
+    int MultiByteToWideChar(UINT codePage, DWORD flags, const char* source, int sourceBytes,
+                            OLECHAR* dest, int destChars) override;
+    int WideCharToMultiByte(UINT codePage, DWORD flags, const OLECHAR* source,
+                            int sourceChars, char* dest, int destBytes) override;
+    LockHandle InitializeCriticalSection() override;
+    void EnterCriticalSection(LockHandle lock) override;
+    void LeaveCriticalSection(LockHandle lock) override;
+    void DeleteCriticalSection(LockHandle lock) override;
+
+    // Implementation state; public so that the service object and the procedure trampolines
+    // in fake_platform.cpp can reach it. Tests use the members above.
+    struct Impl;
+    Impl* m_impl = nullptr;
+
+private:
+    std::vector<std::string> m_calls;
+    std::set<std::string> m_ignored;
+    int m_totalCalls = 0;
+    bool m_anyFailed = false;
+    std::string m_currentDirectory;
+    int m_comBalance = 0;
+    std::vector<MessageBox> m_messageBoxes;
+};
+
+// UTF-8 <-> UTF-16 helpers for tests.
+std::u16string U16(std::string_view utf8);
+std::string U8(const char16_t* text);
+
+}  // namespace kavro::testing
