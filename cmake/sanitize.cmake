@@ -1,0 +1,71 @@
+# Sanitizers and fuzzing instrumentation, applied to every target of the tree.
+#
+#   -DKAVRO_SANITIZE=address,undefined   AddressSanitizer (leak checking included on Linux) and
+#                                        UndefinedBehaviorSanitizer
+#   -DKAVRO_SANITIZE=thread              ThreadSanitizer (cannot be combined with address)
+#   -DKAVRO_FUZZ=ON                      coverage instrumentation for libFuzzer (clang only);
+#                                        fuzz/ adds the fuzz_<what> executables
+#
+# The flags are added here, before src/ is read, so that the library, the tests and the
+# fuzzers are instrumented alike: a sanitizer that sees only half of a call misses the bug.
+
+set(_kavro_sanitizers "")
+if(KAVRO_SANITIZE)
+  string(REPLACE "," ";" _kavro_requested "${KAVRO_SANITIZE}")
+  foreach(_name IN LISTS _kavro_requested)
+    string(STRIP "${_name}" _name)
+    string(TOLOWER "${_name}" _name)
+    if(_name STREQUAL "")
+      continue()
+    endif()
+    if(NOT _name MATCHES "^(address|undefined|thread)$")
+      message(FATAL_ERROR "KAVRO_SANITIZE: unknown sanitizer '${_name}' "
+                          "(known: address, undefined, thread)")
+    endif()
+    list(APPEND _kavro_sanitizers ${_name})
+  endforeach()
+  list(REMOVE_DUPLICATES _kavro_sanitizers)
+endif()
+
+if("thread" IN_LIST _kavro_sanitizers AND "address" IN_LIST _kavro_sanitizers)
+  message(FATAL_ERROR "KAVRO_SANITIZE: thread and address cannot be combined")
+endif()
+
+if(_kavro_sanitizers OR KAVRO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    message(FATAL_ERROR "KAVRO_SANITIZE and KAVRO_FUZZ need GCC or Clang")
+  endif()
+  if(WIN32)
+    message(FATAL_ERROR "KAVRO_SANITIZE and KAVRO_FUZZ are for the Linux build")
+  endif()
+endif()
+
+if(_kavro_sanitizers)
+  list(JOIN _kavro_sanitizers "," _kavro_list)
+  message(STATUS "kavrolink: sanitizers ${_kavro_list}")
+  # Frame pointers give whole stacks in the reports.
+  add_compile_options(-fsanitize=${_kavro_list} -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=${_kavro_list})
+  if("undefined" IN_LIST _kavro_sanitizers)
+    # A report that only prints goes unnoticed in a passing test run: make every finding fatal.
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND "address" IN_LIST _kavro_sanitizers)
+    # libkavrolink.so is linked with --no-undefined; clang leaves the runtime's symbols to the
+    # executable unless the runtime is shared.
+    add_link_options(-shared-libsan)
+  endif()
+endif()
+
+if(KAVRO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "KAVRO_FUZZ needs clang (configure with -DCMAKE_CXX_COMPILER=clang++ "
+                        "-DCMAKE_C_COMPILER=clang)")
+  endif()
+  # Coverage feedback for everything; only the fuzz_* executables link libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  add_link_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# For tests that must know how they were built (timeouts under ThreadSanitizer, for one).
+set(KAVRO_SANITIZERS "${_kavro_sanitizers}" CACHE INTERNAL "sanitizers in use")
