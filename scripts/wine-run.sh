@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Runs a Windows program of a build tree under Wine, in that tree's own 32-bit prefix.
+#   scripts/wine-run.sh --tree BUILD_DIR PROGRAM [ARGS...]   run PROGRAM (ctest's emulator)
+#   scripts/wine-run.sh --tree BUILD_DIR --fresh             start a new prefix for this tree
+#   scripts/wine-run.sh --tree BUILD_DIR --prefix            print the prefix (made if needed)
+#   scripts/wine-run.sh --tree BUILD_DIR --stop              stop its wineserver, drop the prefix
+#   scripts/wine-run.sh --tree BUILD_DIR --wine TOOL [ARGS]  run a Wine tool (reg, regsvr32, ...)
+#
+# The prefix lives in a temporary folder whose path is kept in BUILD_DIR/wine-prefix.txt; it is
+# made (wineboot -i) once, under a lock, so the tests that ctest runs side by side share it. It
+# is 32-bit on purpose: the 32-bit DLLs read HKLM\Software where a 32-bit `wine reg` writes.
+# No window can appear: the graphics driver of the prefix is Wine's null driver.
+set -euo pipefail
+
+[ "${1:-}" = "--tree" ] && [ $# -ge 3 ] || { echo "usage: $0 --tree BUILD_DIR ..." >&2; exit 2; }
+tree=$2
+shift 2
+mkdir -p "$tree"
+record="$tree/wine-prefix.txt"
+
+export WINEARCH=win32
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko installer prompts, no menu entries or file associations on the host.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+
+make_prefix() {
+    local prefix
+    prefix=$(mktemp -d "${TMPDIR:-/tmp}/kavro-wine.XXXXXX")
+    WINEPREFIX="$prefix" wineboot -i >/dev/null 2>&1
+    WINEPREFIX="$prefix" wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \
+        >/dev/null 2>&1
+    WINEPREFIX="$prefix" wineserver -w
+    [ -f "$prefix/system.reg" ] || { echo "wine-run: wineboot failed in $prefix" >&2; exit 1; }
+    printf '%s\n' "$prefix" >"$record.new"
+    mv "$record.new" "$record"
+}
+
+drop_prefix() {
+    local prefix
+    prefix=$(cat "$record" 2>/dev/null || true)
+    rm -f "$record"
+    if [ -n "$prefix" ] && [ -d "$prefix" ]; then
+        WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+        WINEPREFIX="$prefix" wineserver -w 2>/dev/null || true
+        case "$prefix" in "${TMPDIR:-/tmp}"/kavro-wine.*) rm -rf "$prefix" ;; esac
+    fi
+}
+
+# Sets WINEPREFIX to the tree's prefix, making it first when there is none.
+use_prefix() {
+    exec 9>"$tree/wine-prefix.lock"
+    flock 9
+    local prefix
+    prefix=$(cat "$record" 2>/dev/null || true)
+    if [ -z "$prefix" ] || [ ! -f "$prefix/system.reg" ]; then
+        make_prefix
+        prefix=$(cat "$record")
+    fi
+    flock -u 9
+    export WINEPREFIX="$prefix"
+}
+
+case "${1:-}" in
+    --fresh)
+        exec 9>"$tree/wine-prefix.lock"
+        flock 9
+        drop_prefix
+        make_prefix
+        cat "$record"
+        ;;
+    --prefix)
+        use_prefix
+        printf '%s\n' "$WINEPREFIX"
+        ;;
+    --stop)
+        exec 9>"$tree/wine-prefix.lock"
+        flock 9
+        drop_prefix
+        ;;
+    --wine)
+        shift
+        use_prefix
+        exec wine "$@"
+        ;;
+    "")
+        echo "usage: $0 --tree BUILD_DIR PROGRAM [ARGS...]" >&2
+        exit 2
+        ;;
+    *)
+        use_prefix
+        exec wine "$@"
+        ;;
+esac

@@ -1,0 +1,297 @@
+// Win32 calls only.
+// kavrodevinfo.dll: the device-information service as an in-process COM server. One class
+// (the service's class ID) whose objects implement the service interface slot by slot: entry
+// 7 gives the current device, entry 19 the value of a key for a device, every other entry
+// answers E_NOTIMPL. The answers come from the device file named by the string value
+// "DeviceInfo" under HKLM\Software\Tarnwick\Vistane\Kavro, read afresh for every call so an
+// edited file takes effect without restarting the host.
+#include <atomic>
+#include <new>
+#include <string>
+
+#include "platform/com.h"
+#include "platform/win32/devinfo_server.h"
+#include "platform/win32/native.h"
+
+#include <objbase.h>
+#include <oleauto.h>
+
+namespace kavro::platform::win32::devinfo {
+
+namespace {
+
+std::atomic<long> g_nObjects{0};  // live service objects and class factories
+std::atomic<long> g_nLocks{0};    // IClassFactory::LockServer count
+HMODULE g_hModule = nullptr;
+
+// The registration of the class could not be written (SELFREG_E_CLASS).
+constexpr HRESULT kSELFREG_E_CLASS = static_cast<HRESULT>(0x80040201u);
+
+bool SameGuid(const Guid* a, const Guid& b) {
+    return a != nullptr && *a == b;
+}
+
+// ---- wide / narrow text ------------------------------------------------------------------
+
+// The device file's path from the registry, or empty when it is not set.
+std::string DeviceFilePath() {
+    std::string path;
+    ::HKEY key = nullptr;
+    if (::RegOpenKeyExA(static_cast<::HKEY>(kHKEY_LOCAL_MACHINE), kServiceKey, 0, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS)
+        return path;
+    ::DWORD type = 0;
+    ::DWORD size = 0;
+    if (::RegQueryValueExA(key, kDeviceFileValue, nullptr, &type, nullptr, &size) ==
+            ERROR_SUCCESS &&
+        (type == REG_SZ || type == REG_EXPAND_SZ) && size > 0) {
+        path.resize(size);
+        if (::RegQueryValueExA(key, kDeviceFileValue, nullptr, &type,
+                               reinterpret_cast<BYTE*>(path.data()), &size) == ERROR_SUCCESS) {
+            path.resize(size);
+            while (!path.empty() && path.back() == '\0') path.pop_back();
+        } else {
+            path.clear();
+        }
+    }
+    ::RegCloseKey(key);
+    return path;
+}
+
+// ---- the service object ------------------------------------------------------------------
+
+struct CServiceObject {
+    IDeviceInfoService m_interface;  // first: the interface pointer is the object's address
+    std::atomic<ULONG> m_nRefs{1};
+};
+
+CServiceObject* Self(IDeviceInfoService* service) {
+    return reinterpret_cast<CServiceObject*>(service);
+}
+
+HRESULT KAVRO_STDCALL ServiceQueryInterface(IDeviceInfoService* self, const Guid* riid,
+                                            void** ppv) {
+    if (ppv == nullptr) return kE_POINTER;
+    *ppv = nullptr;
+    if (!SameGuid(riid, kIID_IUnknown) && !SameGuid(riid, kIID_DeviceInfoService))
+        return kE_NOINTERFACE;
+    Self(self)->m_nRefs.fetch_add(1);
+    *ppv = self;
+    return kS_OK;
+}
+
+ULONG KAVRO_STDCALL ServiceAddRef(IDeviceInfoService* self) {
+    return Self(self)->m_nRefs.fetch_add(1) + 1;
+}
+
+ULONG KAVRO_STDCALL ServiceRelease(IDeviceInfoService* self) {
+    ULONG const left = Self(self)->m_nRefs.fetch_sub(1) - 1;
+    if (left == 0) {
+        delete Self(self);
+        g_nObjects.fetch_sub(1);
+    }
+    return left;
+}
+
+HRESULT KAVRO_STDCALL ServiceNotImplemented(IDeviceInfoService*) {
+    return kE_NOTIMPL;
+}
+
+HRESULT KAVRO_STDCALL ServiceGetCurrentDevice(IDeviceInfoService*, BSTR* pText) {
+    if (pText == nullptr) return kE_POINTER;
+    *pText = nullptr;
+    try {
+        std::u16string text;
+        HRESULT const hr = CurrentDevice(DeviceFilePath(), &text);
+        if (hr < 0) return hr;
+        *pText = reinterpret_cast<BSTR>(::SysAllocStringLen(
+            reinterpret_cast<const wchar_t*>(text.data()), static_cast<UINT>(text.size())));
+        return *pText != nullptr ? kS_OK : kE_OUTOFMEMORY;
+    } catch (...) {
+        return kE_OUTOFMEMORY;
+    }
+}
+
+HRESULT KAVRO_STDCALL ServiceGetDeviceValue(IDeviceInfoService*, BSTR deviceId, BSTR key,
+                                            BSTR* pValue) {
+    if (pValue == nullptr) return kE_POINTER;
+    *pValue = nullptr;
+    try {
+        auto const view = [](BSTR text) {
+            return text != nullptr
+                       ? std::u16string(text, ::SysStringLen(reinterpret_cast<::BSTR>(text)))
+                       : std::u16string();
+        };
+        std::u16string value;
+        HRESULT const hr =
+            LookUpValue(DeviceFilePath(), deviceId != nullptr, view(deviceId), view(key), &value);
+        if (hr < 0) return hr;
+        *pValue = reinterpret_cast<BSTR>(::SysAllocStringLen(
+            reinterpret_cast<const wchar_t*>(value.data()), static_cast<UINT>(value.size())));
+        return *pValue != nullptr ? kS_OK : kE_OUTOFMEMORY;
+    } catch (...) {
+        return kE_OUTOFMEMORY;
+    }
+}
+
+constexpr DeviceInfoServiceVtbl kServiceVtbl = {
+    ServiceQueryInterface,  ServiceAddRef,          ServiceRelease,
+    ServiceNotImplemented,  ServiceNotImplemented,  ServiceNotImplemented,
+    ServiceNotImplemented,  ServiceGetCurrentDevice, ServiceNotImplemented,
+    ServiceNotImplemented,  ServiceNotImplemented,  ServiceNotImplemented,
+    ServiceNotImplemented,  ServiceNotImplemented,  ServiceNotImplemented,
+    ServiceNotImplemented,  ServiceNotImplemented,  ServiceNotImplemented,
+    ServiceNotImplemented,  ServiceGetDeviceValue,
+};
+
+// ---- the class factory -------------------------------------------------------------------
+
+class CClassFactory final : public IClassFactory {
+public:
+    CClassFactory() { g_nObjects.fetch_add(1); }
+
+    ::HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (ppv == nullptr) return E_POINTER;
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
+        AddRef();
+        *ppv = static_cast<IClassFactory*>(this);
+        return S_OK;
+    }
+    ::ULONG STDMETHODCALLTYPE AddRef() override { return m_nRefs.fetch_add(1) + 1; }
+    ::ULONG STDMETHODCALLTYPE Release() override {
+        ::ULONG const left = m_nRefs.fetch_sub(1) - 1;
+        if (left == 0) {
+            delete this;
+            g_nObjects.fetch_sub(1);
+        }
+        return left;
+    }
+    ::HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+        if (ppv == nullptr) return E_POINTER;
+        *ppv = nullptr;
+        if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+        auto* object = new (std::nothrow) CServiceObject;
+        if (object == nullptr) return E_OUTOFMEMORY;
+        object->m_interface.lpVtbl = &kServiceVtbl;
+        g_nObjects.fetch_add(1);
+        HRESULT const hr = ServiceQueryInterface(
+            &object->m_interface, reinterpret_cast<const Guid*>(&riid), ppv);
+        ServiceRelease(&object->m_interface);  // the reference of `new`; QI holds its own
+        return hr;
+    }
+    ::HRESULT STDMETHODCALLTYPE LockServer(::BOOL lock) override {
+        if (lock)
+            g_nLocks.fetch_add(1);
+        else
+            g_nLocks.fetch_sub(1);
+        return S_OK;
+    }
+
+private:
+    std::atomic<::ULONG> m_nRefs{1};
+};
+
+// ---- registration ------------------------------------------------------------------------
+
+std::string ClassKey() {
+    return std::string("CLSID\\") + kClassIdText;
+}
+
+::LONG SetString(::HKEY key, const char* name, const std::string& value) {
+    return ::RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                            static_cast<::DWORD>(value.size() + 1));
+}
+
+}  // namespace
+
+void SetModule(HMODULE module) {
+    g_hModule = module;
+}
+
+HRESULT GetClassObject(const Guid& clsid, const Guid& iid, void** ppv) {
+    if (ppv == nullptr) return kE_POINTER;
+    *ppv = nullptr;
+    if (!(clsid == kCLSID_DeviceInfoService)) return kCLASS_E_CLASSNOTAVAILABLE;
+    auto* factory = new (std::nothrow) CClassFactory;
+    if (factory == nullptr) return kE_OUTOFMEMORY;
+    HRESULT const hr = factory->QueryInterface(reinterpret_cast<const IID&>(iid), ppv);
+    factory->Release();
+    return hr;
+}
+
+bool CanUnload() {
+    return g_nObjects.load() == 0 && g_nLocks.load() == 0;
+}
+
+HRESULT Register() {
+    try {
+        char path[MAX_PATH + 1];
+        ::DWORD const length = ::GetModuleFileNameA(static_cast<::HMODULE>(g_hModule), path,
+                                                    sizeof path);
+        if (length == 0 || length >= sizeof path) return kE_FAIL;
+        ::HKEY classKey = nullptr;
+        if (::RegCreateKeyExA(static_cast<::HKEY>(kHKEY_CLASSES_ROOT), ClassKey().c_str(), 0, nullptr, 0, KEY_WRITE,
+                              nullptr, &classKey, nullptr) != ERROR_SUCCESS)
+            return kSELFREG_E_CLASS;
+        LONG status = SetString(classKey, nullptr, kClassName);
+        ::HKEY serverKey = nullptr;
+        if (status == ERROR_SUCCESS)
+            status = ::RegCreateKeyExA(classKey, "InprocServer32", 0, nullptr, 0, KEY_WRITE,
+                                       nullptr, &serverKey, nullptr);
+        if (status == ERROR_SUCCESS) {
+            status = SetString(serverKey, nullptr, std::string(path, length));
+            if (status == ERROR_SUCCESS)
+                status = SetString(serverKey, "ThreadingModel", "Apartment");
+            ::RegCloseKey(serverKey);
+        }
+        ::RegCloseKey(classKey);
+        return status == ERROR_SUCCESS ? kS_OK : kSELFREG_E_CLASS;
+    } catch (...) {
+        return kE_OUTOFMEMORY;
+    }
+}
+
+HRESULT Unregister() {
+    try {
+        std::string const key = ClassKey();
+        LONG status = ::RegDeleteKeyA(static_cast<::HKEY>(kHKEY_CLASSES_ROOT), (key + "\\InprocServer32").c_str());
+        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return kSELFREG_E_CLASS;
+        status = ::RegDeleteKeyA(static_cast<::HKEY>(kHKEY_CLASSES_ROOT), key.c_str());
+        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return kSELFREG_E_CLASS;
+        return kS_OK;
+    } catch (...) {
+        return kE_OUTOFMEMORY;
+    }
+}
+
+}  // namespace kavro::platform::win32::devinfo
+
+// ---- the DLL's exports ---------------------------------------------------------------------
+
+namespace devinfo = kavro::platform::win32::devinfo;
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        devinfo::SetModule(instance);
+        ::DisableThreadLibraryCalls(instance);
+    }
+    return TRUE;
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, void** ppv) {
+    return devinfo::GetClassObject(reinterpret_cast<const kavro::platform::Guid&>(clsid),
+                                   reinterpret_cast<const kavro::platform::Guid&>(iid), ppv);
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
+    return devinfo::CanUnload() ? S_OK : S_FALSE;
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
+    return devinfo::Register();
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() {
+    return devinfo::Unregister();
+}

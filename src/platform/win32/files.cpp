@@ -1,0 +1,18 @@
+// Win32 calls only.
+// The file search: a file or a directory of the name exists when FindFirstFileA finds a
+// match. Wildcards in the name are honoured, as the framework's file search honours them.
+#include "platform/win32/native.h"
+#include "platform/win32/win32_platform.h"
+
+namespace kavro::platform::win32 {
+
+bool Win32Platform::FindFile(const char* name) {
+    if (name == nullptr || *name == '\0') return false;
+    WIN32_FIND_DATAA data;
+    HANDLE const search = ::FindFirstFileA(name, &data);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    ::FindClose(search);
+    return true;
+}
+
+}  // namespace kavro::platform::win32

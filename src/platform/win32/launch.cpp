@@ -1,0 +1,62 @@
+// Win32 calls only.
+// The shell, process creation and the current directory.
+#include <direct.h>
+
+#include "platform/win32/native.h"
+#include "platform/win32/win32_platform.h"
+
+#include <shellapi.h>
+
+namespace kavro::platform::win32 {
+
+HINSTANCE_RESULT Win32Platform::ShellExecuteA(HWND owner, const char* verb, const char* file,
+                                              const char* parameters, const char* directory,
+                                              int showCommand) {
+    HINSTANCE const result = ::ShellExecuteA(static_cast<::HWND>(owner), verb, file, parameters,
+                                             directory, showCommand);
+    return reinterpret_cast<HINSTANCE_RESULT>(result);
+}
+
+HINSTANCE_RESULT Win32Platform::FindExecutableA(const char* file, const char* directory,
+                                                char* result) {
+    return reinterpret_cast<HINSTANCE_RESULT>(::FindExecutableA(file, directory, result));
+}
+
+BOOL Win32Platform::CreateProcessA(const char* applicationName, char* commandLine,
+                                   BOOL inheritHandles, DWORD creationFlags, void* environment,
+                                   const char* currentDirectory, StartupInfo* startupInfo,
+                                   ProcessInformation* processInformation) {
+    // The library fills only the size of the start-up description; the system's structure is
+    // handed over empty apart from that, with the size the system expects.
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    static_assert(sizeof(STARTUPINFOA) == 68);
+    (void)startupInfo;
+    PROCESS_INFORMATION process;
+    ZeroMemory(&process, sizeof process);
+    BOOL const created =
+        ::CreateProcessA(applicationName, commandLine, nullptr, nullptr, inheritHandles,
+                         creationFlags, environment, currentDirectory, &startup, &process);
+    if (created && processInformation != nullptr) {
+        processInformation->hProcess = process.hProcess;
+        processInformation->hThread = process.hThread;
+        processInformation->dwProcessId = process.dwProcessId;
+        processInformation->dwThreadId = process.dwThreadId;
+    }
+    return created;
+}
+
+BOOL Win32Platform::CloseHandle(HANDLE handle) {
+    return ::CloseHandle(static_cast<::HANDLE>(handle));
+}
+
+BOOL Win32Platform::SetCurrentDirectoryA(const char* path) {
+    return ::SetCurrentDirectoryA(path);
+}
+
+int Win32Platform::_chdir(const char* path) {
+    return ::_chdir(path);
+}
+
+}  // namespace kavro::platform::win32

@@ -1,0 +1,32 @@
+// Win32 calls only.
+// Re-entrant locks: critical sections, one heap block each so the handle is a plain pointer.
+#include <new>
+
+#include "platform/win32/native.h"
+#include "platform/win32/win32_platform.h"
+
+namespace kavro::platform::win32 {
+
+LockHandle Win32Platform::InitializeCriticalSection() {
+    auto* section = new (std::nothrow) CRITICAL_SECTION;
+    if (section == nullptr) return nullptr;
+    ::InitializeCriticalSection(section);
+    return section;
+}
+
+void Win32Platform::EnterCriticalSection(LockHandle lock) {
+    if (lock != nullptr) ::EnterCriticalSection(static_cast<CRITICAL_SECTION*>(lock));
+}
+
+void Win32Platform::LeaveCriticalSection(LockHandle lock) {
+    if (lock != nullptr) ::LeaveCriticalSection(static_cast<CRITICAL_SECTION*>(lock));
+}
+
+void Win32Platform::DeleteCriticalSection(LockHandle lock) {
+    if (lock == nullptr) return;
+    auto* section = static_cast<CRITICAL_SECTION*>(lock);
+    ::DeleteCriticalSection(section);
+    delete section;
+}
+
+}  // namespace kavro::platform::win32
