@@ -14,6 +14,44 @@
 // (buffers are not rendered, only their sizes; GetPrivateProfileStringA logs its size before
 // the file name, in the call's own argument order without the buffer.)
 //
+// Every line, argument by argument (out-pointers are left out, in/out sizes show the value
+// passed in):
+//   GetPrivateProfileStringA(app, key, default, size, file)   FindFile(name)
+//   RegOpenKeyExA(root, subKey, options, access)   RegQueryValueExA(key, name, *dataSize)
+//   RegCloseKey(key)   MessageBoxA(owner, text, caption, type)   LoadStringA(id, bufferMax)
+//   GetDesktopWindow()   GetWindow(window, command)   GetDlgCtrlID(window)
+//   WinHelpA(owner, file, command, data)   LoadLibraryA(file)   GetProcAddress(module, name)
+//   FreeLibrary(module)   ShellExecuteA(owner, verb, file, parameters, directory, show)
+//   FindExecutableA(file, directory)
+//   CreateProcessA(application, commandLine, inherit, flags, environment, directory, cb)
+//   CloseHandle(handle)   SetCurrentDirectoryA(path)   _chdir(path)
+//   GetSystemDirectoryA(size)   GetWindowsDirectoryA(size)   GetLocalTime()
+//   GetDateFormatA(locale, flags, format, size)   GetTimeFormatA(locale, flags, format, size)
+//   GetUserNameA(*size)   GetLastError()   GetSystemInfo()   GlobalMemoryStatusEx(dwLength)
+//   CoInitialize(reserved)   CoUninitialize()   CoCreateInstance({clsid}, outer, context, {iid})
+//   SysAllocString(text)   SysAllocStringLen(text, length)   SysStringLen(text)
+//   SysFreeString(text)   MultiByteToWideChar(codePage, flags, text, length, destChars)
+//   WideCharToMultiByte(codePage, flags, text, length, destBytes)
+//   InitializeCriticalSection()   EnterCriticalSection(lock)   LeaveCriticalSection(lock)
+//   DeleteCriticalSection(lock)
+//   Service.QueryInterface({iid})   Service.AddRef()   Service.Release()
+//   Service.GetCurrentDevice()   Service.GetDeviceValue(device, key)   Service.Unused()
+//   HtmlHelpA(window, file, command, data)   KAVROEntryPoint(linkId, deviceId)
+//
+// Handles the fake hands out are small numbers, the same in every run: registry keys
+// 0x1001, 0x1002, ... (in order of opening), locks 0x2001, ..., libraries 0x3001, ... (one per
+// scripted library, in order of AddLibrary), process and thread handles 0x4001, ..., the
+// desktop window 0x5000 and the HTML Help window 0x6000 unless scripted otherwise.
+//
+// Rules the fake applies as Windows does: profile values lose the blanks and tabs at their
+// ends and one pair of enclosing quotes, and are cut to size - 1; AddFile and SetProfileString
+// also make every folder of the path exist; FindFile, SetCurrentDirectoryA and _chdir take a
+// relative name from the current directory, and the last two need an existing directory;
+// registry key paths and value names match without regard to case; GlobalMemoryStatusEx fails
+// unless dwLength is 64; GetSystemDirectoryA and friends report the size needed when the
+// buffer is too small. Misuse that Windows would punish (freeing a string or a library twice,
+// leaving a lock that is not held, calling a released service object) fails the running test.
+//
 // Calls through the service object (entries 7 and 19, AddRef, Release) and through the
 // function pointers that GetProcAddress hands out (HtmlHelpA, KAVROEntryPoint) are recorded
 // in the same log. Only one FakePlatform should exist at a time: those function pointers find
@@ -94,6 +132,8 @@ public:
     void SetWinHelpResult(BOOL result);
     void SetShellExecuteResult(HINSTANCE_RESULT result);
     void SetFindExecutableResult(HINSTANCE_RESULT result);
+    // What FindExecutableA writes on success (default C:\Windows\system32\opener.exe).
+    void SetFindExecutablePath(const std::string& path);
     void SetCreateProcessResult(BOOL result);
     void SetCoInitializeResult(HRESULT result);
     // LoadLibraryA of `path` succeeds (all other paths fail). `exports` lists what
@@ -120,6 +160,7 @@ public:
     int ComInitBalance() const { return m_comBalance; }  // CoInitialize minus CoUninitialize
     int LiveStrings() const;                             // BSTRs allocated and not freed
     int LiveLocks() const;
+    int OpenHandles() const;  // process and thread handles not yet closed
     struct MessageBox {
         std::string caption;
         std::string text;

@@ -1,0 +1,251 @@
+// The recording fake itself: the log format that every other test asserts against, the
+// failure injection, and the Windows rules it emulates.
+#include "support/fake_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using kavro::testing::FakePlatform;
+using kavro::testing::U16;
+using kavro::testing::U8;
+using namespace kavro::platform;
+
+namespace {
+
+const std::string kDb = "C:\\Help\\zvqkav10.kdb";
+
+TEST(FakePlatform, LogsCallsWithTheirArguments) {
+    FakePlatform fake;
+    fake.SetProfileString(kDb, "Links", "57", ",WH,RF,0");
+    char buffer[260];
+    fake.GetPrivateProfileStringA("Links", "57", "KeyNotFound!", buffer, 260, kDb.c_str());
+    fake.WinHelpA(nullptr, "C:\\Help\\RF.hlp", 1, 57);
+    fake.MessageBoxA(nullptr, "text", "caption", kMB_OK | kMB_ICONERROR);
+    const std::vector<std::string> expected = {
+        "GetPrivateProfileStringA(Links, 57, KeyNotFound!, 260, C:\\Help\\zvqkav10.kdb)",
+        "WinHelpA(null, C:\\Help\\RF.hlp, 1, 57)",
+        "MessageBoxA(null, text, caption, 16)",
+    };
+    EXPECT_EQ(fake.Calls(), expected);
+    EXPECT_STREQ(buffer, ",WH,RF,0");
+    ASSERT_EQ(fake.MessageBoxes().size(), 1u);
+    EXPECT_EQ(fake.MessageBoxes()[0].text, "text");
+}
+
+TEST(FakePlatform, ProfileReadsFollowTheIniRules) {
+    FakePlatform fake;
+    fake.SetProfileString(kDb, "Links", "1", "  \"quoted\"\t");
+    fake.SetProfileString(kDb, "Links", "2", std::string(300, 'x'));
+    fake.SetProfileString(kDb, "LinkNames", "Scanning", "120");
+    struct Row {
+        const char* section;
+        const char* key;
+        std::string expected;
+    } rows[] = {
+        {"Links", "1", "quoted"},
+        {"Links", "2", std::string(259, 'x')},  // the 259-character cut
+        {"linknames", "SCANNING", "120"},       // section and key ignore case
+        {"Links", "3", "KeyNotFound!"},
+    };
+    for (const Row& row : rows) {
+        char buffer[260];
+        fake.GetPrivateProfileStringA(row.section, row.key, "KeyNotFound!", buffer, 260,
+                                      kDb.c_str());
+        EXPECT_EQ(buffer, row.expected) << row.section << " " << row.key;
+    }
+    EXPECT_TRUE(fake.FindFile(kDb.c_str()));
+    EXPECT_TRUE(fake.FindFile("C:\\Help"));  // a file's folders exist
+}
+
+TEST(FakePlatform, FailsTheNthCallOfANameOnceOrFromThenOn) {
+    FakePlatform fake;
+    fake.AddFile("C:\\a.txt");
+    fake.FailCall("FindFile", 2);
+    EXPECT_TRUE(fake.FindFile("C:\\a.txt"));
+    EXPECT_FALSE(fake.FindFile("C:\\a.txt"));
+    EXPECT_TRUE(fake.FindFile("C:\\a.txt"));
+    EXPECT_EQ(fake.Calls()[1], "FindFile(C:\\a.txt) !");
+    EXPECT_TRUE(fake.AnyCallFailed());
+
+    FakePlatform later;
+    later.FailNthCall(2, true);
+    EXPECT_NE(later.GetDesktopWindow(), nullptr);
+    EXPECT_EQ(later.GetDesktopWindow(), nullptr);
+    EXPECT_EQ(later.SysAllocString(u"x"), nullptr);
+    EXPECT_EQ(later.TotalCalls(), 3);
+}
+
+TEST(FakePlatform, IgnoredCallsStillCount) {
+    FakePlatform fake;
+    fake.IgnoreCalls({"SysAllocString", "SysFreeString"});
+    fake.FailNthCall(2);
+    BSTR text = fake.SysAllocString(u"a");
+    EXPECT_EQ(fake.SysAllocString(u"b"), nullptr);
+    fake.SysFreeString(text);
+    EXPECT_TRUE(fake.Calls().empty());
+    EXPECT_EQ(fake.LiveStrings(), 0);
+}
+
+TEST(FakePlatform, ServiceObjectAnswersFromTheScript) {
+    FakePlatform fake;
+    fake.SetServiceValue("#Tarnwick#M100", "$HelpDir$", "C:\\Help");
+    fake.SetCurrentDevice("Tarnwick#M100");
+    void* object = nullptr;
+    ASSERT_EQ(fake.CoCreateInstance(kCLSID_DeviceInfoService, nullptr, 5,
+                                    kIID_DeviceInfoService, &object),
+              kS_OK);
+    auto* service = static_cast<IDeviceInfoService*>(object);
+    BSTR device = fake.SysAllocString(U16("#Tarnwick#M100").c_str());
+    BSTR key = fake.SysAllocString(u"$HelpDir$");
+    BSTR value = nullptr;
+    EXPECT_EQ(service->lpVtbl->GetDeviceValue(service, device, key, &value), kS_OK);
+    EXPECT_EQ(U8(value), "C:\\Help");
+    fake.SysFreeString(value);
+    BSTR current = nullptr;
+    service->lpVtbl->GetCurrentDevice(service, &current);
+    EXPECT_EQ(U8(current), "Tarnwick#M100");
+    fake.SysFreeString(current);
+    EXPECT_LT(service->lpVtbl->GetDeviceValue(service, nullptr, key, &value), 0);
+    EXPECT_EQ(value, nullptr);
+    EXPECT_EQ(fake.ServiceReferences(), 1);
+    service->lpVtbl->Release(service);
+    fake.SysFreeString(device);
+    fake.SysFreeString(key);
+    EXPECT_EQ(fake.ServiceReferences(), 0);
+    EXPECT_EQ(fake.LiveStrings(), 0);
+    EXPECT_EQ(fake.CallsNamed("CoCreateInstance")[0],
+              "CoCreateInstance({68961B23-E3E2-4D7C-9072-6363436C1B25}, null, 5, "
+              "{544F2668-6F5D-4FA6-B335-A913527A4261})");
+    const std::vector<std::string> serviceCalls = {
+        "Service.GetDeviceValue(#Tarnwick#M100, $HelpDir$)",
+        "Service.GetDeviceValue(null, $HelpDir$)"};
+    EXPECT_EQ(fake.CallsNamed("Service.GetDeviceValue"), serviceCalls);
+}
+
+TEST(FakePlatform, UnregisteredServiceCannotBeCreated) {
+    FakePlatform fake;
+    fake.SetServiceRegistered(false);
+    void* object = reinterpret_cast<void*>(1);
+    EXPECT_EQ(fake.CoCreateInstance(kCLSID_DeviceInfoService, nullptr, 5,
+                                    kIID_DeviceInfoService, &object),
+              kREGDB_E_CLASSNOTREG);
+    EXPECT_EQ(object, nullptr);
+}
+
+TEST(FakePlatform, ProceduresRecordIntoTheLiveFake) {
+    FakePlatform fake;
+    fake.AddLibrary("C:\\Links\\scan.dll", {"KAVROEntryPoint", "#14"});
+    fake.SetEntryPointResult(7);
+    HMODULE module = fake.LoadLibraryA("C:\\Links\\scan.dll");
+    ASSERT_NE(module, nullptr);
+    auto entry = reinterpret_cast<PFN_KAVROEntryPoint>(fake.GetProcAddress(module, "KAVROEntryPoint"));
+    auto html = reinterpret_cast<PFN_HtmlHelpA>(fake.GetProcAddress(module, MakeIntResource(14)));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(html, nullptr);
+    BSTR device = fake.SysAllocString(U16("#Tarnwick#M100").c_str());
+    EXPECT_EQ(entry(57, device), 7);
+    html(nullptr, "C:\\Help\\a.chm", 0, 57);
+    fake.SysFreeString(device);
+    EXPECT_EQ(fake.GetProcAddress(module, "Other"), nullptr);
+    EXPECT_TRUE(fake.FreeLibrary(module));
+    EXPECT_EQ(fake.LoadedLibraries(), 0);
+    const std::vector<std::string> expected = {
+        "GetProcAddress(0x3001, KAVROEntryPoint)", "GetProcAddress(0x3001, #14)",
+        "KAVROEntryPoint(57, #Tarnwick#M100)", "HtmlHelpA(null, C:\\Help\\a.chm, 0, 57)"};
+    std::vector<std::string> got;
+    for (const std::string& line : fake.Calls())
+        if (line.rfind("GetProcAddress(0x3001, K", 0) == 0 || line.rfind("GetProcAddress(0x3001, #", 0) == 0 ||
+            line.rfind("KAVRO", 0) == 0 || line.rfind("HtmlHelpA", 0) == 0)
+            got.push_back(line);
+    EXPECT_EQ(got, expected);
+}
+
+TEST(FakePlatform, RegistryReturnsRawBytesAndTheSizeNeeded) {
+    FakePlatform fake;
+    fake.SetRegistryDword(kHKEY_LOCAL_MACHINE, "Software\\Tarnwick\\Vistane\\Kavro", "Debug", 1);
+    fake.SetRegistryString(kHKEY_CLASSES_ROOT, "CLSID\\X\\InprocServer32", "", "C:\\hh.ocx");
+    HKEY key = nullptr;
+    ASSERT_EQ(fake.RegOpenKeyExA(kHKEY_LOCAL_MACHINE, "software\\tarnwick\\vistane\\kavro", 0,
+                                 kKEY_QUERY_VALUE, &key),
+              kERROR_SUCCESS);
+    int32_t flag = 0;
+    DWORD size = 4;
+    EXPECT_EQ(fake.RegQueryValueExA(key, "Debug", nullptr, nullptr,
+                                    reinterpret_cast<BYTE*>(&flag), &size),
+              kERROR_SUCCESS);
+    EXPECT_EQ(flag, 1);
+    fake.RegCloseKey(key);
+    ASSERT_EQ(fake.RegOpenKeyExA(kHKEY_CLASSES_ROOT, "CLSID\\X\\InprocServer32", 0, kKEY_READ,
+                                 &key),
+              kERROR_SUCCESS);
+    char small[4];
+    size = sizeof small;
+    EXPECT_EQ(fake.RegQueryValueExA(key, nullptr, nullptr, nullptr,
+                                    reinterpret_cast<BYTE*>(small), &size),
+              kERROR_MORE_DATA);
+    EXPECT_EQ(size, 10u);
+    fake.RegCloseKey(key);
+    EXPECT_EQ(fake.RegOpenKeyExA(kHKEY_LOCAL_MACHINE, "Software\\Other", 0, kKEY_QUERY_VALUE,
+                                 &key),
+              kERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(fake.Calls()[0],
+              "RegOpenKeyExA(0x80000002, software\\tarnwick\\vistane\\kavro, 0, 1)");
+    EXPECT_EQ(fake.Calls()[1], "RegQueryValueExA(0x1001, Debug, 4)");
+    EXPECT_EQ(fake.Calls()[2], "RegCloseKey(0x1001)");
+}
+
+TEST(FakePlatform, SystemValuesReportTheSizeNeeded) {
+    FakePlatform fake;
+    const std::string longDir = "C:\\" + std::string(300, 'd');
+    fake.SetSystemDirectory(longDir);
+    char buffer[260];
+    EXPECT_EQ(fake.GetSystemDirectoryA(buffer, 260), longDir.size() + 1);
+    std::vector<char> big(longDir.size() + 1);
+    EXPECT_EQ(fake.GetSystemDirectoryA(big.data(), static_cast<UINT>(big.size())), longDir.size());
+    EXPECT_EQ(std::string(big.data()), longDir);
+    MemoryStatusEx status{32, 0};
+    EXPECT_FALSE(fake.GlobalMemoryStatusEx(&status));
+    status.dwLength = 64;
+    fake.SetTotalPhys(6ull << 30);
+    EXPECT_TRUE(fake.GlobalMemoryStatusEx(&status));
+    EXPECT_EQ(status.ullTotalPhys, 6ull << 30);
+}
+
+TEST(FakePlatform, ConversionsFollowTheWindowsConventions) {
+    FakePlatform fake;
+    EXPECT_EQ(fake.MultiByteToWideChar(kCP_ACP, 0, "abc", -1, nullptr, 0), 4);
+    OLECHAR wide[4];
+    EXPECT_EQ(fake.MultiByteToWideChar(kCP_ACP, 0, "abc", -1, wide, 4), 4);
+    EXPECT_EQ(U8(wide), "abc");
+    EXPECT_EQ(fake.MultiByteToWideChar(kCP_ACP, 0, "abc", -1, wide, 2), 0);
+    char narrow[8];
+    EXPECT_EQ(fake.WideCharToMultiByte(kCP_ACP, 0, u"x\u00e9", 2, narrow, 8), 3);
+    EXPECT_EQ(std::string(narrow, 3), "x\xc3\xa9");
+    EXPECT_EQ(fake.Calls()[0], "MultiByteToWideChar(0, 0, abc, -1, 0)");
+}
+
+TEST(FakePlatform, LocksAreReentrantAndCounted) {
+    FakePlatform fake;
+    LockHandle lock = fake.InitializeCriticalSection();
+    fake.EnterCriticalSection(lock);
+    fake.EnterCriticalSection(lock);
+    fake.LeaveCriticalSection(lock);
+    fake.LeaveCriticalSection(lock);
+    EXPECT_EQ(fake.LiveLocks(), 1);
+    fake.DeleteCriticalSection(lock);
+    EXPECT_EQ(fake.LiveLocks(), 0);
+    EXPECT_EQ(fake.Calls()[1], "EnterCriticalSection(0x2001)");
+}
+
+TEST(FakePlatform, CurrentDirectoryNeedsAnExistingDirectory) {
+    FakePlatform fake;
+    fake.AddDirectory("C:\\Help");
+    EXPECT_FALSE(fake.SetCurrentDirectoryA("C:\\Nowhere"));
+    EXPECT_TRUE(fake.SetCurrentDirectoryA("C:\\Help"));
+    EXPECT_EQ(fake.CurrentDirectory(), "C:\\Help");
+    fake.AddFile("C:\\Help\\RF.hlp");
+    EXPECT_TRUE(fake.FindFile("RF.hlp"));  // relative to the current directory
+}
+
+}  // namespace
