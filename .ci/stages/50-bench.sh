@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Benchmarks in a short mode: builds every benchmark program and runs each briefly, so that CI
+# catches a benchmark that no longer builds, crashes or reads a wrong answer. The figures of a
+# short run are rough; this stage never fails because of a ratio (bench/README.md has the real
+# run and how to reproduce it).
+#   KAVRO_BENCH_BUILD   the Linux build tree to use (default build/linux, which scripts/test.sh
+#                       has just built; configured here when it is missing)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+tree=${KAVRO_BENCH_BUILD:-build/linux}
+jobs=$(nproc)
+if [ ! -f "$tree/CMakeCache.txt" ]; then
+  cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_WERROR="${KAVRO_WERROR:-ON}"
+fi
+cmake --build "$tree" -j "$jobs" --target kavro_benchmarks
+
+failed=()
+for name in profile getfield products exports check; do
+  program="$tree/bench/kavro_bench_$name"
+  echo "---- kavro_bench_$name"
+  if [ ! -x "$program" ]; then
+    echo "missing: $program was not built" >&2
+    failed+=("$name")
+    continue
+  fi
+  if ! "$program" --benchmark_min_time=0.01 --benchmark_counters_tabular=true; then
+    failed+=("$name")
+  fi
+done
+
+# The Windows profile timing program, under Wine, when the cross compiler and Wine are here.
+if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+  wtree=build/bench-win32
+  echo "---- kavro_bench_profile_win32 (Wine)"
+  if cmake -S bench/win32 -B "$wtree" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DKAVRO_WERROR="${KAVRO_WERROR:-ON}" &&
+     cmake --build "$wtree" -j "$jobs"; then
+    scripts/wine-run.sh --tree "$wtree" "$wtree/kavro_bench_profile_win32.exe" --short ||
+      failed+=("profile_win32")
+    scripts/wine-run.sh --tree "$wtree" --stop || true
+  else
+    failed+=("profile_win32 (build)")
+  fi
+else
+  echo "---- kavro_bench_profile_win32 skipped: no mingw-w64 cross compiler or no Wine"
+fi
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "benchmarks that failed to run: ${failed[*]}" >&2
+  exit 1
+fi
+echo "all benchmarks ran"
