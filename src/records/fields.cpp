@@ -1,0 +1,107 @@
+// GetField and GetNumericField: the field syntax of link and product records.
+#include "records/decimal.h"
+#include "request/link_request.h"
+#include "resources/messages.h"
+
+namespace kavro {
+
+namespace {
+enum class State {
+    FieldStart,
+    FieldBlanks,
+    FieldText,
+    FieldEscape,
+    MacroName,
+    MacroEnd,
+    FieldSeparator,
+    RecordEnd,
+    Done,
+};
+constexpr const char* kMacroErrorMarker = "MACRO_ERROR";
+}  // namespace
+
+std::string CLinkRequest::GetField(int n) {
+    if (m_strRecord.empty() || n <= 0) return std::string();
+    // A copy: an expansion may report, and nothing it does may change the text being read.
+    const std::string record = m_strRecord;
+    size_t p = 0;
+    int c = 0;
+    std::string field;
+    std::string macro;
+    State state = State::FieldStart;
+    for (;;) {
+        if (p >= record.size() && state != State::Done && state != State::MacroEnd)
+            state = State::RecordEnd;
+        switch (state) {
+            case State::FieldStart:
+                field.clear();
+                state = State::FieldBlanks;
+                continue;  // the same character, as FieldBlanks
+            case State::FieldBlanks:
+            case State::FieldText: {
+                const char ch = record[p++];
+                if (ch == '\0')
+                    state = State::RecordEnd;
+                else if (state == State::FieldBlanks && (ch == ' ' || ch == '\t'))
+                    state = State::FieldBlanks;
+                else if (ch == '%') {
+                    macro.clear();
+                    state = State::MacroName;
+                } else if (ch == ',')
+                    state = State::FieldSeparator;
+                else if (ch == '\\')
+                    state = State::FieldEscape;
+                else {
+                    field += ch;
+                    state = State::FieldText;
+                }
+                break;
+            }
+            case State::FieldEscape: {
+                const char ch = record[p++];
+                if (ch == '\0') {
+                    state = State::RecordEnd;
+                } else {
+                    field += ch;
+                    state = State::FieldText;
+                }
+                break;
+            }
+            case State::MacroName: {
+                const char ch = record[p++];
+                if (ch == '\0' || ch == '%')
+                    state = State::MacroEnd;
+                else
+                    macro += ch;
+                break;
+            }
+            case State::MacroEnd: {
+                const std::string value = ExpandMacro(macro);
+                if (!value.empty()) {
+                    field += value;
+                } else {
+                    field += kMacroErrorMarker;
+                    m_strErrorDetail = macro;
+                    ReportError(IDS_MACRO_ERROR);
+                }
+                macro.clear();
+                state = State::FieldText;
+                break;
+            }
+            case State::FieldSeparator:
+                ++c;
+                state = c == n ? State::Done : State::FieldStart;
+                break;
+            case State::RecordEnd:
+                ++c;
+                state = State::Done;
+                break;
+            case State::Done:
+                return c == n ? field : std::string();
+        }
+    }
+}
+
+int32_t CLinkRequest::GetNumericField(int n) { return detail::ReadDecimal(GetField(n)); }
+
+}  // namespace kavro
