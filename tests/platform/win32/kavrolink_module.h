@@ -4,6 +4,7 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <oleauto.h>
 
 #include <cstdint>
 #include <string>

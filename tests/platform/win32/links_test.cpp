@@ -5,6 +5,7 @@
 // WL and TE. Reporting is off (Debug = 0), so no message box can appear.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/win32/kavrolink_module.h"
