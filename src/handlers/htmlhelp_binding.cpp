@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "records/system_values.h"
 #include "request/link_request.h"
 
 namespace kavro {
 
-namespace detail {
+namespace {
 
 using namespace kavro::platform;
 
@@ -19,22 +20,9 @@ constexpr const char* kHtmlHelpControlFile = "hhctrl.ocx";
 // HtmlHelpA is exported by ordinal only.
 constexpr unsigned kHtmlHelpAOrdinal = 14;
 
-// A value whose size changes between two reads would send the sized read round again; a few
-// rounds are plenty for a value that is being rewritten, and the loop cannot spin.
+// A registry value whose size changes between two reads sends the sized read round again; a
+// few rounds are plenty for a value that is being rewritten, and the loop cannot spin.
 constexpr int kMaxSizedReads = 4;
-
-// The system directory, however long it is; empty when the system does not give one.
-std::string SystemDirectory(IPlatform& platform) {
-    std::vector<char> buffer(260);
-    for (int round = 0; round < kMaxSizedReads; ++round) {
-        const UINT length =
-            platform.GetSystemDirectoryA(buffer.data(), static_cast<UINT>(buffer.size()));
-        if (length == 0) return std::string();
-        if (length < buffer.size()) return std::string(buffer.data(), length);
-        buffer.resize(static_cast<size_t>(length) + 1);  // too small: length is the size needed
-    }
-    return std::string();
-}
 
 // The load itself. Only one thread runs it at a time (the caller holds the binding's lock).
 PFN_HtmlHelpA BindHtmlHelpLocked(IPlatform& platform, CProcessState& state) {
@@ -51,7 +39,7 @@ PFN_HtmlHelpA BindHtmlHelpLocked(IPlatform& platform, CProcessState& state) {
             // Never the bare file name: HH, WH and program links move the current directory
             // of the host to folders full of shipped files, where a file of that name would
             // be loaded in place of the system's control.
-            const std::string systemDir = SystemDirectory(platform);
+            const std::string systemDir = detail::SystemDirectory(platform);
             if (!systemDir.empty()) {
                 const std::string fallback = systemDir + "\\" + kHtmlHelpControlFile;
                 library = platform.LoadLibraryA(fallback.c_str());
@@ -90,13 +78,13 @@ PFN_HtmlHelpA BindHtmlHelp(IPlatform& platform, CProcessState& state) {
     return function;
 }
 
-}  // namespace detail
+}  // namespace
 
 platform::HWND CallHtmlHelp(platform::IPlatform& platform, CProcessState& state,
                             platform::HWND window, const char* file, platform::UINT command,
                             platform::DWORD_PTR data) {
     platform::PFN_HtmlHelpA function = state.m_pfnHtmlHelpA.load(std::memory_order_acquire);
-    if (function == nullptr) function = detail::BindHtmlHelp(platform, state);
+    if (function == nullptr) function = BindHtmlHelp(platform, state);
     if (function == nullptr) return nullptr;
     return function(window, file, command, data);
 }
@@ -105,7 +93,7 @@ bool FindHtmlHelpControl(platform::IPlatform& platform, std::string& path) {
     using namespace kavro::platform;
 
     HKEY key = nullptr;
-    if (platform.RegOpenKeyExA(kHKEY_CLASSES_ROOT, detail::kHtmlHelpControlKey, 0, kKEY_READ,
+    if (platform.RegOpenKeyExA(kHKEY_CLASSES_ROOT, kHtmlHelpControlKey, 0, kKEY_READ,
                                &key) != kERROR_SUCCESS)
         return false;
 
@@ -114,7 +102,7 @@ bool FindHtmlHelpControl(platform::IPlatform& platform, std::string& path) {
     std::vector<BYTE> data(260);
     DWORD size = static_cast<DWORD>(data.size());
     LONG status = platform.RegQueryValueExA(key, nullptr, nullptr, nullptr, data.data(), &size);
-    for (int round = 1; status == kERROR_MORE_DATA && round < detail::kMaxSizedReads; ++round) {
+    for (int round = 1; status == kERROR_MORE_DATA && round < kMaxSizedReads; ++round) {
         if (size <= data.size()) break;  // a size that does not grow cannot help
         data.resize(size);
         size = static_cast<DWORD>(data.size());
