@@ -41,10 +41,11 @@ TEST_F(DeviceIdTest, BuildJoinsThePartsGiven) {
         BSTR out = reinterpret_cast<BSTR>(&out);  // a marker: must stay when not written
         const HRESULT hr = BuildDeviceId(fake, Part(row.part1), Part(row.part2), Part(row.part3), &out);
         EXPECT_EQ(hr, row.result) << row.id;
-        if (out == reinterpret_cast<BSTR>(&out))
+        if (out == reinterpret_cast<BSTR>(&out)) {
             EXPECT_EQ(row.id, "<untouched>");
-        else
+        } else {
             EXPECT_EQ(Take(out), row.id);
+        }
     }
     EXPECT_EQ(BuildDeviceId(fake, Bstr("Tarnwick"), nullptr, nullptr, nullptr), platform::kE_POINTER);
 }
