@@ -1,0 +1,233 @@
+// POSIX calls only.
+//
+// Wide strings and the ANSI/wide conversion.
+//   - A BSTR is a char16_t* with a 4-byte byte-length prefix before it and a NUL after it,
+//     allocated with malloc; the exported SysAllocString family (include/kavrolink.h) and the
+//     platform members are the same functions, so a caller's device object can allocate the
+//     identifier that the library frees. SysAllocStringLen with a null text leaves the
+//     characters zeroed (Windows leaves them undefined). Lengths whose byte count does not
+//     fit the prefix fail with null.
+//   - ANSI is UTF-8: code pages CP_ACP (0), CP_OEMCP (1), CP_THREAD_ACP (3) and CP_UTF8
+//     (65001) are converted as UTF-8; any other fails with ERROR_INVALID_PARAMETER.
+//   - Bad input never crashes: each maximal ill-formed subsequence of the UTF-8 input becomes
+//     one U+FFFD (the Unicode recommendation, which Windows follows), and an unpaired
+//     surrogate of the UTF-16 input becomes U+FFFD (EF BF BD). With MB_ERR_INVALID_CHARS (8)
+//     ill-formed UTF-8 fails instead, with ERROR_NO_UNICODE_TRANSLATION.
+//   - Sizes as on Windows: a source length of -1 takes the text with its NUL (and writes the
+//     NUL); a destination size of 0 asks for the size needed; a short destination fails with
+//     ERROR_INSUFFICIENT_BUFFER; a source length of 0 fails with ERROR_INVALID_PARAMETER.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "kavrolink.h"
+#include "platform/posix/platform.h"
+
+namespace kavro::platform::posix {
+
+namespace {
+
+constexpr DWORD kMB_ERR_INVALID_CHARS = 0x8;
+
+BSTR Allocate(const OLECHAR* text, UINT length) {
+    if (length > (UINT32_MAX - 6) / 2) return nullptr;
+    const size_t bytes = static_cast<size_t>(length) * 2;
+    auto* block = static_cast<unsigned char*>(std::malloc(4 + bytes + 2));
+    if (block == nullptr) return nullptr;
+    const auto prefix = static_cast<uint32_t>(bytes);
+    std::memcpy(block, &prefix, 4);
+    auto* chars = reinterpret_cast<OLECHAR*>(block + 4);
+    if (text != nullptr) std::memcpy(chars, text, bytes);
+    else std::memset(chars, 0, bytes);
+    chars[length] = u'\0';
+    return chars;
+}
+
+UINT Length(BSTR text) {
+    if (text == nullptr) return 0;
+    uint32_t prefix = 0;
+    std::memcpy(&prefix, reinterpret_cast<unsigned char*>(text) - 4, 4);
+    return prefix / 2;
+}
+
+void Free(BSTR text) {
+    if (text != nullptr) std::free(reinterpret_cast<unsigned char*>(text) - 4);
+}
+
+bool IsUtf8CodePage(UINT codePage) {
+    return codePage == 0 || codePage == 1 || codePage == 3 || codePage == 65001;
+}
+
+// Decodes one character at s[i]; returns the number of bytes taken (at least 1), with
+// U+FFFD for an ill-formed subsequence (`bad` set).
+size_t DecodeUtf8(const unsigned char* s, size_t n, size_t i, char32_t* out, bool* bad) {
+    const unsigned char b0 = s[i];
+    *bad = false;
+    if (b0 < 0x80) {
+        *out = b0;
+        return 1;
+    }
+    size_t need = 0;
+    char32_t c = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+        c = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        c = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        c = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        *out = 0xFFFD;
+        *bad = true;
+        return 1;
+    }
+    size_t k = 1;
+    for (; k <= need; ++k) {
+        if (i + k >= n) break;
+        const unsigned char b = s[i + k];
+        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
+        c = (c << 6) | (b & 0x3F);
+    }
+    if (k <= need) {
+        *out = 0xFFFD;
+        *bad = true;
+        return k;  // the maximal subpart: the lead byte and the continuation bytes that fit
+    }
+    *out = c;
+    return need + 1;
+}
+
+}  // namespace
+
+BSTR PosixPlatform::SysAllocString(const OLECHAR* text) {
+    if (text == nullptr) return nullptr;
+    UINT length = 0;
+    while (text[length] != u'\0') ++length;
+    return Allocate(text, length);
+}
+
+BSTR PosixPlatform::SysAllocStringLen(const OLECHAR* text, UINT length) {
+    return Allocate(text, length);
+}
+
+UINT PosixPlatform::SysStringLen(BSTR text) { return Length(text); }
+
+void PosixPlatform::SysFreeString(BSTR text) { Free(text); }
+
+int PosixPlatform::MultiByteToWideChar(UINT codePage, DWORD flags, const char* source,
+                                       int sourceBytes, OLECHAR* dest, int destChars) {
+    if (!IsUtf8CodePage(codePage) || source == nullptr || sourceBytes == 0 ||
+        sourceBytes < -1 || destChars < 0 || (destChars > 0 && dest == nullptr)) {
+        detail::SetLastError(detail::kERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const size_t n = sourceBytes == -1 ? std::strlen(source) + 1 : static_cast<size_t>(sourceBytes);
+    const auto* s = reinterpret_cast<const unsigned char*>(source);
+    std::u16string out;
+    out.reserve(n);
+    for (size_t i = 0; i < n;) {
+        char32_t c = 0;
+        bool bad = false;
+        i += DecodeUtf8(s, n, i, &c, &bad);
+        if (bad && (flags & kMB_ERR_INVALID_CHARS) != 0) {
+            detail::SetLastError(detail::kERROR_NO_UNICODE_TRANSLATION);
+            return 0;
+        }
+        if (c >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    if (destChars == 0) return static_cast<int>(out.size());
+    if (out.size() > static_cast<size_t>(destChars)) {
+        detail::SetLastError(detail::kERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(dest, out.data(), out.size() * sizeof(char16_t));
+    return static_cast<int>(out.size());
+}
+
+int PosixPlatform::WideCharToMultiByte(UINT codePage, DWORD /*flags*/, const OLECHAR* source,
+                                       int sourceChars, char* dest, int destBytes) {
+    if (!IsUtf8CodePage(codePage) || source == nullptr || sourceChars == 0 ||
+        sourceChars < -1 || destBytes < 0 || (destBytes > 0 && dest == nullptr)) {
+        detail::SetLastError(detail::kERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    size_t n = 0;
+    if (sourceChars == -1) {
+        while (source[n] != u'\0') ++n;
+        ++n;
+    } else {
+        n = static_cast<size_t>(sourceChars);
+    }
+    std::string out;
+    out.reserve(n * 3);
+    for (size_t i = 0; i < n; ++i) {
+        char32_t c = source[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && source[i + 1] >= 0xDC00 &&
+            source[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (source[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    if (destBytes == 0) return static_cast<int>(out.size());
+    if (out.size() > static_cast<size_t>(destBytes)) {
+        detail::SetLastError(detail::kERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(dest, out.data(), out.size());
+    return static_cast<int>(out.size());
+}
+
+}  // namespace kavro::platform::posix
+
+// The exported wide-string functions: the very allocator of the platform members.
+extern "C" {
+
+KAVRO_API KAVRO_BSTR SysAllocString(const KAVRO_OLECHAR* psz) {
+    if (psz == nullptr) return nullptr;
+    unsigned int length = 0;
+    while (psz[length] != u'\0') ++length;
+    return kavro::platform::posix::Allocate(psz, length);
+}
+
+KAVRO_API KAVRO_BSTR SysAllocStringLen(const KAVRO_OLECHAR* pch, unsigned int cch) {
+    return kavro::platform::posix::Allocate(pch, cch);
+}
+
+KAVRO_API unsigned int SysStringLen(KAVRO_BSTR bstr) {
+    return kavro::platform::posix::Length(bstr);
+}
+
+KAVRO_API void SysFreeString(KAVRO_BSTR bstr) { kavro::platform::posix::Free(bstr); }
+
+}  // extern "C"

@@ -1,0 +1,48 @@
+// POSIX calls only.
+//
+// COM as far as the library needs it, without a COM run-time:
+//   - CoInitialize counts per thread: S_OK the first time on a thread (again after the count
+//     went back to 0), S_FALSE while it is already initialised; CoUninitialize counts down
+//     (never below 0). Nothing else depends on the count: objects work on any thread.
+//   - CoCreateInstance knows one class, the device-information service: its class ID with
+//     the service's interface ID or IUnknown gives a new built-in service object over the
+//     device file named by the settings (service/device_file_service.h, settings.h), read
+//     when the object answers a query. An outer object fails with CLASS_E_NOAGGREGATION, a
+//     class context without the in-process or local server bit and any other class with
+//     REGDB_E_CLASSNOTREG, another interface with E_NOINTERFACE; *object is then null.
+#include "platform/posix/platform.h"
+#include "platform/posix/settings.h"
+#include "service/device_file_service.h"
+
+namespace kavro::platform::posix {
+
+namespace {
+thread_local int t_nComInit = 0;
+constexpr HRESULT kCLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
+}  // namespace
+
+HRESULT PosixPlatform::CoInitialize(void* /*reserved*/) {
+    return t_nComInit++ == 0 ? kS_OK : kS_FALSE;
+}
+
+void PosixPlatform::CoUninitialize() {
+    if (t_nComInit > 0) --t_nComInit;
+}
+
+HRESULT PosixPlatform::CoCreateInstance(const Guid& clsid, void* outer, DWORD classContext,
+                                        const Guid& iid, void** object) {
+    if (object == nullptr) return kE_POINTER;
+    *object = nullptr;
+    if (!(clsid == kCLSID_DeviceInfoService) ||
+        (classContext & (kCLSCTX_INPROC_SERVER | kCLSCTX_LOCAL_SERVER)) == 0)
+        return kREGDB_E_CLASSNOTREG;
+    if (outer != nullptr) return kCLASS_E_NOAGGREGATION;
+    if (!(iid == kIID_DeviceInfoService) && !(iid == kIID_IUnknown)) return kE_NOINTERFACE;
+    IDeviceInfoService* service = 
+        service::CreateDeviceFileService(SystemPlatform(), settings::DeviceInfoPath());
+    if (service == nullptr) return kE_OUTOFMEMORY;
+    *object = service;
+    return kS_OK;
+}
+
+}  // namespace kavro::platform::posix

@@ -1,0 +1,20 @@
+// POSIX calls only.
+//
+// FindFile: true when a file or a directory of that name exists (stat, which follows symbolic
+// links, so a dangling link does not exist). The name is converted ("\" to "/") and taken
+// literally: "*" and "?" are not expanded, so a pattern finds only a file of that very name.
+// A relative name is taken from the process's current directory; an empty or null name
+// exists nowhere.
+#include <sys/stat.h>
+
+#include "platform/posix/platform.h"
+
+namespace kavro::platform::posix {
+
+bool PosixPlatform::FindFile(const char* name) {
+    if (name == nullptr || name[0] == '\0') return false;
+    struct stat info {};
+    return ::stat(detail::ToNativePath(name).c_str(), &info) == 0;
+}
+
+}  // namespace kavro::platform::posix

@@ -1,0 +1,79 @@
+// POSIX calls only.
+//
+// LoadLibraryA, GetProcAddress and FreeLibrary over dlopen, dlsym and dlclose.
+//   - A name whose file name (after the last "/" or "\") is "hhctrl.ocx", in any case and in
+//     any directory, gives the built-in HTML Help control (htmlhelp_control.cpp): there is no
+//     such library on Linux, and the core looks for it by that name.
+//   - Any other name is converted ("\" to "/") and opened with RTLD_NOW | RTLD_LOCAL, so a
+//     library with unresolved symbols fails at once instead of at its first call. A bare name
+//     is searched the way the dynamic loader searches, which never includes the current
+//     directory.
+//   - GetProcAddress takes names; ordinals exist only for the built-in control (14 is
+//     HtmlHelpA). A null module, an ordinal of a real library or a missing name give null.
+//   - GetLastError after a failed load is ERROR_FILE_NOT_FOUND when the file does not exist,
+//     else ERROR_BAD_EXE_FORMAT.
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/posix/platform.h"
+
+namespace kavro::platform::posix {
+
+namespace detail {
+// The built-in control's module handle and its exports (htmlhelp_control.cpp).
+HMODULE BuiltInHtmlHelpModule();
+FARPROC BuiltInHtmlHelpProc(const char* procName);
+}  // namespace detail
+
+namespace {
+
+bool IsHtmlHelpControl(std::string_view name) {
+    const size_t cut = name.find_last_of("/\\");
+    const std::string_view file = cut == std::string_view::npos ? name : name.substr(cut + 1);
+    constexpr std::string_view kControl = "hhctrl.ocx";
+    if (file.size() != kControl.size()) return false;
+    for (size_t i = 0; i < file.size(); ++i) {
+        char c = file[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kControl[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+HMODULE PosixPlatform::LoadLibraryA(const char* fileName) {
+    if (fileName == nullptr || fileName[0] == '\0') {
+        detail::SetLastError(detail::kERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (IsHtmlHelpControl(fileName)) return detail::BuiltInHtmlHelpModule();
+    const std::string path = detail::ToNativePath(fileName);
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        struct stat info {};
+        const bool exists = path.find('/') == std::string::npos || ::stat(path.c_str(), &info) == 0;
+        detail::SetLastError(exists ? detail::kERROR_BAD_EXE_FORMAT
+                                    : detail::kERROR_FILE_NOT_FOUND);
+    }
+    return handle;
+}
+
+FARPROC PosixPlatform::GetProcAddress(HMODULE module, const char* procName) {
+    if (module == nullptr || procName == nullptr) return nullptr;
+    if (module == detail::BuiltInHtmlHelpModule()) return detail::BuiltInHtmlHelpProc(procName);
+    if (IsIntResource(procName)) return nullptr;
+    void* symbol = ::dlsym(module, procName);
+    return reinterpret_cast<FARPROC>(symbol);
+}
+
+BOOL PosixPlatform::FreeLibrary(HMODULE module) {
+    if (module == nullptr) return 0;
+    if (module == detail::BuiltInHtmlHelpModule()) return 1;
+    return ::dlclose(module) == 0 ? 1 : 0;
+}
+
+}  // namespace kavro::platform::posix

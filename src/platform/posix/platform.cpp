@@ -1,0 +1,84 @@
+// POSIX calls only.
+//
+// The process's built-in platform, and the helpers every facility of the backend shares: the
+// thread's last error, the errno translation and the path conversion.
+#include "platform/posix/platform.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace kavro::platform {
+
+IPlatform& SystemPlatform() {
+    // Never destroyed: exports may still run from other libraries' destructors at exit.
+    static posix::PosixPlatform* const platform = new posix::PosixPlatform();
+    return *platform;
+}
+
+namespace posix {
+
+namespace {
+thread_local DWORD t_nLastError = 0;
+}
+
+DWORD PosixPlatform::GetLastError() { return t_nLastError; }
+
+namespace detail {
+
+void SetLastError(DWORD error) { t_nLastError = error; }
+
+DWORD TranslateErrno(int error) {
+    switch (error) {
+        case 0: return 0;
+        case ENOENT: return kERROR_FILE_NOT_FOUND;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP: return kERROR_PATH_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+        case EISDIR: return kERROR_ACCESS_DENIED;
+        case EBADF: return kERROR_INVALID_HANDLE;
+        case ENOMEM:
+        case EAGAIN: return kERROR_NOT_ENOUGH_MEMORY;
+        case EINVAL: return kERROR_INVALID_PARAMETER;
+        case ERANGE: return kERROR_INSUFFICIENT_BUFFER;
+        case ENOEXEC:
+        case ELIBBAD: return kERROR_BAD_EXE_FORMAT;
+        default: return kERROR_ACCESS_DENIED;
+    }
+}
+
+std::string ToNativePath(std::string_view path) {
+    std::string native(path);
+    for (char& c : native)
+        if (c == '\\') c = '/';
+    return native;
+}
+
+bool IsWebAddress(std::string_view text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon < 2) return false;
+    const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!isAlpha(text[0])) return false;
+    for (size_t i = 1; i < colon; ++i) {
+        const char c = text[i];
+        if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return true;
+}
+
+std::string ToOpenerArgument(std::string_view file) {
+    return IsWebAddress(file) ? std::string(file) : ToNativePath(file);
+}
+
+UINT CopyOrNeed(std::string_view text, char* buffer, UINT size) {
+    if (buffer == nullptr || text.size() + 1 > size) return static_cast<UINT>(text.size() + 1);
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+    return static_cast<UINT>(text.size());
+}
+
+}  // namespace detail
+}  // namespace posix
+}  // namespace kavro::platform

@@ -1,0 +1,153 @@
+// POSIX calls only.
+//
+// The registry calls over the registry file (format in registry_file.h, path in settings.h).
+//   - RegOpenKeyExA reads the file anew and, when the key exists, hands out a handle that
+//     holds a snapshot of the key's values; RegQueryValueExA answers from that snapshot, so a
+//     key reads consistently while it is open. The predefined roots are always open.
+//   - HKEY_CLASSES_ROOT\X is also found as HKEY_LOCAL_MACHINE\Software\Classes\X, the way
+//     Windows merges the two views.
+//   - Results as Windows gives them: ERROR_FILE_NOT_FOUND for a missing key or value,
+//     ERROR_INVALID_HANDLE for a handle this layer did not hand out (or has closed),
+//     ERROR_INVALID_PARAMETER for a missing out-pointer, ERROR_MORE_DATA with the size needed
+//     when the buffer is short (nothing is copied then).
+//   - Options and access rights are accepted and not checked: the file is read-only anyway.
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <set>
+
+#include "platform/posix/platform.h"
+#include "platform/posix/registry_file.h"
+#include "platform/posix/settings.h"
+
+namespace kavro::platform::posix {
+
+namespace {
+
+struct CRegistryHandle {
+    std::string strPath;
+    std::map<std::string, RegistryValue> values;
+};
+
+std::mutex g_handleLock;
+std::set<CRegistryHandle*>& LiveHandles() {
+    static auto* handles = new std::set<CRegistryHandle*>();
+    return *handles;
+}
+
+// The long root name of a predefined key, or null.
+const char* RootName(HKEY key) {
+    switch (reinterpret_cast<uintptr_t>(key)) {
+        case 0x80000000u: return "HKEY_CLASSES_ROOT";
+        case 0x80000001u: return "HKEY_CURRENT_USER";
+        case 0x80000002u: return "HKEY_LOCAL_MACHINE";
+        case 0x80000003u: return "HKEY_USERS";
+        case 0x80000005u: return "HKEY_CURRENT_CONFIG";
+        default: return nullptr;
+    }
+}
+
+// The path of an open key: a root's name, or the path an open handle holds.
+bool PathOf(HKEY key, std::string* path) {
+    if (const char* root = RootName(key)) {
+        *path = root;
+        return true;
+    }
+    auto* handle = static_cast<CRegistryHandle*>(key);
+    std::lock_guard<std::mutex> guard(g_handleLock);
+    if (LiveHandles().count(handle) == 0) return false;
+    *path = handle->strPath;
+    return true;
+}
+
+}  // namespace
+
+LONG PosixPlatform::RegOpenKeyExA(HKEY key, const char* subKey, DWORD /*options*/,
+                                  REGSAM /*access*/, HKEY* result) {
+    if (result == nullptr) return static_cast<LONG>(detail::kERROR_INVALID_PARAMETER);
+    *result = nullptr;
+    std::string path;
+    if (!PathOf(key, &path)) return static_cast<LONG>(detail::kERROR_INVALID_HANDLE);
+    if (subKey != nullptr && subKey[0] != '\0') path.append("\\").append(subKey);
+
+    CRegistryFile file;
+    file.Load(settings::RegistryFilePath());
+    std::string found;
+    if (file.HasKey(path)) {
+        found = path;
+    } else {
+        const std::string canonical = CRegistryFile::CanonicalPath(path);
+        const std::string classes = "hkey_classes_root\\";
+        if (canonical.compare(0, classes.size(), classes) == 0) {
+            const std::string merged =
+                "HKEY_LOCAL_MACHINE\\Software\\Classes\\" + canonical.substr(classes.size());
+            if (file.HasKey(merged)) found = merged;
+        }
+    }
+    if (found.empty()) return kERROR_FILE_NOT_FOUND;
+
+    auto* handle = new (std::nothrow) CRegistryHandle();
+    if (handle == nullptr) return static_cast<LONG>(detail::kERROR_NOT_ENOUGH_MEMORY);
+    handle->strPath = path;
+    if (const auto* values = file.Values(found)) handle->values = *values;
+    {
+        std::lock_guard<std::mutex> guard(g_handleLock);
+        LiveHandles().insert(handle);
+    }
+    *result = handle;
+    return kERROR_SUCCESS;
+}
+
+LONG PosixPlatform::RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved,
+                                     DWORD* type, BYTE* data, DWORD* dataSize) {
+    if (reserved != nullptr || (data != nullptr && dataSize == nullptr))
+        return static_cast<LONG>(detail::kERROR_INVALID_PARAMETER);
+
+    std::optional<RegistryValue> value;
+    if (RootName(key) != nullptr) {
+        // Values right under a root: read the file for them.
+        CRegistryFile file;
+        file.Load(settings::RegistryFilePath());
+        value = file.Value(RootName(key), valueName != nullptr ? valueName : "");
+    } else {
+        auto* handle = static_cast<CRegistryHandle*>(key);
+        std::lock_guard<std::mutex> guard(g_handleLock);
+        if (LiveHandles().count(handle) == 0)
+            return static_cast<LONG>(detail::kERROR_INVALID_HANDLE);
+        std::string name = valueName != nullptr ? valueName : "";
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        const auto it = handle->values.find(name);
+        if (it != handle->values.end()) value = it->second;
+    }
+    if (!value) return kERROR_FILE_NOT_FOUND;
+
+    if (type != nullptr) *type = value->nType;
+    const auto size = static_cast<DWORD>(value->strData.size());
+    if (data == nullptr) {
+        if (dataSize != nullptr) *dataSize = size;
+        return kERROR_SUCCESS;
+    }
+    if (*dataSize < size) {
+        *dataSize = size;
+        return kERROR_MORE_DATA;
+    }
+    std::memcpy(data, value->strData.data(), size);
+    *dataSize = size;
+    return kERROR_SUCCESS;
+}
+
+LONG PosixPlatform::RegCloseKey(HKEY key) {
+    if (RootName(key) != nullptr) return kERROR_SUCCESS;
+    auto* handle = static_cast<CRegistryHandle*>(key);
+    {
+        std::lock_guard<std::mutex> guard(g_handleLock);
+        if (LiveHandles().erase(handle) == 0)
+            return static_cast<LONG>(detail::kERROR_INVALID_HANDLE);
+    }
+    delete handle;
+    return kERROR_SUCCESS;
+}
+
+}  // namespace kavro::platform::posix

@@ -1,0 +1,282 @@
+// POSIX calls only (the parser itself uses nothing but the standard library).
+//
+// The registry-file parser; the format is written out in registry_file.h.
+#include "platform/posix/registry_file.h"
+
+#include <vector>
+
+#include "service/profile_reader.h"
+
+namespace kavro::platform::posix {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n' && text[i] != '\r') continue;
+        lines.push_back(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A quoted string starting at text[0] == '"': its unescaped content and the rest after the
+// closing quote. False when the string does not end.
+bool ReadQuoted(std::string_view text, std::string* out, std::string_view* rest) {
+    out->clear();
+    for (size_t i = 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            *rest = text.substr(i + 1);
+            return true;
+        }
+        if (c == '\\' && i + 1 < text.size() && (text[i + 1] == '\\' || text[i + 1] == '"')) {
+            *out += text[++i];
+            continue;
+        }
+        *out += c;
+    }
+    return false;
+}
+
+// "01,ff, 2a" -> bytes. False on anything that is not a byte list.
+bool ReadHexList(std::string_view text, std::string* out) {
+    out->clear();
+    text = Trim(text);
+    if (text.empty()) return true;
+    size_t i = 0;
+    while (true) {
+        while (i < text.size() && IsBlank(text[i])) ++i;
+        if (i >= text.size()) return false;
+        const int hi = i < text.size() ? HexDigit(text[i]) : -1;
+        const int lo = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
+        if (hi < 0) return false;
+        if (lo < 0) {
+            *out += static_cast<char>(hi);
+            i += 1;
+        } else {
+            *out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+        }
+        while (i < text.size() && IsBlank(text[i])) ++i;
+        if (i == text.size()) return true;
+        if (text[i] != ',') return false;
+        ++i;
+        while (i < text.size() && IsBlank(text[i])) ++i;
+        if (i == text.size()) return true;  // a trailing comma
+    }
+}
+
+// UTF-16 little-endian bytes as UTF-8 (the conversion an ANSI read of a text value makes).
+std::string Utf16LeToUtf8(const std::string& bytes) {
+    std::string storage;
+    const std::string withMark = "\xFF\xFE" + bytes;
+    return std::string(service::PrepareProfileText(withMark, storage));
+}
+
+struct RootName {
+    const char* pszLong;
+    const char* pszShort;
+};
+constexpr RootName kRoots[] = {
+    {"hkey_local_machine", "hklm"}, {"hkey_classes_root", "hkcr"},
+    {"hkey_current_user", "hkcu"},  {"hkey_users", "hku"},
+    {"hkey_current_config", "hkcc"},
+};
+
+}  // namespace
+
+std::string CRegistryFile::CanonicalPath(std::string_view path) {
+    std::string lower = Lower(Trim(path));
+    while (!lower.empty() && lower.back() == '\\') lower.pop_back();
+    const size_t slash = lower.find('\\');
+    const std::string root = lower.substr(0, slash);
+    const std::string rest = slash == std::string::npos ? "" : lower.substr(slash);
+    for (const RootName& name : kRoots)
+        if (root == name.pszLong || root == name.pszShort) return name.pszLong + rest;
+    return "";
+}
+
+bool CRegistryFile::Load(const std::string& path) {
+    m_keys.clear();
+    std::string bytes;
+    if (!service::ReadProfileFile(path, bytes)) return false;
+    return Parse(bytes);
+}
+
+bool CRegistryFile::Parse(std::string_view bytes) {
+    m_keys.clear();
+    std::string decoded;
+    const std::string_view text = service::PrepareProfileText(bytes, decoded);
+    const std::vector<std::string_view> lines = SplitLines(text);
+
+    size_t i = 0;
+    while (i < lines.size() && Trim(lines[i]).empty()) ++i;
+    if (i == lines.size()) return false;
+    const std::string_view header = Trim(lines[i]);
+    bool bVersion5 = false;
+    if (header == "Windows Registry Editor Version 5.00") {
+        bVersion5 = true;
+    } else if (header != "REGEDIT4") {
+        return false;
+    }
+
+    std::map<std::string, RegistryValue>* current = nullptr;
+    for (++i; i < lines.size(); ++i) {
+        std::string_view line = Trim(lines[i]);
+        if (line.empty() || line.front() == ';') continue;
+
+        if (line.front() == '[') {
+            const size_t close = line.rfind(']');
+            current = nullptr;
+            if (close == std::string_view::npos) continue;
+            std::string_view name = line.substr(1, close - 1);
+            const bool bDelete = !name.empty() && name.front() == '-';
+            if (bDelete) name.remove_prefix(1);
+            const std::string path = CanonicalPath(name);
+            if (path.empty()) continue;
+            if (bDelete) {
+                const std::string prefix = path + "\\";
+                for (auto it = m_keys.begin(); it != m_keys.end();) {
+                    if (it->first == path || it->first.compare(0, prefix.size(), prefix) == 0)
+                        it = m_keys.erase(it);
+                    else
+                        ++it;
+                }
+                continue;
+            }
+            for (size_t cut = path.find('\\'); cut != std::string::npos;
+                 cut = path.find('\\', cut + 1))
+                m_keys[path.substr(0, cut)];
+            current = &m_keys[path];
+            continue;
+        }
+
+        if (current == nullptr) continue;
+
+        // The value's name.
+        std::string name;
+        std::string_view rest;
+        if (line.front() == '@') {
+            rest = line.substr(1);
+        } else if (line.front() == '"') {
+            if (!ReadQuoted(line, &name, &rest)) continue;
+        } else {
+            continue;
+        }
+        rest = Trim(rest);
+        if (rest.empty() || rest.front() != '=') continue;
+        std::string_view data = Trim(rest.substr(1));
+        const std::string key = Lower(name);
+
+        if (data == "-") {
+            current->erase(key);
+            continue;
+        }
+        RegistryValue value;
+        if (!data.empty() && data.front() == '"') {
+            std::string textValue;
+            std::string_view after;
+            if (!ReadQuoted(data, &textValue, &after) || !Trim(after).empty()) continue;
+            value.nType = kREG_SZ;
+            value.strData = textValue;
+            value.strData += '\0';
+        } else if (data.substr(0, 6) == "dword:") {
+            const std::string_view digits = Trim(data.substr(6));
+            if (digits.empty() || digits.size() > 8) continue;
+            uint32_t number = 0;
+            bool ok = true;
+            for (const char c : digits) {
+                const int d = HexDigit(c);
+                ok = ok && d >= 0;
+                number = number * 16 + static_cast<uint32_t>(d < 0 ? 0 : d);
+            }
+            if (!ok) continue;
+            value.nType = kREG_DWORD;
+            for (int b = 0; b < 4; ++b)
+                value.strData += static_cast<char>((number >> (8 * b)) & 0xFF);
+        } else if (data.substr(0, 3) == "hex") {
+            std::string_view spec = data.substr(3);
+            DWORD type = kREG_BINARY;
+            if (!spec.empty() && spec.front() == '(') {
+                const size_t close = spec.find(')');
+                if (close == std::string_view::npos || close == 1 || close > 9) continue;
+                uint32_t number = 0;
+                bool ok = true;
+                for (const char c : spec.substr(1, close - 1)) {
+                    const int d = HexDigit(c);
+                    ok = ok && d >= 0;
+                    number = number * 16 + static_cast<uint32_t>(d < 0 ? 0 : d);
+                }
+                if (!ok) continue;
+                type = number;
+                spec = spec.substr(close + 1);
+            }
+            if (spec.empty() || spec.front() != ':') continue;
+            // Gather the continuation lines of the list.
+            std::string list(spec.substr(1));
+            while (!list.empty() && Trim(list).back() == '\\' && i + 1 < lines.size()) {
+                const std::string_view trimmed = Trim(list);
+                list = std::string(trimmed.substr(0, trimmed.size() - 1));
+                list += Trim(lines[++i]);
+            }
+            if (!ReadHexList(list, &value.strData)) continue;
+            value.nType = type;
+            if (bVersion5 && (type == kREG_SZ || type == kREG_EXPAND_SZ || type == kREG_MULTI_SZ))
+                value.strData = Utf16LeToUtf8(value.strData);
+        } else {
+            continue;
+        }
+        (*current)[key] = std::move(value);
+    }
+    return true;
+}
+
+bool CRegistryFile::HasKey(std::string_view path) const {
+    const std::string canonical = CanonicalPath(path);
+    if (canonical.empty()) return false;
+    if (canonical.find('\\') == std::string::npos) return true;  // a root always exists
+    return m_keys.count(canonical) != 0;
+}
+
+const std::map<std::string, RegistryValue>* CRegistryFile::Values(std::string_view path) const {
+    const auto it = m_keys.find(CanonicalPath(path));
+    return it == m_keys.end() ? nullptr : &it->second;
+}
+
+std::optional<RegistryValue> CRegistryFile::Value(std::string_view path,
+                                                  std::string_view name) const {
+    const auto* values = Values(path);
+    if (values == nullptr) return std::nullopt;
+    const auto it = values->find(Lower(name));
+    if (it == values->end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace kavro::platform::posix

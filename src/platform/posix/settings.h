@@ -1,0 +1,40 @@
+// POSIX calls only.
+//
+// The posix layer's settings: string values under
+//   HKEY_LOCAL_MACHINE\Software\Tarnwick\Vistane\Kavro\Posix
+// of the registry file ($KAVRO_REGISTRY, else /etc/kavro/registry.reg), each overridden by its
+// environment variable when that is set:
+//   DeviceInfo     KAVRO_DEVICE_INFO      device file of the built-in service  /etc/kavro/devices.ini
+//   Opener         KAVRO_OPENER           opens documents, pages, addresses    xdg-open
+//   WinHelpViewer  KAVRO_WINHELP_VIEWER   shows WinHelp files                  none
+//   MessageLog     KAVRO_MESSAGE_LOG      message boxes are appended to it     none
+//   WinDir         (none)                 the Windows directory                /
+//   SysDir         (none)                 the system directory                 /usr/lib
+// Every setting is read anew each time it is needed (the registry file included), so a change
+// of the file or of the environment counts from the next call on.
+//
+// A variable that is set counts even when it is empty; an empty value (from the variable or
+// from the file) means "none": no opener, no viewer, no log, no device file. The file's values
+// are taken when they are REG_SZ or REG_EXPAND_SZ (not expanded); other types are ignored.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace kavro::platform::posix::settings {
+
+// The registry file's path.
+std::string RegistryFilePath();
+
+// The device file, the opener, the viewer, the log: the setting, or its default (nothing for
+// the last two). An empty text means none.
+std::string DeviceInfoPath();
+std::string Opener();
+// True when the opener comes from the file or the environment, not from the default.
+bool IsOpenerCustom();
+std::string WinHelpViewer();
+std::string MessageLogPath();
+std::string WindowsDirectory();
+std::string SystemDirectory();
+
+}  // namespace kavro::platform::posix::settings

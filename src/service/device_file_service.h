@@ -1,0 +1,72 @@
+// Portable: standard library only (the posix backend and the Windows COM server both use it).
+//
+// The device-information service over a device file: an INI file (read with the reader of
+// profile_reader.h) with a section per device identifier, whose keys are the service's keys
+// with their dollar signs:
+//   [Service]
+//   CurrentDevice=Tarnwick#M100
+//   [#Tarnwick#M100]
+//   $HelpDir$=/opt/vistane/help/m100
+//   [#Tarnwick]
+//   $DefLangAbbrev$=en
+//   [*]
+//   $TargetDir$=/opt/vistane
+//
+// A query for device D and key K answers from the first of these sections that holds K: D
+// itself, D less its last "#part", and so on down to the maker alone, then [*]. Sections are
+// matched without regard to case, as every INI name. The file is read anew for every query,
+// so a changed file counts from the next query on. Values are returned whole (no 259-character
+// cut: that belongs to the link databases' reads).
+//
+// The object (CreateDeviceFileService) has the slot layout of platform/com.h:
+//   entry 7  (current device): S_OK and the value CurrentDevice of [Service], or an empty text
+//            when the file, the section or the value is missing; E_POINTER for a null out.
+//   entry 19 (value query): S_OK and the value (possibly empty) when a section holds K.
+//            Otherwise a negative status and a null value: E_INVALIDARG for a null or empty D
+//            or K, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) (0x80070002) when the file cannot
+//            be read, E_FAIL when no section holds K; E_POINTER for a null out.
+//   QueryInterface answers IUnknown and the service's interface; AddRef and Release count
+//   references (the object is freed at 0); every other slot answers E_NOTIMPL.
+// Texts pass between UTF-16 and the file's bytes with the platform's ANSI conversion.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace kavro::service {
+
+class CDeviceFile {
+public:
+    explicit CDeviceFile(std::string path) : m_strPath(std::move(path)) {}
+
+    // The sections a query for `deviceId` tries, in order.
+    //   LookupOrder("#Tarnwick#M100#X") -> #Tarnwick#M100#X, #Tarnwick#M100, #Tarnwick, *
+    // Empty for an empty identifier.
+    static std::vector<std::string> LookupOrder(std::string_view deviceId);
+
+    // False when the file cannot be read.
+    bool Readable() const;
+    // The value of `key` for `deviceId` by the lookup order, or nothing.
+    std::optional<std::string> Lookup(std::string_view deviceId, std::string_view key) const;
+    // CurrentDevice of [Service], or "".
+    std::string CurrentDevice() const;
+    // The device sections of the file ([Service] and [*] left out), in file order.
+    std::vector<std::string> Devices() const;
+
+    const std::string& Path() const { return m_strPath; }
+
+private:
+    std::string m_strPath;
+};
+
+// A new service object over the device file at `path` (a path of the local file system),
+// holding one reference; null when memory runs out. `platform` allocates the strings it
+// hands out and converts texts; it must outlive the object.
+platform::IDeviceInfoService* CreateDeviceFileService(platform::IPlatform& platform,
+                                                      std::string path);
+
+}  // namespace kavro::service

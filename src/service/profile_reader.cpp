@@ -1,0 +1,286 @@
+// Portable: standard library only (the posix backend and the Windows COM server both use it).
+//
+// The INI reader. The rules it follows are listed in profile_reader.h; this file keeps the
+// scan cheap: no copy of the text (except to decode UTF-16) and no allocation per line.
+#include "service/profile_reader.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace kavro::service {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    return true;
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+const char* Find(const char* from, const char* end, char c) {
+    if (from >= end) return end;
+    const void* hit = std::memchr(from, c, static_cast<size_t>(end - from));
+    return hit != nullptr ? static_cast<const char*>(hit) : end;
+}
+
+// Finds line ends (LF, CR or CR LF) going forward through [begin, end). The position of the
+// next CR is kept between calls, so a file without CRs costs one search for them in all.
+class CLineEnds {
+public:
+    CLineEnds(const char* end) : m_end(end) {}
+
+    // The end of the line that starts at `p`: the first LF or CR at or after it, or the end.
+    const char* EndOf(const char* p) {
+        if (m_pCr == nullptr || m_pCr < p) m_pCr = Find(p, m_end, '\r');
+        return Find(p, m_pCr, '\n');
+    }
+
+    // Where the line after the one ending at `lineEnd` starts.
+    const char* NextLine(const char* lineEnd) const {
+        if (lineEnd >= m_end) return m_end;
+        if (*lineEnd == '\r' && lineEnd + 1 < m_end && lineEnd[1] == '\n') return lineEnd + 2;
+        return lineEnd + 1;
+    }
+
+private:
+    const char* m_end;
+    const char* m_pCr = nullptr;
+};
+
+// A "[" at `p` starts its line when only blanks and tabs stand between it and a line end (or
+// the start of the text).
+bool StartsLine(const char* begin, const char* p) {
+    while (p > begin && IsBlank(p[-1])) --p;
+    return p == begin || p[-1] == '\n' || p[-1] == '\r';
+}
+
+// The section line whose "[" is at `p`: its name and where its line ends. False when the
+// line holds no "]" (then it is no section line).
+bool ReadSectionLine(const char* p, const char* end, std::string_view* name,
+                     const char** lineEnd) {
+    const char* close = nullptr;
+    const char* q = p + 1;
+    for (; q < end && *q != '\n' && *q != '\r'; ++q)
+        if (*q == ']') close = q;
+    if (close == nullptr) return false;
+    *name = Trim(std::string_view(p + 1, static_cast<size_t>(close - p - 1)));
+    *lineEnd = q;
+    return true;
+}
+
+struct SectionLine {
+    const char* pStart;    // the "[" of the section line
+    const char* pBody;     // the first byte after the section line's end
+    std::string_view name;
+};
+
+// The next section line at or after `from`, found by jumping from "[" to "[".
+bool NextSectionLine(std::string_view text, const char* from, SectionLine* found) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    for (const char* p = Find(from, end, '['); p < end; p = Find(p + 1, end, '[')) {
+        if (!StartsLine(begin, p)) continue;
+        const char* lineEnd = nullptr;
+        if (!ReadSectionLine(p, end, &found->name, &lineEnd)) continue;
+        found->pStart = p;
+        found->pBody = lineEnd;
+        return true;
+    }
+    return false;
+}
+
+// The body of the first section named `section`: from its line's end to the next section line.
+bool FindSectionBody(std::string_view text, std::string_view section, const char** bodyBegin,
+                     const char** bodyEnd) {
+    const char* end = text.data() + text.size();
+    SectionLine line{};
+    const char* from = text.data();
+    while (NextSectionLine(text, from, &line)) {
+        if (EqualNoCase(line.name, section)) {
+            *bodyBegin = line.pBody;
+            SectionLine next{};
+            *bodyEnd = NextSectionLine(text, line.pBody, &next) ? next.pStart : end;
+            return true;
+        }
+        from = line.pBody;
+    }
+    return false;
+}
+
+// The entry on the line [p, lineEnd): its key and the raw rest after the "=". False for a
+// blank line, a comment or a line without "=".
+bool ReadEntry(const char* p, const char* lineEnd, std::string_view* key,
+               std::string_view* rest) {
+    while (p < lineEnd && IsBlank(*p)) ++p;
+    if (p == lineEnd || *p == ';') return false;
+    const void* eq = std::memchr(p, '=', static_cast<size_t>(lineEnd - p));
+    if (eq == nullptr) return false;
+    const char* pEq = static_cast<const char*>(eq);
+    *key = Trim(std::string_view(p, static_cast<size_t>(pEq - p)));
+    *rest = std::string_view(pEq + 1, static_cast<size_t>(lineEnd - pEq - 1));
+    return true;
+}
+
+std::string_view FinishValue(std::string_view raw) {
+    std::string_view value = Trim(raw);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+    }
+    const size_t nul = value.find('\0');
+    if (nul != std::string_view::npos) value = value.substr(0, nul);
+    return value;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void DecodeUtf16(std::string_view bytes, bool bigEndian, std::string& out) {
+    out.clear();
+    out.reserve(bytes.size());
+    const auto unit = [&](size_t i) -> char32_t {
+        const auto b0 = static_cast<unsigned char>(bytes[i]);
+        const auto b1 = static_cast<unsigned char>(bytes[i + 1]);
+        return bigEndian ? static_cast<char32_t>((b0 << 8) | b1)
+                         : static_cast<char32_t>((b1 << 8) | b0);
+    };
+    // An odd last byte is no code unit and is dropped.
+    const size_t n = bytes.size() & ~static_cast<size_t>(1);
+    for (size_t i = 0; i < n; i += 2) {
+        char32_t c = unit(i);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < n) {
+            const char32_t low = unit(i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+                AppendUtf8(out, c);
+                continue;
+            }
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+        AppendUtf8(out, c);
+    }
+}
+
+}  // namespace
+
+std::string_view PrepareProfileText(std::string_view bytes, std::string& storage) {
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return bytes.substr(3);
+    if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") {
+        DecodeUtf16(bytes.substr(2), false, storage);
+        return storage;
+    }
+    if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF") {
+        DecodeUtf16(bytes.substr(2), true, storage);
+        return storage;
+    }
+    return bytes;
+}
+
+std::optional<std::string_view> FindProfileValue(std::string_view text,
+                                                 std::string_view section,
+                                                 std::string_view key) {
+    section = Trim(section);
+    key = Trim(key);
+    if (key.find('=') != std::string_view::npos) return std::nullopt;
+    const char* body = nullptr;
+    const char* bodyEnd = nullptr;
+    if (!FindSectionBody(text, section, &body, &bodyEnd)) return std::nullopt;
+
+    CLineEnds ends(bodyEnd);
+    for (const char* p = body; p < bodyEnd;) {
+        const char* lineEnd = ends.EndOf(p);
+        // A cheap test first: most lines of a big section differ from the key at once.
+        const char* k = p;
+        while (k < lineEnd && IsBlank(*k)) ++k;
+        if (static_cast<size_t>(lineEnd - k) > key.size() &&
+            (key.empty() || FoldCase(*k) == FoldCase(key.front()))) {
+            std::string_view entryKey;
+            std::string_view rest;
+            if (ReadEntry(k, lineEnd, &entryKey, &rest) && EqualNoCase(entryKey, key))
+                return FinishValue(rest);
+        }
+        p = ends.NextLine(lineEnd);
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> ListProfileKeys(std::string_view text, std::string_view section) {
+    std::vector<std::string> keys;
+    const char* body = nullptr;
+    const char* bodyEnd = nullptr;
+    if (!FindSectionBody(text, Trim(section), &body, &bodyEnd)) return keys;
+    CLineEnds ends(bodyEnd);
+    for (const char* p = body; p < bodyEnd;) {
+        const char* lineEnd = ends.EndOf(p);
+        std::string_view entryKey;
+        std::string_view rest;
+        if (ReadEntry(p, lineEnd, &entryKey, &rest)) keys.emplace_back(entryKey);
+        p = ends.NextLine(lineEnd);
+    }
+    return keys;
+}
+
+std::vector<std::string> ListProfileSections(std::string_view text) {
+    std::vector<std::string> names;
+    SectionLine line{};
+    const char* from = text.data();
+    while (NextSectionLine(text, from, &line)) {
+        bool seen = false;
+        for (const std::string& name : names) seen = seen || EqualNoCase(name, line.name);
+        if (!seen) names.emplace_back(line.name);
+        from = line.pBody;
+    }
+    return names;
+}
+
+bool ReadProfileFile(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    if (path.empty()) return false;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    // Unbuffered, so that the one fread below goes straight into `bytes`.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    bool ok = std::fseek(file, 0, SEEK_END) == 0;
+    const long size = ok ? std::ftell(file) : -1;
+    ok = ok && size >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
+    if (ok) {
+        bytes.resize(static_cast<size_t>(size));
+        const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+        // A file that shrank while it was read gives what was there; one that cannot be read
+        // at all (a directory, for one) gives nothing.
+        ok = !std::ferror(file);
+        bytes.resize(got);
+    }
+    std::fclose(file);
+    if (!ok) bytes.clear();
+    return ok;
+}
+
+}  // namespace kavro::service
