@@ -50,10 +50,19 @@ if(_kavro_sanitizers)
     # A report that only prints goes unnoticed in a passing test run: make every finding fatal.
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()
-  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND "address" IN_LIST _kavro_sanitizers)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND "address" IN_LIST _kavro_sanitizers
+     AND NOT KAVRO_FUZZ)
     # libkavrolink.so is linked with --no-undefined; clang leaves the runtime's symbols to the
-    # executable unless the runtime is shared.
+    # executable unless the runtime is shared. (libFuzzer wants the static runtime, and a fuzz
+    # build makes no shared library.)
     add_link_options(-shared-libsan)
+    # ... and the runtime then has to be found when the programs start.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
+                    OUTPUT_VARIABLE _kavro_asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(_kavro_asan_dir "${_kavro_asan_runtime}" DIRECTORY)
+    if(IS_DIRECTORY "${_kavro_asan_dir}")
+      add_link_options(-Wl,-rpath,${_kavro_asan_dir})
+    endif()
   endif()
 endif()
 

@@ -1,0 +1,223 @@
+// GetField over arbitrary records. Input: one control byte, then the record.
+//   control & 0x0F   field number, minus 2 (so -2 .. 13: out-of-range numbers are fuzzed too)
+//   control & 0x10   the device-information service cannot be created
+//
+// The fuzz platform's service echoes what it is asked ("<device>\<key>"), so every macro has
+// a value that names its own source. Each result is checked against a reference reading of the
+// field syntax (the state machine below, written from the record format independently of the
+// library's code): the field text, and the message boxes shown on the way, in order, with
+// their exact texts. Debug reporting is on, so a macro name full of percent signs and "%n"
+// also checks that details are inserted as text, never read as a format.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz_platform.h"
+#include "request/link_request.h"
+#include "request/process_state.h"
+
+namespace {
+
+using kavro::fuzz::CFuzzPlatform;
+
+constexpr const char* kDevice = "#Tarnwick#M100";
+constexpr const char* kLinkKey = "57";
+
+// A report with an empty detail shows its message as stored, "%s" and all.
+std::string Box(const std::string& name) {
+    return std::string("KAVRO Link Error|(Link ID:  57)\n\n(Context ID: ") + kDevice +
+           ")\n\nMacro " + (name.empty() ? std::string("%s") : name) +
+           " is unknown or was expanded to a null string.";
+}
+
+// What the library's macro expansion gives on the fuzz platform; `boxes` receives its own
+// report for a name that no stage knows.
+std::string ExpandReference(const std::string& name, bool serviceUp,
+                            std::vector<std::string>& boxes) {
+    struct ServiceName {
+        const char* name;
+        const char* key;
+    };
+    static const ServiceName kServiceNames[] = {
+        {"programdir", "$ProgramDir$"},    {"installdir", "$UninstallDir$"},
+        {"installmdir", "$UninstallDir$"}, {"installroot", "$UninstallDir$"},
+        {"helpdir", "$HelpDir$"},          {"lang", "$DefLangAbbrev$"},
+        {"language", "$DefLangAbbrev$"},   {"tourdir", "$TourDir$"},
+        {"SoftwareUpdateDir", "$SoftwareUpdateDir$"}, {"targetdir", "$TargetDir$"},
+    };
+    std::string value;
+    bool known = false;
+    for (const ServiceName& entry : kServiceNames) {
+        if (name != entry.name) continue;
+        known = true;
+        if (serviceUp) value = std::string(kDevice) + "\\" + entry.key;
+        if (name == "installmdir") {
+            const size_t cut = value.rfind('\\');
+            value = cut == std::string::npos ? std::string() : value.substr(0, cut);
+        }
+    }
+    if (name == "rootdir") known = true;
+    if (name == "winsysdir") known = true, value = kavro::fuzz::kSystemDirectory;
+    if (name == "windir") known = true, value = kavro::fuzz::kWindowsDirectory;
+    if (name == "contextid") known = true, value = kDevice;
+    if (name == "linkid") known = true, value = kLinkKey;
+    if (value.empty()) {
+        if (name == "date") known = true, value = kavro::fuzz::kDateText;
+        if (name == "time") known = true, value = kavro::fuzz::kTimeText;
+        if (name == "username") known = true, value = kavro::fuzz::kUserName;
+        if (name == "cpu") known = true, value = "Pentium/Pentium Pro/Pentium II or compatible";
+        if (name == "ram") known = true, value = std::to_string(kavro::fuzz::kTotalPhys);
+    }
+    if (!known) boxes.push_back(Box(name));
+    return value;
+}
+
+// The field syntax, state by state. The record is examined byte by byte; a NUL ends it except
+// inside a macro name, which it closes.
+std::string ReferenceField(const std::string& record, int n, bool serviceUp,
+                           std::vector<std::string>& boxes) {
+    if (record.empty() || n <= 0) return std::string();
+    enum State { FieldStart, FieldBlanks, FieldText, FieldEscape, MacroName, MacroEnd,
+                 FieldSeparator, RecordEnd, Done };
+    State state = FieldStart;
+    size_t p = 0;
+    int c = 0;
+    std::string field, name;
+    for (;;) {
+        if (p >= record.size() && state != Done && state != MacroEnd) state = RecordEnd;
+        switch (state) {
+        case FieldStart:
+            field.clear();
+            state = FieldBlanks;
+            continue;  // the same character, read in FieldBlanks
+        case FieldBlanks:
+        case FieldText: {
+            const char ch = record[p++];
+            if (ch == '\0') state = RecordEnd;
+            else if (state == FieldBlanks && (ch == ' ' || ch == '\t')) state = FieldBlanks;
+            else if (ch == '%') name.clear(), state = MacroName;
+            else if (ch == ',') state = FieldSeparator;
+            else if (ch == '\\') state = FieldEscape;
+            else field.push_back(ch), state = FieldText;
+            break;
+        }
+        case FieldEscape: {
+            const char ch = record[p++];
+            if (ch == '\0') state = RecordEnd;
+            else field.push_back(ch), state = FieldText;
+            break;
+        }
+        case MacroName: {
+            const char ch = record[p++];
+            if (ch == '\0' || ch == '%') state = MacroEnd;
+            else name.push_back(ch);
+            break;
+        }
+        case MacroEnd: {
+            const std::string value = ExpandReference(name, serviceUp, boxes);
+            if (!value.empty()) {
+                field += value;
+            } else {
+                field += "MACRO_ERROR";
+                boxes.push_back(Box(name));
+            }
+            name.clear();
+            state = FieldText;
+            break;
+        }
+        case FieldSeparator:
+            ++c;
+            state = c == n ? Done : FieldStart;
+            break;
+        case RecordEnd:
+            ++c;
+            state = Done;
+            break;
+        case Done:
+            return c == n ? field : std::string();
+        }
+    }
+}
+
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (unsigned char ch : text) {
+        if (ch >= 0x20 && ch < 0x7F && ch != '\\') {
+            out.push_back(static_cast<char>(ch));
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", ch);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+[[noreturn]] void Fail(const char* what, const std::string& record, int n,
+                       const std::string& got, const std::string& want) {
+    std::fprintf(stderr, "GetField(%d) %s\n  record: %s\n  got:    %s\n  want:   %s\n", n, what,
+                 Printable(record).c_str(), Printable(got).c_str(), Printable(want).c_str());
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const int n = static_cast<int>(data[0] & 0x0F) - 2;
+    const bool serviceUp = (data[0] & 0x10) == 0;
+    const std::string record(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    CFuzzPlatform platform;
+    platform.SetServiceUp(serviceUp);
+    {
+        kavro::CProcessState state(platform);
+        kavro::CLinkRequest request(platform, state);
+        request.m_bstrDeviceId = platform.SysAllocString(u"#Tarnwick#M100");
+        request.m_nLinkId = 57;
+        request.m_strLinkKey = kLinkKey;
+        request.m_strRecord = record;
+
+        const std::string got = request.GetField(n);
+        std::vector<std::string> wantBoxes;
+        const std::string want = ReferenceField(record, n, serviceUp, wantBoxes);
+        if (got != want) Fail("field text differs", record, n, got, want);
+        if (request.m_strRecord != record)
+            Fail("changed the record", record, n, request.m_strRecord, record);
+        const std::vector<std::string>& boxes = platform.Boxes();
+        for (size_t i = 0; i < boxes.size() || i < wantBoxes.size(); ++i) {
+            const std::string g = i < boxes.size() ? boxes[i] : "(no box)";
+            const std::string w = i < wantBoxes.size() ? wantBoxes[i] : "(no box)";
+            if (g != w) Fail("message boxes differ", record, n, g, w);
+        }
+
+        // The numeric reading of the same field: where the text is a plain decimal number in
+        // the 32-bit range, GetNumericField must give exactly that number.
+        platform.ClearBoxes();
+        const int32_t number = request.GetNumericField(n);
+        size_t i = 0;
+        if (i < want.size() && (want[i] == '-' || want[i] == '+')) ++i;
+        const size_t digits = i;
+        while (i < want.size() && want[i] >= '0' && want[i] <= '9') ++i;
+        if (i > digits && i - digits <= 9) {
+            const long long expected = std::strtoll(want.substr(0, i).c_str(), nullptr, 10);
+            if (number != expected)
+                Fail("GetNumericField differs", record, n, std::to_string(number),
+                     std::to_string(expected));
+        } else if (i == digits && !want.empty() && want[0] != ' ' &&
+                   (want[0] < '\t' || want[0] > '\r') && number != 0) {
+            Fail("GetNumericField of text without digits is not 0", record, n,
+                 std::to_string(number), "0");
+        }
+    }
+    if (platform.LiveStrings() != 0 || platform.ServiceReferences() != 0 ||
+        platform.ComBalance() != 0) {
+        std::fprintf(stderr, "leak: %d strings, %d service references, COM balance %d\n",
+                     platform.LiveStrings(), platform.ServiceReferences(),
+                     platform.ComBalance());
+        std::abort();
+    }
+    return 0;
+}
