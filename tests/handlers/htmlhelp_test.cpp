@@ -89,6 +89,7 @@ TEST_F(HtmlHelpLink, CurrentDirectoryBecomesTheHelpDirectoryAsReceived) {
     EXPECT_EQ(CallsOf({"SetCurrentDirectoryA", "HtmlHelpA"}),
               (std::vector<std::string>{"SetCurrentDirectoryA(C:\\Help\\)",
                                         "HtmlHelpA(0x77, C:\\Help\\RF.chm, 15, 57)"}));
+    EXPECT_EQ(m_fake.CurrentDirectory(), "C:\\Help\\");
 }
 
 struct HtmlHelpFailure {
@@ -247,6 +248,44 @@ TEST_F(HtmlHelpBinding, TestNeverLoadsTheControl) {
     EXPECT_EQ(request.TestLink(57), 1);
     EXPECT_TRUE(BindingCalls().empty());
     EXPECT_EQ(m_fake.LoadedLibraries(), 0);
+}
+
+struct RegistryCase {
+    const char* name;
+    bool keyExists;
+    DWORD type;
+    std::string data;  // the raw bytes of the default value; empty: no default value
+    bool found;
+    const char* path;
+};
+
+TEST(FindHtmlHelpControl, ReadsTheDefaultValueAsStored) {
+    const RegistryCase cases[] = {
+        {"string with its NUL", true, kREG_SZ, std::string("C:\\W\\hhctrl.ocx\0", 16), true,
+         "C:\\W\\hhctrl.ocx"},
+        // the registry does not promise a terminator
+        {"string without a NUL", true, kREG_SZ, "C:\\W\\hhctrl.ocx", true, "C:\\W\\hhctrl.ocx"},
+        // environment references are not expanded; the system-directory load then serves
+        {"expandable string", true, kREG_EXPAND_SZ,
+         std::string("%SystemRoot%\\System32\\hhctrl.ocx\0", 33), true,
+         "%SystemRoot%\\System32\\hhctrl.ocx"},
+        // an empty entry names no library
+        {"empty string", true, kREG_SZ, std::string("\0", 1), false, ""},
+        {"no default value", true, kREG_SZ, "", false, ""},
+        {"no key", false, kREG_SZ, "", false, ""},
+    };
+    for (const RegistryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fake;
+        if (c.keyExists) fake.AddRegistryKey(kHKEY_CLASSES_ROOT, kControlKey);
+        if (!c.data.empty())
+            fake.SetRegistryValue(kHKEY_CLASSES_ROOT, kControlKey, "", c.type,
+                                  std::vector<BYTE>(c.data.begin(), c.data.end()));
+        std::string path = "unchanged";
+        EXPECT_EQ(FindHtmlHelpControl(fake, path), c.found);
+        EXPECT_EQ(path, c.found ? std::string(c.path) : std::string("unchanged"));
+        EXPECT_EQ(fake.CallsNamed("RegCloseKey").size(), c.keyExists ? 1u : 0u);
+    }
 }
 
 // The first set-up runs under the binding's lock; once bound, no lock is taken.
