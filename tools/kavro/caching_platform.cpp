@@ -1,0 +1,148 @@
+// The caching platform and the one-pass parse of a profile file.
+//
+// The parse goes line by line and lets the INI reader itself decide what each line is: a
+// section line (ListProfileSections), an entry and its key (ListProfileKeys) and the finished
+// value (FindProfileValue), each asked of a text that holds only that line. The reading rules
+// thus live in one place, and the parse costs one pass over the file.
+#include "caching_platform.h"
+
+#include <cstring>
+
+#include "platform/posix/platform.h"
+#include "service/profile_reader.h"
+
+namespace kavro::tool {
+
+using namespace kavro::platform;
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string Fold(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// A section header under which every line is asked about. Its name cannot clash with a line
+// of the file: the line comes after it, and the first section of a name wins.
+constexpr std::string_view kProbeHeader = "[kavro-probe]\n";
+
+}  // namespace
+
+CProfileIndex::CProfileIndex(std::string_view bytes) {
+    std::string storage;
+    std::string_view text = service::PrepareProfileText(bytes, storage);
+
+    Section* current = nullptr;  // null before the first section and in repeated sections
+    std::string probe;
+    size_t p = 0;
+    while (p < text.size()) {
+        size_t end = p;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+        std::string_view line = text.substr(p, end - p);
+        p = end;
+        if (p < text.size()) p += (text[p] == '\r' && p + 1 < text.size() && text[p + 1] == '\n') ? 2 : 1;
+
+        std::string_view body = line;
+        while (!body.empty() && IsBlank(body.front())) body.remove_prefix(1);
+        if (body.empty()) continue;
+
+        if (body.front() == '[') {
+            std::vector<std::string> names = service::ListProfileSections(line);
+            if (!names.empty()) {
+                std::string folded = Fold(names.front());
+                auto [it, added] = m_bySection.try_emplace(folded);
+                if (added) {
+                    m_sections.push_back(names.front());
+                    current = &it->second;
+                } else {
+                    current = nullptr;  // a later section of a known name is never searched
+                }
+                continue;
+            }
+        }
+        if (current == nullptr) continue;
+
+        probe.assign(kProbeHeader);
+        probe.append(line);
+        std::vector<std::string> keys = service::ListProfileKeys(probe, "kavro-probe");
+        if (keys.empty()) continue;
+        std::string folded = Fold(keys.front());
+        if (current->values.count(folded) != 0) continue;  // the first entry of a key wins
+        std::optional<std::string_view> value =
+            service::FindProfileValue(probe, "kavro-probe", keys.front());
+        if (!value) continue;
+        current->keys.push_back(keys.front());
+        current->values.emplace(std::move(folded), std::string(*value));
+    }
+}
+
+std::optional<std::string_view> CProfileIndex::Find(std::string_view section,
+                                                    std::string_view key) const {
+    key = Trim(key);
+    if (key.find('=') != std::string_view::npos) return std::nullopt;
+    auto s = m_bySection.find(Fold(Trim(section)));
+    if (s == m_bySection.end()) return std::nullopt;
+    auto v = s->second.values.find(Fold(key));
+    if (v == s->second.values.end()) return std::nullopt;
+    return std::string_view(v->second);
+}
+
+std::vector<std::string> CProfileIndex::Keys(std::string_view section) const {
+    auto s = m_bySection.find(Fold(Trim(section)));
+    return s != m_bySection.end() ? s->second.keys : std::vector<std::string>{};
+}
+
+std::string LocalPath(std::string_view libraryPath) {
+    return platform::posix::detail::ToNativePath(libraryPath);
+}
+
+const CProfileIndex* CachingPlatform::File(const std::string& fileName) {
+    auto it = m_files.find(fileName);
+    if (it == m_files.end()) {
+        std::unique_ptr<CProfileIndex> index;
+        std::string bytes;
+        if (service::ReadProfileFile(LocalPath(fileName), bytes)) {
+            index = std::make_unique<CProfileIndex>(bytes);
+            ++m_nParsed;
+        }
+        it = m_files.emplace(fileName, std::move(index)).first;
+    }
+    return it->second.get();
+}
+
+DWORD CachingPlatform::GetPrivateProfileStringA(const char* appName, const char* keyName,
+                                                const char* defaultText, char* buffer,
+                                                DWORD size, const char* fileName) {
+    if (appName == nullptr || keyName == nullptr || fileName == nullptr || buffer == nullptr ||
+        LocalPath(fileName).rfind('/', 0) != 0)
+        return m_inner.GetPrivateProfileStringA(appName, keyName, defaultText, buffer, size,
+                                                fileName);
+    if (size == 0) return 0;
+    const CProfileIndex* index = File(fileName);
+    std::optional<std::string_view> value;
+    if (index != nullptr) value = index->Find(appName, keyName);
+    std::string_view result;
+    if (value) {
+        result = *value;
+    } else {
+        // As the real read gives the default: without its trailing blanks.
+        result = defaultText != nullptr ? defaultText : "";
+        while (!result.empty() && result.back() == ' ') result.remove_suffix(1);
+    }
+    size_t n = result.size() < size - 1 ? result.size() : size - 1;
+    std::memcpy(buffer, result.data(), n);
+    buffer[n] = '\0';
+    return static_cast<DWORD>(n);
+}
+
+}  // namespace kavro::tool

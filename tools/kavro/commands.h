@@ -1,0 +1,38 @@
+// The commands of the kavro tool. Each writes its result to standard output (one JSON document
+// with --json) and returns the exit status: 0 success, 1 the link failed or broken links were
+// found. Configuration problems throw ConfigError (settings.h), which main turns into exit 2.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "platform/platform.h"
+#include "session.h"
+
+namespace kavro::tool {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+struct Context {
+    platform::IPlatform& system;
+    std::ostream& out;
+    std::ostream& err;
+    bool json = false;
+    bool progress = false;  // standard error is a terminal and the output is not JSON
+};
+
+int LinkCommand(Context& ctx, Question question, const std::string& link,
+                const std::string& device, bool dryRun);
+int ExplainCommand(Context& ctx, const std::string& link, const std::string& device);
+int CheckCommand(Context& ctx, const std::string& device, bool allDevices);
+int DbGetCommand(Context& ctx, const std::string& file, const std::string& section,
+                 const std::string& key);
+int DevicesCommand(Context& ctx);
+
+// The part of a message box text after its link-ID and context lines: the failure itself.
+//   "(Link ID:  57)\n\n(Context ID: #T#M1)\n\nInvalid link ID" -> "Invalid link ID"
+std::string MessageBody(const std::string& text);
+
+}  // namespace kavro::tool

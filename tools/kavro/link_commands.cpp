@@ -1,0 +1,237 @@
+// open, test, help-type, lookup and explain.
+#include <ostream>
+
+#include "commands.h"
+#include "output.h"
+#include "text.h"
+
+namespace kavro::tool {
+
+using nlohmann::json;
+
+namespace {
+
+const char* CommandName(Question q) {
+    switch (q) {
+        case Question::Open: return "open";
+        case Question::Test: return "test";
+        case Question::HelpType: return "help-type";
+        case Question::Lookup: return "lookup";
+    }
+    return "";
+}
+
+// Did the command succeed, for its exit status?
+bool Succeeded(const LinkRun& run) {
+    if (!run.databasesFound) return false;
+    switch (run.question) {
+        case Question::Open: return (!run.link.IsName() || run.nameMapped) && run.result != 0;
+        case Question::Test: return run.result == 1;  // callers test for exactly 1
+        case Question::HelpType: return run.resolved;
+        case Question::Lookup: return run.result != 0;
+    }
+    return false;
+}
+
+// `link 57`, or `link "Scanning" (57)` for a name.
+std::string LinkText(const LinkRun& run) {
+    if (!run.link.IsName()) return "link " + std::to_string(run.linkId);
+    return "link " + Quote(run.link.text) +
+           (run.nameMapped ? " (" + std::to_string(run.linkId) + ")" : "");
+}
+
+json BaseJson(const char* command, const LinkRun& run) {
+    json j = {{"command", command},
+              {"link", ValidUtf8(run.link.text)},
+              {"name", run.link.IsName() ? json(ValidUtf8(run.link.text)) : json(nullptr)},
+              {"link_id", run.linkId},
+              {"device", ValidUtf8(run.device)},
+              {"databases_found", run.databasesFound},
+              {"result", run.result},
+              {"ok", Succeeded(run)}};
+    if (run.databasesFound) {
+        j["database"] = ValidUtf8(run.database);
+        j["product_database"] = ValidUtf8(run.productDatabase);
+    }
+    return j;
+}
+
+// Why nothing could be asked, when that is the case: for the human forms.
+std::string Unasked(const LinkRun& run) {
+    if (!run.databasesFound) return "the link databases of " + Quote(run.device) + " were not found";
+    if (run.link.IsName() && !run.nameMapped)
+        return "no link is named " + Quote(run.link.text) + " for " + Quote(run.device);
+    return "";
+}
+
+void PrintCalls(std::ostream& out, const LinkRun& run) {
+    for (const Step& c : run.calls)
+        out << "  " << (c.kind == "would-call" ? "would call " : "called ") << c.text << '\n';
+}
+
+}  // namespace
+
+std::string MessageBody(const std::string& text) {
+    std::string rest = text;
+    for (const char* prefix : {"(Link ID:", "(Context ID:"}) {
+        if (rest.rfind(prefix, 0) != 0) break;
+        size_t end = rest.find(")\n\n");
+        if (end == std::string::npos) break;
+        rest.erase(0, end + 3);
+    }
+    return rest;
+}
+
+int LinkCommand(Context& ctx, Question question, const std::string& link,
+                const std::string& device, bool dryRun) {
+    LinkRun run;
+    run.link = ParseLinkArgument(link);
+    run.device = device;
+    run.question = question;
+    run.dryRun = dryRun;
+    RunLink(ctx.system, run, false);
+    bool ok = Succeeded(run);
+
+    if (ctx.json) {
+        json j = BaseJson(CommandName(question), run);
+        if (question == Question::Open) {
+            j["dry_run"] = dryRun;
+            json calls = json::array();
+            for (const Step& c : run.calls) {
+                json call = StepJson(c);
+                call["made"] = c.kind == "call";
+                calls.push_back(std::move(call));
+            }
+            j["calls"] = std::move(calls);
+        }
+        if (question == Question::HelpType) j["help_type"] = run.result;
+        if (question == Question::Lookup) j["link_id"] = run.result;
+        if (question != Question::Lookup && run.resolved) {
+            j["link_type"] = run.linkType;
+            j["type_code"] = TypeCodeOf(run.linkType);
+            j["target"] = ValidUtf8(run.target);
+        }
+        j["messages"] = MessagesJson(run.messages);
+        PrintJson(ctx.out, j);
+        return ok ? kExitOk : kExitFailed;
+    }
+
+    std::string why = Unasked(run);
+    switch (question) {
+        case Question::HelpType:
+        case Question::Lookup:
+            // The number alone on standard output, for scripts; the reasons on standard error.
+            ctx.out << run.result << '\n';
+            if (!why.empty()) ctx.err << "kavro: " << why << '\n';
+            PrintMessages(ctx.err, run.messages, "kavro: ");
+            break;
+        case Question::Test:
+            ctx.out << LinkText(run) << " for " << Quote(device) << ": "
+                    << (!why.empty() ? why : ok ? "can be opened" : "cannot be opened") << '\n';
+            PrintMessages(ctx.out, run.messages, "  ");
+            break;
+        case Question::Open:
+            ctx.out << LinkText(run) << " for " << Quote(device) << ": ";
+            if (!why.empty())
+                ctx.out << why;
+            else if (dryRun)
+                ctx.out << (ok ? "would open" : "would fail") << " (result " << run.result << ")";
+            else
+                ctx.out << (ok ? "opened" : "failed") << " (result " << run.result << ")";
+            ctx.out << '\n';
+            PrintCalls(ctx.out, run);
+            PrintMessages(ctx.out, run.messages, "  ");
+            break;
+    }
+    return ok ? kExitOk : kExitFailed;
+}
+
+int ExplainCommand(Context& ctx, const std::string& link, const std::string& device) {
+    LinkRun run;
+    run.link = ParseLinkArgument(link);
+    run.device = device;
+    run.question = Question::Open;
+    run.dryRun = true;
+    RunLink(ctx.system, run, true);
+    bool ok = Succeeded(run);
+
+    if (ctx.json) {
+        json j = BaseJson("explain", run);
+        j["dry_run"] = true;
+        j["steps"] = StepsJson(run.steps);
+        if (run.recordFound) {
+            j["record"] = ValidUtf8(run.record);
+            json fields = json::array();
+            for (const std::string& f : run.fields) fields.push_back(ValidUtf8(f));
+            j["fields"] = std::move(fields);
+            json macros = json::array();
+            for (const auto& [name, value] : run.macros)
+                macros.push_back({{"name", ValidUtf8(name)}, {"value", ValidUtf8(value)}});
+            j["macros"] = std::move(macros);
+        } else {
+            j["record"] = nullptr;
+        }
+        j["link_type"] = run.linkType;
+        j["type_code"] = TypeCodeOf(run.linkType);
+        j["help_type"] = run.helpType;
+        j["resolved"] = run.resolved;
+        j["target"] = ValidUtf8(run.target);
+        j["help_path"] = ValidUtf8(run.helpPath);
+        j["help_command"] = run.helpCommand;
+        j["arguments"] = ValidUtf8(run.args);
+        j["work_dir"] = ValidUtf8(run.workDir);
+        j["calls"] = StepsJson(run.calls);
+        j["messages"] = MessagesJson(run.messages);
+        PrintJson(ctx.out, j);
+        return ok ? kExitOk : kExitFailed;
+    }
+
+    std::ostream& out = ctx.out;
+    out << "explain " << LinkText(run) << " for " << Quote(device)
+        << " (a dry run: nothing is started)\n";
+    int n = 0;
+    for (const Step& s : run.steps) {
+        if (s.kind == "phase") {
+            out << "\n" << s.text << ":\n";
+            continue;
+        }
+        std::string number = std::to_string(++n) + ".";
+        std::string kind = s.kind == "would-call" ? "WOULD CALL" : s.kind;
+        out << std::string(number.size() < 5 ? 5 - number.size() : 0, ' ') << number << ' '
+            << kind << std::string(kind.size() < 10 ? 11 - kind.size() : 1, ' ') << s.text
+            << '\n';
+    }
+    out << '\n';
+    if (run.recordFound) {
+        out << "record:      " << Quote(run.record) << '\n';
+        for (size_t i = 0; i < run.fields.size(); ++i)
+            out << "field " << i + 1 << ":     " << Quote(run.fields[i]) << '\n';
+        if (run.macros.empty()) out << "macros:      none\n";
+        for (const auto& [name, value] : run.macros)
+            out << "macro " << Quote("%" + name + "%") << " = " << Quote(value)
+                << (value.empty() ? " (unknown or empty)" : "") << '\n';
+        out << "link type:   " << run.linkType;
+        if (run.linkType != 0) out << " (" << TypeCodeOf(run.linkType) << ")";
+        out << '\n';
+        if (run.resolved) {
+            out << "target:      " << Quote(run.target) << '\n';
+            if (run.helpType != 0) out << "help type:   " << run.helpType << '\n';
+        }
+    }
+    std::string why = Unasked(run);
+    out << "result:      ";
+    if (!why.empty())
+        out << why << '\n';
+    else
+        out << run.result << (ok ? " (the link would open)" : " (the link would fail)") << '\n';
+    if (run.calls.empty()) {
+        out << "calls:       none\n";
+    } else {
+        for (const Step& c : run.calls) out << "would call:  " << c.text << '\n';
+    }
+    if (run.messages.empty()) out << "messages:    none\n";
+    for (const Message& m : run.messages) out << "message:     " << OneLine(m.text) << '\n';
+    return ok ? kExitOk : kExitFailed;
+}
+
+}  // namespace kavro::tool

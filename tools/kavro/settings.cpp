@@ -1,0 +1,93 @@
+// The posix settings of one tool run.
+#include "settings.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/posix/settings.h"
+#include "service/profile_reader.h"
+
+namespace kavro::tool {
+
+using namespace kavro::platform;
+
+namespace {
+
+
+std::string Reason() { return std::strerror(errno); }
+
+// Opens the file and reads from it, so that a directory or an unreadable file is caught here
+// and not later as a silently empty configuration.
+bool Readable(const std::string& path, std::string& reason) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = Reason();
+        return false;
+    }
+    char byte;
+    bool ok = ::read(fd, &byte, 1) >= 0;
+    if (!ok) reason = Reason();
+    ::close(fd);
+    return ok;
+}
+
+std::string Absolute(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    std::string cwd(4096, '\0');
+    while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+        if (errno != ERANGE) return path;
+        cwd.resize(cwd.size() * 2);
+    }
+    cwd.resize(std::strlen(cwd.c_str()));
+    return cwd + "/" + path;
+}
+
+}  // namespace
+
+void ApplySettings(const std::string& registryFile, const std::string& deviceFile) {
+    // Made absolute: the library changes the current directory while it works (WinHelp, HTML
+    // Help and program links), and the posix layer reads its settings anew for every query,
+    // so a relative name would stop meaning the same file after the first such link.
+    if (!registryFile.empty()) setenv("KAVRO_REGISTRY", Absolute(registryFile).c_str(), 1);
+    if (!deviceFile.empty()) setenv("KAVRO_DEVICE_INFO", Absolute(deviceFile).c_str(), 1);
+    for (const char* variable : {"KAVRO_REGISTRY", "KAVRO_DEVICE_INFO"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0' && *value != '/')
+            setenv(variable, Absolute(value).c_str(), 1);
+    }
+
+    // A registry file that someone named and that is not there would otherwise read as an
+    // empty registry: every setting at its default and no error anywhere.
+    const char* registry = std::getenv("KAVRO_REGISTRY");
+    if (registry != nullptr && *registry != '\0') {
+        std::string reason;
+        if (!Readable(registry, reason))
+            throw ConfigError{"cannot read the registry file " + std::string(registry) + ": " +
+                              reason};
+    }
+}
+
+std::string DeviceFilePath(IPlatform&) {
+    // The posix layer's own reading of the setting, so that the tool and the service it
+    // drives agree on the file.
+    return platform::posix::settings::DeviceInfoPath();
+}
+
+std::string ReadDeviceFile(const std::string& path) {
+    if (path.empty())
+        throw ConfigError{"no device file is set (KAVRO_DEVICE_INFO or the registry's DeviceInfo "
+                          "value is empty)"};
+    std::string reason;
+    if (!Readable(path, reason))
+        throw ConfigError{"cannot read the device file " + path + ": " + reason};
+    std::string bytes;
+    if (!service::ReadProfileFile(path, bytes))
+        throw ConfigError{"cannot read the device file " + path + ": read error"};
+    return bytes;
+}
+
+}  // namespace kavro::tool

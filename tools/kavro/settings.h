@@ -1,0 +1,29 @@
+// The posix settings of one tool run: --registry and --devices, and the device file in effect.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace kavro::tool {
+
+// A problem with the configuration: the tool prints `what()` on one line and exits with 2.
+struct ConfigError {
+    std::string message;
+};
+
+// Puts --registry and --devices in place for this run, before the library reads anything:
+// they become KAVRO_REGISTRY and KAVRO_DEVICE_INFO of the process, which the posix layer reads
+// in place of its defaults. Empty arguments leave the environment alone. Throws ConfigError
+// when the registry file named here or in KAVRO_REGISTRY cannot be read.
+void ApplySettings(const std::string& registryFile, const std::string& deviceFile);
+
+// The device file that the built-in service reads: KAVRO_DEVICE_INFO when set, else the
+// registry's DeviceInfo value under HKLM\Software\Tarnwick\Vistane\Kavro\Posix, else
+// /etc/kavro/devices.ini. Empty when the setting says there is none.
+std::string DeviceFilePath(platform::IPlatform& system);
+
+// Reads the device file; throws ConfigError naming the file and the reason when it cannot.
+std::string ReadDeviceFile(const std::string& path);
+
+}  // namespace kavro::tool

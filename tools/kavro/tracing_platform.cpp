@@ -1,0 +1,469 @@
+// The tracing platform.
+#include "tracing_platform.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "request/link_request.h"
+#include "text.h"
+#include "tracing_service.h"
+
+namespace kavro::tool {
+
+using namespace kavro::platform;
+using nlohmann::json;
+
+namespace {
+
+thread_local TracingPlatform* t_pActive = nullptr;
+
+// Stand-ins handed out in a dry run: a started process, an HTML Help window.
+char g_pseudoProcess;
+char g_pseudoThread;
+char g_pseudoHelpWindow;
+
+json Str(const char* text) { return text != nullptr ? json(ValidUtf8(text)) : json(nullptr); }
+std::string Shown(const char* text) { return text != nullptr ? Quote(ValidUtf8(text)) : "null"; }
+std::string Handle(const void* h) {
+    if (h == nullptr) return "null";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%p", h);
+    return buf;
+}
+
+// HtmlHelpA and KAVROEntryPoint as a dry run hands them out.
+HWND KAVRO_STDCALL DryHtmlHelpA(HWND caller, const char* file, UINT command, DWORD_PTR data) {
+    TracingPlatform* t = ActiveTracer();
+    if (t != nullptr) {
+        t->RecordWouldCall("HtmlHelpA(" + Handle(caller) + ", " + Shown(file) + ", " +
+                               std::to_string(command) + ", " + std::to_string(data) + ")",
+                           {{"call", "HtmlHelpA"},
+                            {"window", Handle(caller)},
+                            {"file", Str(file)},
+                            {"command", command},
+                            {"data", data}});
+    }
+    return &g_pseudoHelpWindow;
+}
+
+int KAVRO_STDCALL DryEntryPoint(int linkId, BSTR deviceId) {
+    TracingPlatform* t = ActiveTracer();
+    if (t != nullptr) {
+        std::string device = t->BstrText(deviceId);
+        t->RecordWouldCall("KAVROEntryPoint(" + std::to_string(linkId) + ", " + Quote(device) +
+                               ") of " + Quote(t->PendingLibrary()),
+                           {{"call", "KAVROEntryPoint"},
+                            {"library", t->PendingLibrary()},
+                            {"link_id", linkId},
+                            {"device", device}});
+    }
+    return 1;
+}
+
+}  // namespace
+
+TracingPlatform* ActiveTracer() { return t_pActive; }
+
+TracingPlatform::TracingPlatform(IPlatform& inner, bool dryRun)
+    : ForwardingPlatform(inner), m_bDryRun(dryRun), m_pPrevious(t_pActive) {
+    t_pActive = this;
+}
+
+TracingPlatform::~TracingPlatform() { t_pActive = m_pPrevious; }
+
+void TracingPlatform::Record(std::string kind, std::string text, json detail) {
+    if (!m_bRecording) return;
+    m_steps.push_back(Step{std::move(kind), std::move(text), std::move(detail)});
+}
+
+void TracingPlatform::RecordWouldCall(const std::string& text, json detail) {
+    // Always kept, also while recording is off: it is what a dry run is about.
+    m_steps.push_back(Step{"would-call", text, std::move(detail)});
+}
+
+std::vector<Step> TracingPlatform::Calls() const {
+    std::vector<Step> calls;
+    for (const Step& s : m_steps)
+        if (s.kind == "would-call" || s.kind == "call") calls.push_back(s);
+    return calls;
+}
+
+void TracingPlatform::Clear() {
+    m_steps.clear();
+    m_messages.clear();
+}
+
+void TracingPlatform::Truncate(size_t steps, size_t messages) {
+    if (m_steps.size() > steps) m_steps.resize(steps);
+    if (m_messages.size() > messages) m_messages.resize(messages);
+}
+
+std::string TracingPlatform::BstrText(BSTR text) {
+    if (text == nullptr) return {};
+    return Utf16ToUtf8(text, m_inner.SysStringLen(text));
+}
+
+std::string TracingPlatform::KeyName(HKEY key) const {
+    if (key == kHKEY_LOCAL_MACHINE) return "HKEY_LOCAL_MACHINE";
+    if (key == kHKEY_CLASSES_ROOT) return "HKEY_CLASSES_ROOT";
+    auto it = m_keyNames.find(key);
+    return it != m_keyNames.end() ? it->second : Handle(key);
+}
+
+// ---- profile files ---------------------------------------------------------------------------
+
+DWORD TracingPlatform::GetPrivateProfileStringA(const char* appName, const char* keyName,
+                                                const char* defaultText, char* buffer,
+                                                DWORD size, const char* fileName) {
+    DWORD n = m_inner.GetPrivateProfileStringA(appName, keyName, defaultText, buffer, size,
+                                               fileName);
+    if (m_bRecording) {
+        std::string value = (buffer != nullptr && size > 0) ? std::string(buffer, n) : "";
+        bool found = defaultText == nullptr || value != defaultText;
+        Record("read",
+               "[" + ValidUtf8(appName ? appName : "") + "] " + Shown(keyName) + " in " +
+                   Shown(fileName) + " -> " + Quote(ValidUtf8(value)) +
+                   (found ? "" : " (no entry)"),
+               {{"call", "GetPrivateProfileStringA"},
+                {"file", Str(fileName)},
+                {"section", Str(appName)},
+                {"key", Str(keyName)},
+                {"value", ValidUtf8(value)},
+                {"found", found}});
+    }
+    return n;
+}
+
+// ---- files -----------------------------------------------------------------------------------
+
+bool TracingPlatform::FindFile(const char* name) {
+    bool found = m_inner.FindFile(name);
+    if (!m_bRecording) return found;
+    Record("file", Shown(name) + (found ? " found" : " not found"),
+           {{"call", "FindFile"}, {"path", Str(name)}, {"found", found}});
+    return found;
+}
+
+// ---- registry --------------------------------------------------------------------------------
+
+LONG TracingPlatform::RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM access,
+                                    HKEY* result) {
+    LONG rc = m_inner.RegOpenKeyExA(key, subKey, options, access, result);
+    std::string name = KeyName(key) + "\\" + ValidUtf8(subKey ? subKey : "");
+    if (rc == kERROR_SUCCESS && result != nullptr) m_keyNames[*result] = name;
+    Record("registry", "open " + name + (rc == kERROR_SUCCESS ? "" : " -> error " + std::to_string(rc)),
+           {{"call", "RegOpenKeyExA"}, {"key", name}, {"result", rc}});
+    return rc;
+}
+
+LONG TracingPlatform::RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved,
+                                       DWORD* type, BYTE* data, DWORD* dataSize) {
+    DWORD localType = 0;
+    LONG rc = m_inner.RegQueryValueExA(key, valueName, reserved, type != nullptr ? type : &localType,
+                                       data, dataSize);
+    if (m_bRecording) {
+        DWORD t = type != nullptr ? *type : localType;
+        std::string shown;
+        json value = nullptr;
+        if (rc == kERROR_SUCCESS && data != nullptr && dataSize != nullptr) {
+            if (t == kREG_DWORD && *dataSize >= 4) {
+                uint32_t v = static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
+                             (static_cast<uint32_t>(data[2]) << 16) |
+                             (static_cast<uint32_t>(data[3]) << 24);
+                shown = "dword " + std::to_string(v);
+                value = v;
+            } else if (t == kREG_SZ || t == kREG_EXPAND_SZ) {
+                std::string s(reinterpret_cast<const char*>(data), *dataSize);
+                while (!s.empty() && s.back() == '\0') s.pop_back();
+                shown = Quote(ValidUtf8(s));
+                value = ValidUtf8(s);
+            } else {
+                shown = std::to_string(*dataSize) + " bytes of type " + std::to_string(t);
+            }
+        }
+        std::string name = KeyName(key) + " value " + Shown(valueName ? valueName : "");
+        Record("registry",
+               name + " -> " + (rc == kERROR_SUCCESS ? shown : "error " + std::to_string(rc)),
+               {{"call", "RegQueryValueExA"},
+                {"key", KeyName(key)},
+                {"value_name", Str(valueName)},
+                {"result", rc},
+                {"type", t},
+                {"value", value}});
+    }
+    return rc;
+}
+
+LONG TracingPlatform::RegCloseKey(HKEY key) {
+    m_keyNames.erase(key);
+    return m_inner.RegCloseKey(key);
+}
+
+// ---- user interface --------------------------------------------------------------------------
+
+int TracingPlatform::MessageBoxA(HWND, const char* text, const char* caption, UINT) {
+    Message m{ValidUtf8(caption ? caption : ""), ValidUtf8(text ? text : "")};
+    // Messages are what the tool is asked about: kept also while steps are not recorded.
+    if (m_bRecording)
+        m_steps.push_back(
+            Step{"message", OneLine(m.text), {{"caption", m.caption}, {"text", m.text}}});
+    m_messages.push_back(std::move(m));
+    return 1;  // IDOK, as if the user had closed the box
+}
+
+HWND TracingPlatform::GetDesktopWindow() {
+    HWND h = m_inner.GetDesktopWindow();
+    Record("system", "desktop window -> " + Handle(h),
+           {{"call", "GetDesktopWindow"}, {"window", Handle(h)}});
+    return h;
+}
+
+// ---- help engines ----------------------------------------------------------------------------
+
+BOOL TracingPlatform::WinHelpA(HWND owner, const char* helpFile, UINT command, ULONG_PTR data) {
+    std::string text = "WinHelpA(" + Handle(owner) + ", " + Shown(helpFile) + ", " +
+                       std::to_string(command) + ", " + std::to_string(data) + ")";
+    json detail = {{"call", "WinHelpA"},
+                   {"window", Handle(owner)},
+                   {"file", Str(helpFile)},
+                   {"command", command},
+                   {"data", data}};
+    if (m_bDryRun) {
+        RecordWouldCall(text, std::move(detail));
+        return 1;
+    }
+    BOOL ok = m_inner.WinHelpA(owner, helpFile, command, data);
+    detail["result"] = ok;
+    Record("call", text + " -> " + std::to_string(ok), std::move(detail));
+    return ok;
+}
+
+// ---- libraries -------------------------------------------------------------------------------
+
+bool TracingPlatform::IsHtmlHelpControl(const std::string& fileName) {
+    if (!m_bHtmlHelpNamesKnown) {
+        m_bHtmlHelpNamesKnown = true;
+        m_htmlHelpNames.push_back("hhctrl.ocx");
+        std::string registered;
+        // Asked of the real platform directly: the lookup is the tool's, not the library's.
+        if (FindHtmlHelpControl(m_inner, registered)) m_htmlHelpNames.push_back(registered);
+    }
+    for (const std::string& n : m_htmlHelpNames)
+        if (n == fileName) return true;
+    return false;
+}
+
+HMODULE TracingPlatform::LoadLibraryA(const char* fileName) {
+    std::string name = fileName != nullptr ? fileName : "";
+    if (m_bDryRun && !IsHtmlHelpControl(name)) {
+        // A link library runs its own code as soon as it is loaded: a dry run does not load it.
+        m_pseudoModuleStore.push_back(name);
+        auto* handle = static_cast<HMODULE>(&m_pseudoModuleStore.back());
+        m_pseudoModules[handle] = name;
+        m_strPendingLibrary = name;
+        RecordWouldCall("LoadLibraryA(" + Shown(fileName) + ")",
+                        {{"call", "LoadLibraryA"}, {"file", Str(fileName)}});
+        return handle;
+    }
+    HMODULE h = m_inner.LoadLibraryA(fileName);
+    if (h != nullptr && m_bDryRun) m_htmlHelpModules.insert(h);
+    Record("library", "load " + Shown(fileName) + (h != nullptr ? "" : " failed"),
+           {{"call", "LoadLibraryA"}, {"file", Str(fileName)}, {"loaded", h != nullptr}});
+    return h;
+}
+
+FARPROC TracingPlatform::GetProcAddress(HMODULE module, const char* procName) {
+    std::string name = IsIntResource(procName)
+                           ? "#" + std::to_string(reinterpret_cast<uintptr_t>(procName))
+                           : std::string(procName != nullptr ? procName : "");
+    auto pseudo = m_pseudoModules.find(module);
+    if (pseudo != m_pseudoModules.end()) {
+        // What a link library offers is not known without loading it; the entry point is
+        // assumed to be there, and the dry run reports the call that would be made.
+        m_strPendingLibrary = pseudo->second;
+        if (name == "KAVROEntryPoint") return reinterpret_cast<FARPROC>(&DryEntryPoint);
+        return nullptr;
+    }
+    FARPROC f = m_inner.GetProcAddress(module, procName);
+    Record("library", "look up " + name + (f != nullptr ? "" : " -> not found"),
+           {{"call", "GetProcAddress"}, {"name", name}, {"found", f != nullptr}});
+    if (f != nullptr && m_bDryRun && m_htmlHelpModules.count(module) != 0 && name == "#14")
+        return reinterpret_cast<FARPROC>(&DryHtmlHelpA);
+    return f;
+}
+
+BOOL TracingPlatform::FreeLibrary(HMODULE module) {
+    if (m_pseudoModules.erase(module) != 0) return 1;
+    return m_inner.FreeLibrary(module);
+}
+
+// ---- shell and processes ---------------------------------------------------------------------
+
+HINSTANCE_RESULT TracingPlatform::ShellExecuteA(HWND owner, const char* verb, const char* file,
+                                                const char* parameters, const char* directory,
+                                                int showCommand) {
+    std::string text = "ShellExecuteA(" + Handle(owner) + ", " + Shown(verb) + ", " +
+                       Shown(file) + ", " + Shown(parameters) + ", " + Shown(directory) + ", " +
+                       std::to_string(showCommand) + ")";
+    json detail = {{"call", "ShellExecuteA"}, {"window", Handle(owner)},
+                   {"verb", Str(verb)},       {"file", Str(file)},
+                   {"parameters", Str(parameters)}, {"directory", Str(directory)},
+                   {"show", showCommand}};
+    if (m_bDryRun) {
+        RecordWouldCall(text, std::move(detail));
+        return 42;  // any value above 32 is success
+    }
+    HINSTANCE_RESULT r = m_inner.ShellExecuteA(owner, verb, file, parameters, directory,
+                                               showCommand);
+    detail["result"] = r;
+    Record("call", text + " -> " + std::to_string(r), std::move(detail));
+    return r;
+}
+
+HINSTANCE_RESULT TracingPlatform::FindExecutableA(const char* file, const char* directory,
+                                                  char* result) {
+    HINSTANCE_RESULT r = m_inner.FindExecutableA(file, directory, result);
+    std::string program = (r > 32 && result != nullptr) ? ValidUtf8(result) : "";
+    Record("system",
+           "program for " + Shown(file) + " -> " +
+               (r > 32 ? Quote(program) : "none (" + std::to_string(r) + ")"),
+           {{"call", "FindExecutableA"},
+            {"file", Str(file)},
+            {"directory", Str(directory)},
+            {"result", r},
+            {"program", r > 32 ? json(program) : json(nullptr)}});
+    return r;
+}
+
+BOOL TracingPlatform::CreateProcessA(const char* applicationName, char* commandLine,
+                                     BOOL inheritHandles, DWORD creationFlags, void* environment,
+                                     const char* currentDirectory, StartupInfo* startupInfo,
+                                     ProcessInformation* processInformation) {
+    std::string text = "CreateProcessA(" + Shown(applicationName) + ", " + Shown(commandLine) +
+                       ", " + std::to_string(inheritHandles) + ", " +
+                       std::to_string(creationFlags) + ", " +
+                       (environment != nullptr ? "environment" : "null") + ", " +
+                       Shown(currentDirectory) + ")";
+    json detail = {{"call", "CreateProcessA"},
+                   {"application", Str(applicationName)},
+                   {"command_line", Str(commandLine)},
+                   {"inherit_handles", inheritHandles},
+                   {"flags", creationFlags},
+                   {"directory", Str(currentDirectory)}};
+    if (m_bDryRun) {
+        RecordWouldCall(text, std::move(detail));
+        if (processInformation != nullptr) {
+            processInformation->hProcess = &g_pseudoProcess;
+            processInformation->hThread = &g_pseudoThread;
+            processInformation->dwProcessId = 0;
+            processInformation->dwThreadId = 0;
+        }
+        return 1;
+    }
+    BOOL ok = m_inner.CreateProcessA(applicationName, commandLine, inheritHandles, creationFlags,
+                                     environment, currentDirectory, startupInfo,
+                                     processInformation);
+    detail["result"] = ok;
+    Record("call", text + " -> " + std::to_string(ok), std::move(detail));
+    return ok;
+}
+
+BOOL TracingPlatform::CloseHandle(HANDLE handle) {
+    if (handle == &g_pseudoProcess || handle == &g_pseudoThread) return 1;
+    return m_inner.CloseHandle(handle);
+}
+
+BOOL TracingPlatform::SetCurrentDirectoryA(const char* path) {
+    BOOL ok = m_inner.SetCurrentDirectoryA(path);
+    if (!m_bRecording) return ok;
+    Record("directory", "current directory " + Shown(path) + (ok ? "" : " -> failed"),
+           {{"call", "SetCurrentDirectoryA"}, {"path", Str(path)}, {"result", ok}});
+    return ok;
+}
+
+int TracingPlatform::_chdir(const char* path) {
+    int rc = m_inner._chdir(path);
+    if (!m_bRecording) return rc;
+    Record("directory", "current directory " + Shown(path) + (rc == 0 ? "" : " -> failed"),
+           {{"call", "_chdir"}, {"path", Str(path)}, {"result", rc}});
+    return rc;
+}
+
+// ---- system values ---------------------------------------------------------------------------
+
+UINT TracingPlatform::GetSystemDirectoryA(char* buffer, UINT size) {
+    UINT n = m_inner.GetSystemDirectoryA(buffer, size);
+    std::string v = (n > 0 && n < size && buffer != nullptr) ? ValidUtf8(std::string(buffer, n)) : "";
+    Record("system", "system directory -> " + Quote(v),
+           {{"call", "GetSystemDirectoryA"}, {"result", n}, {"value", v}});
+    return n;
+}
+
+UINT TracingPlatform::GetWindowsDirectoryA(char* buffer, UINT size) {
+    UINT n = m_inner.GetWindowsDirectoryA(buffer, size);
+    std::string v = (n > 0 && n < size && buffer != nullptr) ? ValidUtf8(std::string(buffer, n)) : "";
+    Record("system", "Windows directory -> " + Quote(v),
+           {{"call", "GetWindowsDirectoryA"}, {"result", n}, {"value", v}});
+    return n;
+}
+
+int TracingPlatform::GetDateFormatA(LCID locale, DWORD flags, const SystemTime* time,
+                                    const char* format, char* buffer, int size) {
+    int n = m_inner.GetDateFormatA(locale, flags, time, format, buffer, size);
+    std::string v = (n > 0 && buffer != nullptr) ? ValidUtf8(buffer) : "";
+    Record("system", "date -> " + Quote(v), {{"call", "GetDateFormatA"}, {"result", n}, {"value", v}});
+    return n;
+}
+
+int TracingPlatform::GetTimeFormatA(LCID locale, DWORD flags, const SystemTime* time,
+                                    const char* format, char* buffer, int size) {
+    int n = m_inner.GetTimeFormatA(locale, flags, time, format, buffer, size);
+    std::string v = (n > 0 && buffer != nullptr) ? ValidUtf8(buffer) : "";
+    Record("system", "time -> " + Quote(v), {{"call", "GetTimeFormatA"}, {"result", n}, {"value", v}});
+    return n;
+}
+
+BOOL TracingPlatform::GetUserNameA(char* buffer, DWORD* size) {
+    BOOL ok = m_inner.GetUserNameA(buffer, size);
+    std::string v = (ok && buffer != nullptr) ? ValidUtf8(buffer) : "";
+    Record("system", "user name -> " + (ok ? Quote(v) : "failed"),
+           {{"call", "GetUserNameA"}, {"result", ok}, {"value", v}});
+    return ok;
+}
+
+void TracingPlatform::GetSystemInfo(SystemInfo* info) {
+    m_inner.GetSystemInfo(info);
+    if (info != nullptr)
+        Record("system", "processor type -> " + std::to_string(info->dwProcessorType),
+               {{"call", "GetSystemInfo"}, {"processor_type", info->dwProcessorType}});
+}
+
+BOOL TracingPlatform::GlobalMemoryStatusEx(MemoryStatusEx* status) {
+    BOOL ok = m_inner.GlobalMemoryStatusEx(status);
+    uint64_t total = (ok && status != nullptr) ? status->ullTotalPhys : 0;
+    Record("system", "physical memory -> " + (ok ? std::to_string(total) + " bytes" : "failed"),
+           {{"call", "GlobalMemoryStatusEx"}, {"result", ok}, {"total", total}});
+    return ok;
+}
+
+// ---- COM -------------------------------------------------------------------------------------
+
+HRESULT TracingPlatform::CoCreateInstance(const Guid& clsid, void* outer, DWORD classContext,
+                                          const Guid& iid, void** object) {
+    HRESULT hr = m_inner.CoCreateInstance(clsid, outer, classContext, iid, object);
+    // Untraced while steps are not recorded: nothing would be kept of its answers.
+    bool service = clsid == kCLSID_DeviceInfoService && m_bRecording;
+    if (service) {
+        char status[16];
+        std::snprintf(status, sizeof status, "0x%08X", static_cast<unsigned>(hr));
+        Record("service", std::string("create the device-information service") +
+                              (hr < 0 ? std::string(" -> failed (") + status + ")" : ""),
+               {{"call", "CoCreateInstance"}, {"status", status}});
+        if (hr >= 0 && object != nullptr && *object != nullptr && iid == kIID_DeviceInfoService)
+            *object = WrapService(*this, static_cast<IDeviceInfoService*>(*object));
+    }
+    return hr;
+}
+
+
+}  // namespace kavro::tool
