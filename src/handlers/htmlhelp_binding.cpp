@@ -63,6 +63,24 @@ PFN_HtmlHelpA BindHtmlHelpLocked(IPlatform& platform, CProcessState& state) {
     return function;
 }
 
+// Holds the binding's lock for one scope, so that a set-up cut short (out of memory while a
+// path is composed) cannot leave it held and stall every later HH link.
+class CBindingLock {
+public:
+    CBindingLock(IPlatform& platform, LockHandle lock) : m_platform(platform), m_lock(lock) {
+        if (m_lock != nullptr) m_platform.EnterCriticalSection(m_lock);
+    }
+    ~CBindingLock() {
+        if (m_lock != nullptr) m_platform.LeaveCriticalSection(m_lock);
+    }
+    CBindingLock(const CBindingLock&) = delete;
+    CBindingLock& operator=(const CBindingLock&) = delete;
+
+private:
+    IPlatform& m_platform;
+    LockHandle m_lock;
+};
+
 PFN_HtmlHelpA BindHtmlHelp(IPlatform& platform, CProcessState& state) {
     // A latched load failure answers at once, without the lock.
     if (state.m_hHtmlHelpLib.load(std::memory_order_acquire) == nullptr &&
@@ -71,11 +89,8 @@ PFN_HtmlHelpA BindHtmlHelp(IPlatform& platform, CProcessState& state) {
 
     // Without a lock (it could not be made) the set-up still works; two racing threads then
     // at worst load the same library twice and find the same address.
-    const LockHandle lock = state.m_lockHtmlHelp;
-    if (lock != nullptr) platform.EnterCriticalSection(lock);
-    PFN_HtmlHelpA function = BindHtmlHelpLocked(platform, state);
-    if (lock != nullptr) platform.LeaveCriticalSection(lock);
-    return function;
+    CBindingLock hold(platform, state.m_lockHtmlHelp);
+    return BindHtmlHelpLocked(platform, state);
 }
 
 }  // namespace
