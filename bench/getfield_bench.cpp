@@ -45,7 +45,7 @@ RecordCase MakeRecord(int length, Macros macros) {
             made.bExactTail = false;
             break;
         case kServiceMacros:
-            unit = "Doc,WL,%helpdir%\\\\";
+            unit = "Doc,%helpdir%\\\\,";
             last = "%helpdir%\\\\";
             lastValue = g_pEnvironment->HelpDir() + "\\";
             break;

@@ -3,10 +3,15 @@
 // near the start, near the end and missing, timed in the same iterations as
 //   - the floor: open, read the whole file, memmem for the key;
 //   - inih, the common C reader, finding the same key.
+// Each case runs twice: with the file unchanged between reads (as a link database is), and with
+// the file's times renewed before every round (outside the timed part), so that a reader that
+// keeps files parsed has to read it afresh each time.
 // Counters: x_floor = reader time / floor time (goal: at most 1.5 for a late or missing key),
 //           inih_x   = inih time / reader time (goal: at least 2).
+#include <fcntl.h>
 #include <ini.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <memory>
@@ -91,6 +96,7 @@ std::string KavroRead(platform::IPlatform& reader, const std::string& path,
 void BM_ProfileRead(benchmark::State& state) {
     const ProfileFile& file = Database(static_cast<int>(state.range(0)));
     const auto where = static_cast<Where>(state.range(1));
+    const bool changed = state.range(2) != 0;
     const std::string key = KeyFor(file, where);
     const std::string expected = ExpectedValue(file, where);
     const std::string needle = "\n" + key + "=";
@@ -109,6 +115,8 @@ void BM_ProfileRead(benchmark::State& state) {
     std::string value;
     bool seen = false;
     for (auto _ : state) {
+        if (changed && ::utimensat(AT_FDCWD, file.db.strPath.c_str(), nullptr, 0) != 0)
+            return Fail(state, "cannot renew the times of " + file.db.strPath);
         state.SetIterationTime(timer.RunRound(
             kKavro, [&] { seen = FloorRead(file.db.strPath, needle); },
             [&] { value = KavroRead(reader, file.db.strPath, key); },
@@ -124,8 +132,8 @@ void BM_ProfileRead(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ProfileRead)
-    ->ArgNames({"entries", "where"})
-    ->ArgsProduct({{1000, 10000, 100000}, {kNearStart, kNearEnd, kMissing}})
+    ->ArgNames({"entries", "where", "changed"})
+    ->ArgsProduct({{1000, 10000, 100000}, {kNearStart, kNearEnd, kMissing}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 

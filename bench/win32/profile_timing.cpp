@@ -73,7 +73,7 @@ Totals Measure(const std::string& path, const Case& c, double budgetSeconds) {
         }
         ++totals.rounds;
     }
-    g_nSink += sink.size() + (seen ? 1 : 0);  // keeps the reads from being optimised out
+    g_nSink = g_nSink + sink.size() + (seen ? 1 : 0);  // keeps the reads from being optimised out
     return totals;
 }
 
