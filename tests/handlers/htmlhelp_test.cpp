@@ -135,6 +135,15 @@ TEST_F(HtmlHelpLink, PreparationFailuresAndTheirMessages) {
     }
 }
 
+TEST_F(HtmlHelpLink, WebAddressPassesTheTestWithoutAFileCheck) {
+    SetRecord(57, "Help,HH,http://example.com/help,,main");
+    CLinkRequest& request = Request();
+    EXPECT_EQ(request.TestLink(57), 1);
+    EXPECT_EQ(request.m_strHelpPath, "http://example.com/help>main");
+    EXPECT_EQ(CallsOf({"FindFile"}), std::vector<std::string>{"FindFile(C:\\Help)"});
+    EXPECT_TRUE(NewMessages().empty());
+}
+
 TEST_F(HtmlHelpLink, SuffixIsAddedEvenWhenTheFileIsMissing) {
     SetRecord(57, "Help,HH,RF,,main");
     CLinkRequest& request = Request();
