@@ -215,6 +215,20 @@ TEST(Win32Library, ABareNameTheSystemLacksIsTheFileInTheCurrentDirectory) {
     EXPECT_EQ(GetModuleHandleA("kavrotestlink.dll"), nullptr);
 }
 
+TEST(Win32Library, TheHtmlHelpControlLoadsByItsBareNameAndHasOrdinal14) {
+    HMODULE module = g_platform.LoadLibraryA("hhctrl.ocx");
+    ASSERT_NE(module, nullptr);
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(static_cast<::HMODULE>(module), path, sizeof path);
+    char system[MAX_PATH] = {};
+    GetSystemDirectoryA(system, sizeof system);
+    EXPECT_EQ(std::string(path).rfind(system, 0), 0u) << path;
+    FARPROC htmlHelp = g_platform.GetProcAddress(module, MakeIntResource(14));
+    EXPECT_NE(htmlHelp, nullptr);
+    EXPECT_EQ(htmlHelp, g_platform.GetProcAddress(module, "HtmlHelpA"));
+    EXPECT_TRUE(g_platform.FreeLibrary(module));
+}
+
 TEST(Win32Library, MissingFilesAndFilesThatAreNoLibraryFail) {
     EXPECT_EQ(g_platform.LoadLibraryA(FixturePath("help\\missing.dll").c_str()), nullptr);
     EXPECT_EQ(g_platform.LoadLibraryA(FixturePath("help\\guide.kvdoc").c_str()), nullptr);
