@@ -1,0 +1,273 @@
+// The ten exported functions: where the device identifier comes from, which question is
+// asked, the refusal of a null device, the context-help table and sibling walk, and that no
+// call leaves a string, a COM initialisation or a service reference behind.
+#include <gtest/gtest.h>
+
+#include "kavrolink.h"
+#include "support/core_fixture.h"
+
+namespace kavro::testing {
+namespace {
+
+// A caller's device object: entry 7 stores a new string with the identifier, or nothing.
+struct FakeDeviceObject {
+    const void* const* table;
+    FakePlatform* fake;
+    std::optional<std::string> id;
+    int calls = 0;
+    bool outWasNull = true;
+};
+
+HRESULT KAVRO_STDCALL DeviceEntry7(void* self, BSTR* out) {
+    auto* device = static_cast<FakeDeviceObject*>(self);
+    ++device->calls;
+    device->outWasNull = device->outWasNull && *out == nullptr;
+    if (device->id) *out = device->fake->SysAllocString(U16(*device->id).c_str());
+    return platform::kS_OK;
+}
+
+const void* const kDeviceTable[8] = {nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr,
+                                     reinterpret_cast<const void*>(&DeviceEntry7)};
+
+const char* const kHtmlHelpControlKey =
+    "CLSID\\{ADB880A6-D8FF-11CF-9377-00AA003B7A11}\\InprocServer32";
+
+KAVRO_HWND Window(uintptr_t value) { return reinterpret_cast<KAVRO_HWND>(value); }
+
+class ExportsTest : public CoreTest {
+protected:
+    void SetUp() override {
+        ScriptDevice();
+        fake.SetServiceValue(std::string(""), "$HelpDir$", "C:\\Empty");
+        fake.SetServiceValue(kDevice, "$Kavro_Product_DB$", "zvokav08.p");
+        fake.SetProfileString(kPrimaryDb, "Links", "57", ",HH,guide,0");
+        fake.SetProfileString(kPrimaryDb, "Links", "12", ",HH,other,0");
+        fake.SetProfileString(kPrimaryDb, "Links", "3", ",WH,TS,0");
+        fake.SetProfileString(kPrimaryDb, "LinkNames", "Guide", "57");
+        fake.AddFile("C:\\Help\\guide.chm");
+        fake.AddFile("C:\\Help\\other.chm");
+        fake.AddFile("C:\\Help\\TS.hlp");
+        fake.SetRegistryString(platform::kHKEY_CLASSES_ROOT, kHtmlHelpControlKey, "",
+                               "C:\\Windows\\hhctrl.ocx");
+        fake.AddLibrary("C:\\Windows\\hhctrl.ocx", {"#14"});
+        device.table = kDeviceTable;
+        device.fake = &fake;
+        device.id = kDevice;
+        fake.ClearCalls();
+        m_nCallsBefore = fake.TotalCalls();
+    }
+
+    void ExpectNothingLeft() {
+        EXPECT_EQ(fake.LiveStrings(), 0);
+        EXPECT_EQ(fake.ComInitBalance(), 0);
+        EXPECT_EQ(fake.ServiceReferences(), 0);
+        EXPECT_EQ(fake.LiveLocks(), 1);  // the process state's
+    }
+
+    std::vector<std::string> HtmlHelpCalls() const { return fake.CallsNamed("HtmlHelpA"); }
+
+    FakeDeviceObject device;
+    int m_nCallsBefore = 0;
+};
+
+TEST_F(ExportsTest, LinkConvertsTheAnsiIdentifierAndHandsOnTheWindow) {
+    EXPECT_EQ(KAVROLink(57, "#Tarnwick#M100", Window(0x42)), 1);
+    EXPECT_EQ(fake.Calls().at(0), "CoInitialize(null)");
+    EXPECT_EQ(fake.Calls().at(1), "MultiByteToWideChar(0, 0, #Tarnwick#M100, -1, 0)");
+    EXPECT_EQ(fake.CallsNamed("Service.GetDeviceValue").at(0),
+              "Service.GetDeviceValue(#Tarnwick#M100, $HelpDir$)");
+    EXPECT_EQ(HtmlHelpCalls(), std::vector<std::string>{"HtmlHelpA(0x42, C:\\Help\\guide.chm, 15, 57)"});
+    EXPECT_TRUE(fake.CallsNamed("GetDesktopWindow").empty());
+    ExpectNothingLeft();
+}
+
+TEST_F(ExportsTest, NullOrUnconvertibleIdentifierIsEmpty) {
+    EXPECT_EQ(KAVROLink(57, nullptr, Window(0x42)), 0);  // C:\Empty does not exist
+    EXPECT_EQ(fake.CallsNamed("Service.GetDeviceValue").at(0), "Service.GetDeviceValue(, $HelpDir$)");
+    for (const std::string& line : fake.CallsNamed("MultiByteToWideChar"))
+        EXPECT_EQ(line.find(", -1, "), std::string::npos) << line;  // no identifier converted
+    ExpectNothingLeft();
+    const int conversions = static_cast<int>(fake.CallsNamed("MultiByteToWideChar").size());
+    fake.ClearCalls();
+    fake.FailCall("MultiByteToWideChar", conversions + 2);  // the conversion into the buffer
+    EXPECT_EQ(KAVROLink(57, "#Tarnwick#M100", Window(0x42)), 0);
+    EXPECT_EQ(fake.CallsNamed("Service.GetDeviceValue").at(0), "Service.GetDeviceValue(, $HelpDir$)");
+    ExpectNothingLeft();
+}
+
+TEST_F(ExportsTest, LinkExTakesTheIdentifierFromEntry7AndFreesIt) {
+    EXPECT_EQ(KAVROLinkEx(57, &device, Window(0x43)), 1);
+    EXPECT_EQ(device.calls, 1);
+    EXPECT_TRUE(device.outWasNull);
+    EXPECT_EQ(HtmlHelpCalls(), std::vector<std::string>{"HtmlHelpA(0x43, C:\\Help\\guide.chm, 15, 57)"});
+    ExpectNothingLeft();
+}
+
+TEST_F(ExportsTest, DeviceObjectGivingNothingOrNoObjectMeansAnEmptyIdentifier) {
+    device.id = std::nullopt;
+    EXPECT_EQ(KAVROLinkEx(57, &device, nullptr), 0);
+    EXPECT_EQ(device.calls, 1);
+    EXPECT_EQ(KAVROLinkEx(57, nullptr, nullptr), 0);
+    std::vector<std::string> got;
+    for (const std::string& line : fake.CallsNamed("Service.GetDeviceValue"))
+        if (line.find("$HelpDir$") != std::string::npos && line.find("(, ") != std::string::npos)
+            got.push_back(line);
+    EXPECT_EQ(got.size(), 2u);  // one per call: FetchHelpDir asks about the empty identifier
+    EXPECT_EQ(device.calls, 1);
+    ExpectNothingLeft();
+}
+
+TEST_F(ExportsTest, TestLinkExRefusesANullDeviceBeforeAnything) {
+    DebugOn();
+    EXPECT_EQ(KAVROPreLinkTestLinkEx(57, nullptr), 0);
+    EXPECT_EQ(KavroValidateLink(nullptr, 57), 0);
+    EXPECT_EQ(fake.TotalCalls(), m_nCallsBefore);
+    EXPECT_TRUE(fake.MessageBoxes().empty());
+}
+
+TEST_F(ExportsTest, TestsNeverOpenAndUseTheDesktopWindow) {
+    EXPECT_EQ(KAVROPreLinkTestLink(57, "#Tarnwick#M100"), 1);
+    EXPECT_EQ(KAVROPreLinkTestLinkEx(57, &device), 1);
+    EXPECT_EQ(KavroValidateLink(&device, 57), 1);
+    EXPECT_EQ(KAVROPreLinkTestLink(99, "#Tarnwick#M100"), 0);
+    EXPECT_TRUE(HtmlHelpCalls().empty());
+    EXPECT_EQ(fake.CallsNamed("GetDesktopWindow").size(), 3u);  // the tests pass no window
+    ExpectNothingLeft();
+}
+
+TEST_F(ExportsTest, NameLookupsAgreeAndANullNameIsEmpty) {
+    EXPECT_EQ(KAVROLookupLinkIDByName("guide", &device), 57);
+    EXPECT_EQ(KAVROLookupLinkIDByNameEx("guide", &device), 57);
+    EXPECT_EQ(KAVROLookupLinkIDByName("nosuch", &device), 0);
+    EXPECT_EQ(KAVROLookupLinkIDByName(nullptr, &device), 0);
+    EXPECT_TRUE(HtmlHelpCalls().empty());
+    ExpectNothingLeft();
+}
+
+TEST_F(ExportsTest, HelpTypeOfAWinHelpLink) {
+    EXPECT_EQ(KAVROGetLinkHelpType(3, &device), 2);
+    EXPECT_EQ(KAVROGetLinkHelpType(57, &device), 0);
+    EXPECT_EQ(KAVROGetLinkHelpType(99, &device), 0);
+    EXPECT_TRUE(fake.CallsNamed("WinHelpA").empty());
+    ExpectNothingLeft();
+}
+
+TEST_F(ExportsTest, FailedLocationAsksNoQuestion) {
+    device.id = "#Other#X";
+    EXPECT_EQ(KAVROLinkEx(57, &device, nullptr), 0);
+    EXPECT_TRUE(fake.CallsNamed("GetPrivateProfileStringA").empty());
+    ExpectNothingLeft();
+}
+
+TEST_F(ExportsTest, HelpButtonIsLinkExWithItsArgumentsRearranged) {
+    EXPECT_EQ(KavroHandleHelpButton(Window(0x44), &device, 57), 1);
+    const std::vector<std::string> button = fake.Calls();
+    fake.ClearCalls();
+    EXPECT_EQ(KAVROLinkEx(57, &device, Window(0x44)), 1);
+    // The binding was made by the first call; everything else is the same call for call.
+    // Lock handles are numbered anew for every client, so locks are left out.
+    auto relevant = [](const std::vector<std::string>& calls, bool dropBinding) {
+        std::vector<std::string> out;
+        for (const std::string& line : calls) {
+            if (line.find("CriticalSection") != std::string::npos) continue;
+            if (dropBinding && (line.rfind("Reg", 0) == 0 || line.rfind("LoadLibraryA", 0) == 0 ||
+                                line.rfind("GetProcAddress", 0) == 0))
+                continue;
+            out.push_back(line);
+        }
+        return out;
+    };
+    const std::vector<std::string> withoutBinding = relevant(button, true);
+    const std::vector<std::string> second = relevant(fake.Calls(), false);
+    EXPECT_EQ(second, withoutBinding);
+    ExpectNothingLeft();
+}
+
+class ContextHelpTest : public ExportsTest {
+protected:
+    HELPINFO Help(int contextType, int ctrlId, uintptr_t item) {
+        HELPINFO info{};
+        info.cbSize = sizeof info;
+        info.iContextType = contextType;
+        info.iCtrlId = ctrlId;
+        info.hItemHandle = reinterpret_cast<void*>(item);
+        return info;
+    }
+    HWND H(uintptr_t value) { return reinterpret_cast<HWND>(value); }
+};
+
+TEST_F(ContextHelpTest, StaticLabelStandsForTheNextControlAndKeepsItsWindow) {
+    fake.SetNextWindow(H(0x100), H(0x101));
+    fake.SetControlId(H(0x101), 120);
+    const KAVRO_HELPENTRY table[] = {{120, 57}, {0, 0}};
+    HELPINFO info = Help(1, 65535, 0x100);
+    EXPECT_EQ(KavroHandleContextSensitiveHelp(&device, table, &info), 1);
+    EXPECT_EQ(HtmlHelpCalls(), std::vector<std::string>{"HtmlHelpA(0x100, C:\\Help\\guide.chm, 15, 57)"});
+    const std::vector<std::string> walk = {"GetWindow(0x100, 2)", "GetDlgCtrlID(0x101)"};
+    std::vector<std::string> got;
+    for (const std::string& line : fake.Calls())
+        if (line.rfind("GetWindow", 0) == 0 || line.rfind("GetDlgCtrlID", 0) == 0) got.push_back(line);
+    EXPECT_EQ(got, walk);
+    ExpectNothingLeft();
+}
+
+TEST_F(ContextHelpTest, WalkSkipsFurtherStaticsAndALastLabelIsLookedUpAsIs) {
+    fake.SetNextWindow(H(0x100), H(0x101));
+    fake.SetControlId(H(0x101), 65535);
+    const KAVRO_HELPENTRY table[] = {{65535, 12}, {0, 0}};
+    HELPINFO info = Help(1, 65535, 0x100);
+    EXPECT_EQ(KavroHandleContextSensitiveHelp(&device, table, &info), 1);
+    EXPECT_EQ(HtmlHelpCalls(), std::vector<std::string>{"HtmlHelpA(0x100, C:\\Help\\other.chm, 15, 12)"});
+    EXPECT_EQ(fake.CallsNamed("GetWindow").size(), 2u);
+}
+
+struct RefusalRow {
+    const char* name;
+    int contextType;
+    int ctrlId;
+    bool nullTable;
+    bool siblingWithoutId;
+};
+
+TEST_F(ContextHelpTest, ReturnsZeroWithoutOpeningAnything) {
+    const KAVRO_HELPENTRY table[] = {{120, 0}, {120, 57}, {130, 57}, {0, 57}, {140, 57}};
+    const RefusalRow rows[] = {
+        {"menu item", 2, 130, false, false},
+        {"null table", 1, 130, true, false},
+        {"control without ID", 1, 0, false, false},
+        {"label before a control without ID", 1, 65535, false, true},
+        {"first entry has no link", 1, 120, false, false},
+        {"unknown control", 1, 999, false, false},
+        {"entry after the end", 1, 140, false, false},
+    };
+    for (const RefusalRow& row : rows) {
+        FakePlatform local;
+        CProcessState state(local);
+        platform::SetDefaultPlatform(&local);
+        SetDefaultProcessState(&state);
+        if (row.siblingWithoutId) local.SetNextWindow(H(0x100), H(0x101));
+        HELPINFO info = Help(row.contextType, row.ctrlId, 0x100);
+        EXPECT_EQ(KavroHandleContextSensitiveHelp(&device, row.nullTable ? nullptr : table, &info), 0)
+            << row.name;
+        EXPECT_TRUE(local.CallsNamed("CoInitialize").empty()) << row.name;
+        platform::SetDefaultPlatform(&fake);
+        SetDefaultProcessState(&State());
+    }
+    EXPECT_EQ(device.calls, 0);
+    EXPECT_EQ(KavroHandleContextSensitiveHelp(&device, table, nullptr), 0);
+}
+
+TEST_F(ContextHelpTest, LoopingSiblingChainEnds) {
+    fake.SetNextWindow(H(0x100), H(0x101));
+    fake.SetNextWindow(H(0x101), H(0x100));
+    fake.SetControlId(H(0x100), 65535);
+    fake.SetControlId(H(0x101), 65535);
+    fake.IgnoreCalls({"GetWindow", "GetDlgCtrlID"});
+    const KAVRO_HELPENTRY table[] = {{65535, 12}, {0, 0}};
+    HELPINFO info = Help(1, 65535, 0x100);
+    EXPECT_EQ(KavroHandleContextSensitiveHelp(&device, table, &info), 1);
+}
+
+}  // namespace
+}  // namespace kavro::testing
