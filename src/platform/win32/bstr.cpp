@@ -2,7 +2,7 @@
 // Wide strings: the system's BSTRs (wchar_t and char16_t share a representation here), and
 // the ANSI / wide conversions.
 #include "platform/win32/native.h"
-#include "platform/win32/win32_platform.h"
+#include "platform/win32/platform.h"
 
 #include <oleauto.h>
 

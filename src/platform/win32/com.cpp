@@ -1,7 +1,7 @@
 // Win32 calls only.
 // COM initialisation and object creation. Our Guid has the layout of the system's GUID.
 #include "platform/win32/native.h"
-#include "platform/win32/win32_platform.h"
+#include "platform/win32/platform.h"
 
 #include <objbase.h>
 

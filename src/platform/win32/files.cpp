@@ -2,7 +2,7 @@
 // The file search: a file or a directory of the name exists when FindFirstFileA finds a
 // match. Wildcards in the name are honoured, as the framework's file search honours them.
 #include "platform/win32/native.h"
-#include "platform/win32/win32_platform.h"
+#include "platform/win32/platform.h"
 
 namespace kavro::platform::win32 {
 

@@ -3,7 +3,7 @@
 #include <direct.h>
 
 #include "platform/win32/native.h"
-#include "platform/win32/win32_platform.h"
+#include "platform/win32/platform.h"
 
 #include <shellapi.h>
 

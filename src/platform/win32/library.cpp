@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/win32/native.h"
-#include "platform/win32/win32_platform.h"
+#include "platform/win32/platform.h"
 
 namespace kavro::platform::win32 {
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "platform/win32/native.h"
-#include "platform/win32/win32_platform.h"
+#include "platform/win32/platform.h"
 
 namespace kavro::platform::win32 {
 

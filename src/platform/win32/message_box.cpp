@@ -2,7 +2,7 @@
 // Message boxes and the message texts. The texts are the STRINGTABLE of the module that holds
 // this code (kavrolink.dll, or a test program that links the same resource).
 #include "platform/win32/native.h"
-#include "platform/win32/win32_platform.h"
+#include "platform/win32/platform.h"
 
 namespace kavro::platform::win32 {
 

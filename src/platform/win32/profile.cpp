@@ -2,7 +2,7 @@
 // Profile (INI) reading: the system's own reader, so the databases read exactly as Windows
 // reads them; the posix reader is measured against this one.
 #include "platform/win32/native.h"
-#include "platform/win32/win32_platform.h"
+#include "platform/win32/platform.h"
 
 namespace kavro::platform::win32 {
 

@@ -3,7 +3,7 @@
 // handles pass through unchanged; sizes and types are copied because the system's DWORD is a
 // different C++ type from ours.
 #include "platform/win32/native.h"
-#include "platform/win32/win32_platform.h"
+#include "platform/win32/platform.h"
 
 namespace kavro::platform::win32 {
 

@@ -1,7 +1,7 @@
 // Win32 calls only.
 // System values for the macros: directories, date and time, user, processor, memory.
 #include "platform/win32/native.h"
-#include "platform/win32/win32_platform.h"
+#include "platform/win32/platform.h"
 
 namespace kavro::platform::win32 {
 

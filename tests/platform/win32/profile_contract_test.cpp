@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/profile_contract.h"
-#include "platform/win32/win32_platform.h"
+#include "platform/win32/platform.h"
 #include "platform/win32/win32_test_support.h"
 
 namespace kavro::testing::win32 {

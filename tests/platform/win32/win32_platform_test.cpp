@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/win32/win32_platform.h"
+#include "platform/win32/platform.h"
 #include "platform/win32/win32_test_support.h"
 #include "resources/messages.h"
 
