@@ -36,8 +36,8 @@ int CLinkRequest::PrepareWinHelp() {
     m_strHelpPath = helpDir;
     if (!m_strHelpPath.empty() && m_strHelpPath.back() == '\\') m_strHelpPath.pop_back();
 
-    // WinHelp looks for secondary files (.cnt, .gid) beside the help file and in the
-    // current directory; the host's current directory stays here afterwards.
+    // Companion files that a help file names without a folder are found from the current
+    // directory. The host's current directory stays here afterwards.
     m_platform.SetCurrentDirectoryA(helpDir.c_str());
 
     m_strHelpPath += '\\';
