@@ -407,7 +407,7 @@ HINSTANCE_RESULT PosixPlatform::FindExecutableA(const char* file, const char* di
     }
     const std::string openerName = settings::Opener();
     const auto opener = ResolveProgram(openerName);
-    if (!opener) return kSE_ERR_NOASSOC;
+    if (!opener || !IsExecutableFile(*opener)) return kSE_ERR_NOASSOC;
     if (!settings::IsOpenerCustom()) {
         const auto mime = ResolveProgram("xdg-mime");
         if (!mime) return kSE_ERR_NOASSOC;

@@ -76,6 +76,11 @@ std::string Expand(const char* picture, const SystemTime& t, bool date) {
     std::string out;
     for (const char* p = picture; *p != '\0';) {
         const char c = *p;
+        if (c == '\'' && p[1] == '\'') {
+            out += '\'';
+            p += 2;
+            continue;
+        }
         if (c == '\'') {
             ++p;
             while (*p != '\0') {

@@ -1,0 +1,104 @@
+// Helpers of the posix backend and integration tests: a temporary folder, files, environment
+// settings that are undone at the end of a test, and the records of record_args.
+#pragma once
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kavro::testing {
+
+class CTempDir {
+public:
+    CTempDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kavro-posix-XXXXXX").string();
+        m_strPath = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+    }
+    ~CTempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_strPath, ignored);
+    }
+    CTempDir(const CTempDir&) = delete;
+    CTempDir& operator=(const CTempDir&) = delete;
+
+    const std::string& Path() const { return m_strPath; }
+    std::string operator/(const std::string& name) const { return m_strPath + "/" + name; }
+
+private:
+    std::string m_strPath;
+};
+
+inline void WriteFile(const std::string& path, std::string_view bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Sets (or, with nothing, unsets) an environment variable for the life of the object.
+class CScopedEnv {
+public:
+    CScopedEnv(const char* name, std::optional<std::string> value) : m_strName(name) {
+        if (const char* old = ::getenv(name)) m_old = old;
+        if (value) ::setenv(name, value->c_str(), 1);
+        else ::unsetenv(name);
+    }
+    ~CScopedEnv() {
+        if (m_old) ::setenv(m_strName.c_str(), m_old->c_str(), 1);
+        else ::unsetenv(m_strName.c_str());
+    }
+    CScopedEnv(const CScopedEnv&) = delete;
+    CScopedEnv& operator=(const CScopedEnv&) = delete;
+
+private:
+    std::string m_strName;
+    std::optional<std::string> m_old;
+};
+
+// One run of record_args.
+struct Record {
+    std::string strCwd;
+    long nParent = 0;
+    std::vector<std::string> args;
+};
+
+inline std::vector<Record> ReadRecords(const std::string& path) {
+    std::vector<Record> records;
+    std::istringstream in(ReadFile(path));
+    std::string line;
+    Record current;
+    while (std::getline(in, line)) {
+        if (line.rfind("cwd=", 0) == 0) current.strCwd = line.substr(4);
+        else if (line.rfind("ppid=", 0) == 0) current.nParent = std::stol(line.substr(5));
+        else if (line.rfind("arg=", 0) == 0) current.args.push_back(line.substr(4));
+        else if (line == "end") {
+            records.push_back(current);
+            current = Record();
+        }
+    }
+    return records;
+}
+
+// The physical form of a directory (the form getcwd reports), for comparisons with records.
+inline std::string RealPath(const std::string& path) {
+    std::error_code error;
+    const auto canonical = std::filesystem::canonical(path, error);
+    return error ? path : canonical.string();
+}
+
+}  // namespace kavro::testing

@@ -1,0 +1,150 @@
+// The profile read of the posix backend: the shared contract table (the same rows run under
+// Wine against Windows' own reader), and what the posix call adds around the reader.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/posix/platform.h"
+#include "platform/profile_contract.h"
+#include "posix_test_support.h"
+
+namespace kavro::testing {
+namespace {
+
+using platform::posix::PosixPlatform;
+
+static_assert(std::string_view(detail::kLongCut).size() == 259);
+static_assert(std::string_view(detail::kLongQuotedCut).size() == 259);
+
+TEST(PosixProfile, ContractTable) {
+    PosixPlatform platform;
+    CTempDir dir;
+    int n = 0;
+    for (const ProfileContractRow& row : kProfileContract) {
+        const std::string file = dir / ("row" + std::to_string(n++) + ".ini");
+        WriteFile(file, row.bytes);
+        std::string buffer(row.bufferSize + 8, '\x7f');
+        const auto got = platform.GetPrivateProfileStringA(row.section, row.key, row.defaultText,
+                                                           buffer.data(), row.bufferSize,
+                                                           file.c_str());
+        EXPECT_EQ(std::string(buffer.c_str()), std::string(row.expected)) << row.reason;
+        EXPECT_EQ(got, row.expected.size()) << row.reason;
+    }
+}
+
+TEST(PosixProfile, PathWithBackslashesIsConverted) {
+    PosixPlatform platform;
+    CTempDir dir;
+    WriteFile(dir / "help/zvqkav10.kdb", "[Links]\r\n57=,WH,RF,0\r\n");
+    char buffer[260];
+    const std::string path = dir.Path() + "/help\\zvqkav10.kdb";
+    EXPECT_EQ(platform.GetPrivateProfileStringA("Links", "57", "KeyNotFound!", buffer, 260,
+                                                path.c_str()),
+              8u);
+    EXPECT_STREQ(buffer, ",WH,RF,0");
+}
+
+TEST(PosixProfile, UnreadableFilesGiveTheDefault) {
+    PosixPlatform platform;
+    CTempDir dir;
+    struct Row {
+        const char* file;
+        const char* reason;
+    };
+    const std::string missing = dir / "missing.kdb";
+    const Row rows[] = {
+        {"", "an empty path"},
+        {missing.c_str(), "a file that does not exist"},
+        {dir.Path().c_str(), "a directory"},
+        {nullptr, "no file name: there is no win.ini to fall back on"},
+    };
+    for (const Row& row : rows) {
+        char buffer[260];
+        EXPECT_EQ(platform.GetPrivateProfileStringA("Links", "57", "KeyNotFound!", buffer, 260,
+                                                    row.file),
+                  12u)
+            << row.reason;
+        EXPECT_STREQ(buffer, "KeyNotFound!") << row.reason;
+    }
+}
+
+TEST(PosixProfile, NoBufferCopiesNothing) {
+    PosixPlatform platform;
+    char buffer[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_EQ(platform.GetPrivateProfileStringA("L", "k", "def", nullptr, 10, "/nonexistent"), 0u);
+    EXPECT_EQ(platform.GetPrivateProfileStringA("L", "k", "def", buffer, 0, "/nonexistent"), 0u);
+    EXPECT_EQ(buffer[0], 'x');
+}
+
+TEST(PosixProfile, NullDefaultIsEmpty) {
+    PosixPlatform platform;
+    char buffer[8] = "xxxxxxx";
+    EXPECT_EQ(platform.GetPrivateProfileStringA("L", "k", nullptr, buffer, 8, "/nonexistent"), 0u);
+    EXPECT_STREQ(buffer, "");
+}
+
+TEST(PosixProfile, NullKeyListsTheKeysOfTheSection) {
+    PosixPlatform platform;
+    CTempDir dir;
+    const std::string file = dir / "db.ini";
+    WriteFile(file, "[Links]\n57=a\nfoo\n58 = b\n[Other]\nx=1\n");
+    char buffer[64];
+    std::memset(buffer, 'x', sizeof buffer);
+    const auto got = platform.GetPrivateProfileStringA("Links", nullptr, "def", buffer, 64,
+                                                       file.c_str());
+    EXPECT_EQ(std::string(buffer, got), std::string("57\0" "58\0", 6));
+    EXPECT_EQ(buffer[got], '\0');
+    EXPECT_EQ(got, 6u);
+}
+
+TEST(PosixProfile, NullSectionListsTheSections) {
+    PosixPlatform platform;
+    CTempDir dir;
+    const std::string file = dir / "db.ini";
+    WriteFile(file, "[Links]\n57=a\n[Products]\n1=M100,a\n[links]\n");
+    char buffer[64];
+    const auto got = platform.GetPrivateProfileStringA(nullptr, nullptr, "def", buffer, 64,
+                                                       file.c_str());
+    EXPECT_EQ(std::string(buffer, got), std::string("Links\0Products\0", 15));
+    EXPECT_EQ(buffer[got], '\0');
+}
+
+TEST(PosixProfile, ListThatDoesNotFitEndsWithTwoNuls) {
+    PosixPlatform platform;
+    CTempDir dir;
+    const std::string file = dir / "db.ini";
+    WriteFile(file, "[Links]\nabcdef=1\nghijkl=2\n");
+    char buffer[10];
+    std::memset(buffer, 'x', sizeof buffer);
+    const auto got = platform.GetPrivateProfileStringA("Links", nullptr, "", buffer, 10,
+                                                       file.c_str());
+    EXPECT_EQ(got, 8u);  // size - 2, as Windows reports a cut list
+    EXPECT_EQ(std::string(buffer, 10), std::string("abcdef\0g\0\0", 10));
+}
+
+TEST(PosixProfile, MissingSectionListsNothing) {
+    PosixPlatform platform;
+    char buffer[8] = "xxxxxxx";
+    EXPECT_EQ(platform.GetPrivateProfileStringA("Links", nullptr, "def", buffer, 8,
+                                                "/nonexistent"),
+              0u);
+    EXPECT_EQ(buffer[0], '\0');
+    EXPECT_EQ(buffer[1], '\0');
+}
+
+TEST(PosixProfile, FileIsReadAnewOnEveryCall) {
+    PosixPlatform platform;
+    CTempDir dir;
+    const std::string file = dir / "db.ini";
+    char buffer[16];
+    WriteFile(file, "[L]\nk=one\n");
+    platform.GetPrivateProfileStringA("L", "k", "", buffer, 16, file.c_str());
+    EXPECT_STREQ(buffer, "one");
+    WriteFile(file, "[L]\nk=two\n");
+    platform.GetPrivateProfileStringA("L", "k", "", buffer, 16, file.c_str());
+    EXPECT_STREQ(buffer, "two");
+}
+
+}  // namespace
+}  // namespace kavro::testing
