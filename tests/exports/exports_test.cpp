@@ -1,6 +1,7 @@
 // The ten exported functions: where the device identifier comes from, which question is
 // asked, the refusal of a null device, the context-help table and sibling walk, and that no
 // call leaves a string, a COM initialisation or a service reference behind.
+#define KAVRO_DEFINE_HELPINFO  // the Windows layout without the Windows headers
 #include <gtest/gtest.h>
 
 #include "kavrolink.h"
