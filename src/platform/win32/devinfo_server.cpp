@@ -274,7 +274,6 @@ namespace devinfo = kavro::platform::win32::devinfo;
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
     if (reason == DLL_PROCESS_ATTACH) {
         devinfo::SetModule(instance);
-        ::DisableThreadLibraryCalls(instance);
     }
     return TRUE;
 }

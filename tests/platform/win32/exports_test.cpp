@@ -148,6 +148,25 @@ TEST_F(KavroLinkExportTable, ImportsOnlyTheSystemsOwnLibraries) {
     EXPECT_NE(std::find(imported.begin(), imported.end(), "kernel32.dll"), imported.end());
 }
 
+TEST_F(KavroLinkExportTable, CarriesTheMessageTableAsItsStringTable) {
+    struct Message {
+        UINT id;
+        const char* text;
+    } const messages[] = {
+#define KAVRO_MESSAGE(id, text) {id, text},
+#include "resources/messages.inc"
+#undef KAVRO_MESSAGE
+    };
+    for (const Message& message : messages) {
+        char buffer[512] = {};
+        int const copied = LoadStringA(m_hModule, message.id, buffer, sizeof buffer);
+        EXPECT_EQ(std::string(buffer, copied > 0 ? static_cast<size_t>(copied) : 0), message.text)
+            << message.id;
+    }
+    char buffer[64] = {};
+    for (UINT id : {23320u, 23328u, 23329u}) EXPECT_EQ(LoadStringA(m_hModule, id, buffer, 64), 0);
+}
+
 // ---- stdcall: the callee removes its arguments -------------------------------------------------
 
 TEST_F(KavroLinkExportTable, EveryFunctionRemovesItsOwnArguments) {
