@@ -1,0 +1,159 @@
+// The device-file service: lookup order, fallbacks, the current device, failures, and the
+// object's COM shape.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/posix/platform.h"
+#include "platform/posix/posix_test_support.h"
+#include "service/device_file_service.h"
+
+namespace kavro::testing {
+namespace {
+
+using platform::BSTR;
+using platform::IDeviceInfoService;
+using service::CDeviceFile;
+
+TEST(DeviceFile, LookupOrder) {
+    struct Row {
+        const char* device;
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        {"#Tarnwick#M100#X", {"#Tarnwick#M100#X", "#Tarnwick#M100", "#Tarnwick", "*"}},
+        {"#Tarnwick#M100", {"#Tarnwick#M100", "#Tarnwick", "*"}},
+        {"#Tarnwick", {"#Tarnwick", "*"}},
+        {"Tarnwick#M100", {"Tarnwick#M100", "Tarnwick", "*"}},
+        {"#Tarnwick#", {"#Tarnwick#", "#Tarnwick", "*"}},
+        {"", {}},
+    };
+    for (const Row& row : rows) EXPECT_EQ(CDeviceFile::LookupOrder(row.device), row.expected) << row.device;
+}
+
+class DeviceService : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteFile(m_strFile,
+                  "[Service]\r\nCurrentDevice=Tarnwick#M100\r\n"
+                  "[#Tarnwick#M100]\r\n$HelpDir$=/opt/vistane/help/m100\r\n$Empty$=\r\n"
+                  "[#tarnwick]\r\n$HelpDir$=/opt/vistane/help\r\n$DefLangAbbrev$=en\r\n"
+                  "[*]\r\n$TargetDir$=/opt/vistane\r\n$HelpDir$=/never\r\n");
+        m_pService = service::CreateDeviceFileService(m_platform, m_strFile);
+        ASSERT_NE(m_pService, nullptr);
+    }
+    void TearDown() override {
+        if (m_pService != nullptr) m_pService->lpVtbl->Release(m_pService);
+    }
+
+    // {status, value or "(null)"}
+    std::pair<platform::HRESULT, std::string> Query(const char16_t* device, const char16_t* key) {
+        BSTR bDevice = device ? m_platform.SysAllocString(device) : nullptr;
+        BSTR bKey = key ? m_platform.SysAllocString(key) : nullptr;
+        BSTR value = reinterpret_cast<BSTR>(&m_sentinel);  // must be overwritten
+        const platform::HRESULT hr = m_pService->lpVtbl->GetDeviceValue(m_pService, bDevice, bKey, &value);
+        std::string text = "(null)";
+        if (value != nullptr) {
+            char buffer[512] = "";
+            const platform::UINT n = m_platform.SysStringLen(value);
+            if (n > 0) {
+                const int got = m_platform.WideCharToMultiByte(0, 0, value, static_cast<int>(n), buffer, 511);
+                buffer[got] = '\0';
+            }
+            text = buffer;
+            m_platform.SysFreeString(value);
+        }
+        m_platform.SysFreeString(bDevice);
+        m_platform.SysFreeString(bKey);
+        return {hr, text};
+    }
+
+    CTempDir m_dir;
+    std::string m_strFile = m_dir / "devices.ini";
+    platform::posix::PosixPlatform m_platform;
+    IDeviceInfoService* m_pService = nullptr;
+    char16_t m_sentinel[4] = {u'!', 0, 0, 0};
+};
+
+TEST_F(DeviceService, AnswersFromTheFirstSectionThatHoldsTheKey) {
+    struct Row {
+        const char16_t* device;
+        const char16_t* key;
+        bool ok;
+        std::string value;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {u"#Tarnwick#M100", u"$HelpDir$", true, "/opt/vistane/help/m100", "the device's own section"},
+        {u"#Tarnwick#M100#X", u"$HelpDir$", true, "/opt/vistane/help/m100", "less the last part"},
+        {u"#Tarnwick#M200", u"$HelpDir$", true, "/opt/vistane/help", "the maker (case ignored)"},
+        {u"#Tarnwick#M100", u"$DefLangAbbrev$", true, "en", "a key only the maker has"},
+        {u"#Other#M1", u"$TargetDir$", true, "/opt/vistane", "[*] last"},
+        {u"#Tarnwick#M100", u"$Empty$", true, "", "an empty value is a value"},
+        {u"#Tarnwick#M100", u"$TourDir$", false, "(null)", "no section holds the key"},
+        {u"", u"$HelpDir$", false, "(null)", "an empty device, even with [*] present"},
+        {nullptr, u"$TargetDir$", false, "(null)", "a null device"},
+        {u"#Tarnwick#M100", nullptr, false, "(null)", "a null key"},
+    };
+    for (const Row& row : rows) {
+        const auto [hr, value] = Query(row.device, row.key);
+        EXPECT_EQ(hr >= 0, row.ok) << row.reason;
+        EXPECT_EQ(value, row.value) << row.reason;
+    }
+}
+
+TEST_F(DeviceService, FileIsReadForEveryQuery) {
+    EXPECT_EQ(Query(u"#Tarnwick#M100", u"$HelpDir$").second, "/opt/vistane/help/m100");
+    WriteFile(m_strFile, "[#Tarnwick#M100]\n$HelpDir$=/changed\n");
+    EXPECT_EQ(Query(u"#Tarnwick#M100", u"$HelpDir$").second, "/changed");
+    std::filesystem::remove(m_strFile);
+    const auto [hr, value] = Query(u"#Tarnwick#M100", u"$HelpDir$");
+    EXPECT_EQ(hr, static_cast<platform::HRESULT>(0x80070002u));
+    EXPECT_EQ(value, "(null)");
+}
+
+TEST_F(DeviceService, CurrentDevice) {
+    BSTR text = nullptr;
+    EXPECT_EQ(m_pService->lpVtbl->GetCurrentDevice(m_pService, &text), platform::kS_OK);
+    EXPECT_EQ(std::u16string(text), u"Tarnwick#M100");
+    m_platform.SysFreeString(text);
+    WriteFile(m_strFile, "[#Tarnwick#M100]\n$HelpDir$=/x\n");
+    text = nullptr;
+    EXPECT_EQ(m_pService->lpVtbl->GetCurrentDevice(m_pService, &text), platform::kS_OK);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(m_platform.SysStringLen(text), 0u) << "no [Service]: an empty text";
+    m_platform.SysFreeString(text);
+    EXPECT_EQ(m_pService->lpVtbl->GetCurrentDevice(m_pService, nullptr), platform::kE_POINTER);
+}
+
+TEST_F(DeviceService, ComShape) {
+    void* same = nullptr;
+    EXPECT_EQ(m_pService->lpVtbl->QueryInterface(m_pService, &platform::kIID_DeviceInfoService, &same),
+              platform::kS_OK);
+    EXPECT_EQ(same, m_pService);
+    EXPECT_EQ(m_pService->lpVtbl->QueryInterface(m_pService, &platform::kIID_IUnknown, &same),
+              platform::kS_OK);
+    const platform::Guid other = {9, 9, 9, {9, 9, 9, 9, 9, 9, 9, 9}};
+    void* none = m_pService;
+    EXPECT_EQ(m_pService->lpVtbl->QueryInterface(m_pService, &other, &none), platform::kE_NOINTERFACE);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(m_pService->lpVtbl->AddRef(m_pService), 4u);  // 1 + two QueryInterface + this
+    EXPECT_EQ(m_pService->lpVtbl->Release(m_pService), 3u);
+    EXPECT_EQ(m_pService->lpVtbl->Release(m_pService), 2u);
+    EXPECT_EQ(m_pService->lpVtbl->Release(m_pService), 1u);
+    EXPECT_EQ(m_pService->lpVtbl->Unused3(m_pService), platform::kE_NOTIMPL);
+    EXPECT_EQ(m_pService->lpVtbl->Unused18(m_pService), platform::kE_NOTIMPL);
+    BSTR* out = nullptr;
+    EXPECT_EQ(m_pService->lpVtbl->GetDeviceValue(m_pService, nullptr, nullptr, out), platform::kE_POINTER);
+}
+
+TEST(DeviceFile, ListsDevices) {
+    CTempDir dir;
+    WriteFile(dir / "devices.ini", "[Service]\nCurrentDevice=x\n[#Tarnwick#M100]\n[*]\n[#Tarnwick]\n");
+    EXPECT_EQ(CDeviceFile(dir / "devices.ini").Devices(),
+              (std::vector<std::string>{"#Tarnwick#M100", "#Tarnwick"}));
+    EXPECT_TRUE(CDeviceFile(dir / "missing.ini").Devices().empty());
+}
+
+}  // namespace
+}  // namespace kavro::testing
