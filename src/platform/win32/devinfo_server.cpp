@@ -1,10 +1,10 @@
 // Win32 calls only.
 // kavrodevinfo.dll: the device-information service as an in-process COM server. One class
-// (the service's class ID) whose objects implement the service interface slot by slot: entry
-// 7 gives the current device, entry 19 the value of a key for a device, every other entry
-// answers E_NOTIMPL. The answers come from the device file named by the string value
-// "DeviceInfo" under HKLM\Software\Tarnwick\Vistane\Kavro, read afresh for every call so an
-// edited file takes effect without restarting the host.
+// (the service's class ID) whose objects are the portable device-file service of
+// service/device_file_service.h, over the file named by the string value "DeviceInfo" under
+// HKLM\Software\Tarnwick\Vistane\Kavro (read when an object is made). Each object is wrapped
+// in a thin one of this module so that the module knows when it may be unloaded: the wrapper
+// counts itself and forwards entries 7 and 19; every other entry answers E_NOTIMPL.
 #include <atomic>
 #include <new>
 #include <string>
@@ -12,6 +12,7 @@
 #include "platform/com.h"
 #include "platform/win32/devinfo_server.h"
 #include "platform/win32/native.h"
+#include "service/device_file_service.h"
 
 #include <objbase.h>
 #include <oleauto.h>
@@ -30,8 +31,6 @@ constexpr HRESULT kSELFREG_E_CLASS = static_cast<HRESULT>(0x80040201u);
 bool SameGuid(const Guid* a, const Guid& b) {
     return a != nullptr && *a == b;
 }
-
-// ---- wide / narrow text ------------------------------------------------------------------
 
 // The device file's path from the registry, or empty when it is not set.
 std::string DeviceFilePath() {
@@ -63,6 +62,7 @@ std::string DeviceFilePath() {
 struct CServiceObject {
     IDeviceInfoService m_interface;  // first: the interface pointer is the object's address
     std::atomic<ULONG> m_nRefs{1};
+    IDeviceInfoService* m_pInner = nullptr;  // the device-file service, one reference
 };
 
 CServiceObject* Self(IDeviceInfoService* service) {
@@ -87,6 +87,8 @@ ULONG KAVRO_STDCALL ServiceAddRef(IDeviceInfoService* self) {
 ULONG KAVRO_STDCALL ServiceRelease(IDeviceInfoService* self) {
     ULONG const left = Self(self)->m_nRefs.fetch_sub(1) - 1;
     if (left == 0) {
+        IDeviceInfoService* inner = Self(self)->m_pInner;
+        if (inner != nullptr) inner->lpVtbl->Release(inner);
         delete Self(self);
         g_nObjects.fetch_sub(1);
     }
@@ -97,41 +99,15 @@ HRESULT KAVRO_STDCALL ServiceNotImplemented(IDeviceInfoService*) {
     return kE_NOTIMPL;
 }
 
-HRESULT KAVRO_STDCALL ServiceGetCurrentDevice(IDeviceInfoService*, BSTR* pText) {
-    if (pText == nullptr) return kE_POINTER;
-    *pText = nullptr;
-    try {
-        std::u16string text;
-        HRESULT const hr = CurrentDevice(DeviceFilePath(), &text);
-        if (hr < 0) return hr;
-        *pText = reinterpret_cast<BSTR>(::SysAllocStringLen(
-            reinterpret_cast<const wchar_t*>(text.data()), static_cast<UINT>(text.size())));
-        return *pText != nullptr ? kS_OK : kE_OUTOFMEMORY;
-    } catch (...) {
-        return kE_OUTOFMEMORY;
-    }
+HRESULT KAVRO_STDCALL ServiceGetCurrentDevice(IDeviceInfoService* self, BSTR* pText) {
+    IDeviceInfoService* inner = Self(self)->m_pInner;
+    return inner->lpVtbl->GetCurrentDevice(inner, pText);
 }
 
-HRESULT KAVRO_STDCALL ServiceGetDeviceValue(IDeviceInfoService*, BSTR deviceId, BSTR key,
+HRESULT KAVRO_STDCALL ServiceGetDeviceValue(IDeviceInfoService* self, BSTR deviceId, BSTR key,
                                             BSTR* pValue) {
-    if (pValue == nullptr) return kE_POINTER;
-    *pValue = nullptr;
-    try {
-        auto const view = [](BSTR text) {
-            return text != nullptr
-                       ? std::u16string(text, ::SysStringLen(reinterpret_cast<::BSTR>(text)))
-                       : std::u16string();
-        };
-        std::u16string value;
-        HRESULT const hr =
-            LookUpValue(DeviceFilePath(), deviceId != nullptr, view(deviceId), view(key), &value);
-        if (hr < 0) return hr;
-        *pValue = reinterpret_cast<BSTR>(::SysAllocStringLen(
-            reinterpret_cast<const wchar_t*>(value.data()), static_cast<UINT>(value.size())));
-        return *pValue != nullptr ? kS_OK : kE_OUTOFMEMORY;
-    } catch (...) {
-        return kE_OUTOFMEMORY;
-    }
+    IDeviceInfoService* inner = Self(self)->m_pInner;
+    return inner->lpVtbl->GetDeviceValue(inner, deviceId, key, pValue);
 }
 
 constexpr DeviceInfoServiceVtbl kServiceVtbl = {
@@ -171,9 +147,20 @@ public:
         if (ppv == nullptr) return E_POINTER;
         *ppv = nullptr;
         if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+        IDeviceInfoService* inner = nullptr;
+        try {
+            inner = service::CreateDeviceFileService(SystemPlatform(), DeviceFilePath());
+        } catch (...) {
+            inner = nullptr;
+        }
+        if (inner == nullptr) return E_OUTOFMEMORY;
         auto* object = new (std::nothrow) CServiceObject;
-        if (object == nullptr) return E_OUTOFMEMORY;
+        if (object == nullptr) {
+            inner->lpVtbl->Release(inner);
+            return E_OUTOFMEMORY;
+        }
         object->m_interface.lpVtbl = &kServiceVtbl;
+        object->m_pInner = inner;
         g_nObjects.fetch_add(1);
         HRESULT const hr = ServiceQueryInterface(
             &object->m_interface, reinterpret_cast<const Guid*>(&riid), ppv);
