@@ -32,6 +32,9 @@ make_prefix() {
         >/dev/null 2>&1
     WINEPREFIX="$prefix" wineserver -w
     [ -f "$prefix/system.reg" ] || { echo "wine-run: wineboot failed in $prefix" >&2; exit 1; }
+    # The mark of a finished prefix. (system.reg itself is no such mark: wineserver replaces
+    # it by renaming, so it can be missing for a moment while the prefix is in use.)
+    : >"$prefix/.kavro-ready"
     printf '%s\n' "$prefix" >"$record.new"
     mv "$record.new" "$record"
 }
@@ -53,7 +56,8 @@ use_prefix() {
     flock 9
     local prefix
     prefix=$(cat "$record" 2>/dev/null || true)
-    if [ -z "$prefix" ] || [ ! -f "$prefix/system.reg" ]; then
+    if [ -z "$prefix" ] || [ ! -f "$prefix/.kavro-ready" ]; then
+        drop_prefix
         make_prefix
         prefix=$(cat "$record")
     fi
