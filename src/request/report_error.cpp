@@ -57,15 +57,15 @@ std::string FormatText(const std::string& format, const std::string* text,
             out += format[i];
             continue;
         }
-        const char spec = format[i + 1];
-        if (spec == '%') {
+        const char conversion = format[i + 1];
+        if (conversion == '%') {
             out += '%';
             ++i;
-        } else if (spec == 's' && text != nullptr) {
+        } else if (conversion == 's' && text != nullptr) {
             if (!used) out += *text;
             used = true;
             ++i;
-        } else if (spec == 'd' && number != nullptr) {
+        } else if (conversion == 'd' && number != nullptr) {
             if (!used) out += std::to_string(*number);
             used = true;
             ++i;

@@ -31,7 +31,7 @@ TEST_F(DeviceIdTest, BuildJoinsThePartsGiven) {
         {"Tarnwick", std::nullopt, std::nullopt, platform::kS_OK, "#Tarnwick"},
         {"Tarnwick", "M100", std::nullopt, platform::kS_OK, "#Tarnwick#M100"},
         {"Tarnwick", "M100", "X", platform::kS_OK, "#Tarnwick#M100#X"},
-        {"Tarnwick", "", "X", platform::kS_OK, "#Tarnwick"},  // part 3 needs part 2
+        {"Tarnwick", "", "X", platform::kS_OK, "#Tarnwick"},  // the third part needs the second
         {"Tarnwick", std::nullopt, "X", platform::kS_OK, "#Tarnwick"},
         {"Tar#nwick", "M100", std::nullopt, platform::kS_OK, "#Tar#nwick#M100"},  // taken over
         {"", "M100", std::nullopt, platform::kE_FAIL, "<untouched>"},
