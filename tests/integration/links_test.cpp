@@ -1,0 +1,209 @@
+// Every link type opened for real through the exports of libkavrolink.so, with debug reporting
+// on (Debug=1 in the registry file) and the message log compared line by line.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "link_fixture.h"
+
+namespace kavro::testing {
+namespace {
+
+using Args = std::vector<std::string>;
+
+// The records of a program that runs on its own (program links are not waited for).
+std::vector<Record> WaitForRecords(const std::string& path, size_t count) {
+    for (int i = 0; i < 1000; ++i) {
+        auto records = ReadRecords(path);
+        if (records.size() >= count) return records;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ReadRecords(path);
+}
+
+bool NoChildLeft() {
+    int status = 0;
+    return ::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
+}
+
+using Links = LinkWorld;
+
+TEST_F(Links, WinHelpRunsTheViewer) {
+    EXPECT_EQ(KAVROLink(10, "#Tarnwick#M100", nullptr), 1);
+    EXPECT_EQ(KAVROLinkEx(11, &m_device, nullptr), 1);
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].args, (Args{KAVRO_RECORD_ARGS, m_strHelp + "/RF.hlp", "1", "10"}));
+    EXPECT_EQ(records[1].args, (Args{KAVRO_RECORD_ARGS, m_strHelp + "/TS.hlp>main", "11", "0"}));
+    // The link leaves the process in the help directory.
+    EXPECT_EQ(std::filesystem::current_path().string(), Real(m_strHelp));
+    EXPECT_EQ(Log(), "");
+}
+
+TEST_F(Links, WinHelpWithoutViewerFails) {
+    CScopedEnv none("KAVRO_WINHELP_VIEWER", std::nullopt);
+    EXPECT_EQ(KAVROLink(10, "#Tarnwick#M100", nullptr), 0);
+    EXPECT_EQ(Log(), LogLine("(Link ID:  10)\n\n(Context ID: #Tarnwick#M100)\n\nWH link failure (" +
+                             m_strHelp + "\\RF.hlp)"));
+}
+
+TEST_F(Links, HtmlHelpOpensThroughTheOpener) {
+    EXPECT_EQ(KAVROLink(20, "#Tarnwick#M100", nullptr), 1);
+    EXPECT_EQ(KAVROLink(21, "#Tarnwick#M100", nullptr), 1);
+    EXPECT_EQ(KAVROLink(22, "#Tarnwick#M100", nullptr), 1);
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].args, (Args{KAVRO_RECORD_ARGS, m_strHelp + "/RF.chm"}));
+    EXPECT_EQ(records[0].strCwd, Real(m_strHelp));
+    EXPECT_EQ(records[1].args, (Args{KAVRO_RECORD_ARGS, m_strHelp + "/topics/intro.htm"}));
+    EXPECT_EQ(records[2].args, (Args{KAVRO_RECORD_ARGS, "http://help.example.com/vistane"}));
+    EXPECT_EQ(Log(), "");
+}
+
+TEST_F(Links, ProgramsStartWithArgumentVectors) {
+    EXPECT_EQ(KAVROLink(30, "#Tarnwick#M100", nullptr), 1);
+    auto records = WaitForRecords(m_strRecord, 1);
+    EXPECT_EQ(KAVROLink(31, "#Tarnwick#M100", nullptr), 1);
+    records = WaitForRecords(m_strRecord, 2);
+    ASSERT_EQ(records.size(), 2u);
+    const std::string program = m_strHelp + "/bin/prog";
+    EXPECT_EQ(records[0].args, (Args{program, "--flag", "a b", "$HOME;id"}));
+    EXPECT_EQ(records[0].strCwd, Real(m_strHelp)) << "programs start in the help directory";
+    EXPECT_EQ(records[1].args, (Args{program})) << "WX passes no arguments";
+    EXPECT_NE(records[0].nParent, static_cast<long>(::getpid()));
+    // The process itself is left in the program's folder.
+    EXPECT_EQ(std::filesystem::current_path().string(), Real(m_strHelp + "/bin"));
+    EXPECT_TRUE(NoChildLeft());
+    EXPECT_EQ(Log(), "");
+}
+
+TEST_F(Links, ShellAndWebLinks) {
+    EXPECT_EQ(KAVROLink(40, "#Tarnwick#M100", nullptr), 1);
+    EXPECT_EQ(KAVROLink(50, "#Tarnwick#M100", nullptr), 1);
+    EXPECT_EQ(KAVROLink(100, "#Tarnwick#M100", nullptr), 1) << "from the product database";
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].args, (Args{KAVRO_RECORD_ARGS, m_strHelp + "/docs/guide.pdf"}));
+    EXPECT_EQ(records[0].strCwd, Real(m_strHelp + "/docs"));
+    EXPECT_EQ(records[1].args, (Args{KAVRO_RECORD_ARGS, "https://www.example.com/a?b=1&c=$(id)"}));
+    EXPECT_EQ(records[2].args, (Args{KAVRO_RECORD_ARGS, "https://product.example.com/m100"}));
+    EXPECT_TRUE(NoChildLeft());
+    EXPECT_EQ(Log(), "");
+}
+
+TEST_F(Links, ShellFailureIsReported) {
+    CScopedEnv fails("KAVRO_TEST_EXIT", "1");
+    EXPECT_EQ(KAVROLink(40, "#Tarnwick#M100", nullptr), 0);
+    EXPECT_EQ(KAVROLink(50, "#Tarnwick#M100", nullptr), 0);
+    EXPECT_EQ(Log(), LogLine("(Link ID:  40)\n\n(Context ID: #Tarnwick#M100)\n\nSE Link failure (40)") +
+                         LogLine("(Link ID:  50)\n\n(Context ID: #Tarnwick#M100)\n\nCouldn't open the "
+                                 "default Web browser for: https://www.example.com/a?b=1&c=$(id)."));
+}
+
+TEST_F(Links, EntryPointWithAndWithoutADevice) {
+    CScopedEnv result("KAVRO_TEST_ENTRY_RESULT", "5");
+    EXPECT_EQ(KAVROLinkEx(60, &m_device, nullptr), 5) << "the entry point's own result";
+    EXPECT_EQ(KAVROLink(60, nullptr, nullptr), 5) << "the service's current device finds the help";
+    EXPECT_EQ(ReadFile(m_strRecord), "entry=60,#Tarnwick#M100,14\nentry=60,,0\n");
+    // Without a device the service cannot answer for the empty identifier; the help is found
+    // through its current device, and the unanswered questions are reported on the way.
+    const std::string head = "(Link ID:  0)\n\n(Context ID: )\n\n";
+    EXPECT_EQ(Log(), LogLine(head + "Unknown or couldn't get help directory from device information.") +
+                         LogLine(head + "Unknown or couldn't get product database registry information "
+                                        "from device information.") +
+                         LogLine(head + "Unknown or could't get KAVRO database directory from device "
+                                        "information."));
+}
+
+TEST_F(Links, EntryPointFailures) {
+    CScopedEnv result("KAVRO_TEST_ENTRY_RESULT", "0");
+    EXPECT_EQ(KAVROLink(60, "#Tarnwick#M100", nullptr), 0);
+    EXPECT_EQ(KAVROLink(61, "#Tarnwick#M100", nullptr), 0);
+    const std::string library = m_strHelp + "\\lib\\testlink.so";
+    const std::string missing = m_strHelp + "\\lib\\missing.so";
+    EXPECT_EQ(Log(), LogLine("(Link ID:  60)\n\n(Context ID: #Tarnwick#M100)\n\nTD link failure (" + library + ")") +
+                         LogLine("(Link ID:  61)\n\n(Context ID: #Tarnwick#M100)\n\nMissing or invalid file " +
+                                 missing + "."));
+}
+
+TEST_F(Links, TourAndTargetDirectoryFallback) {
+    EXPECT_EQ(KAVROLink(70, "#Tarnwick#M100", nullptr), 1);
+    EXPECT_EQ(KAVROLink(71, "#Tarnwick#M100", nullptr), 1);
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    const std::string tours = m_dir.Path() + "/tours/m100";
+    const std::string fallback = m_dir.Path() + "/target/M200/tour";
+    EXPECT_EQ(records[0].args, (Args{KAVRO_RECORD_ARGS, tours + "/tour.htm"}));
+    EXPECT_EQ(records[0].strCwd, Real(tours));
+    EXPECT_EQ(records[1].args, (Args{KAVRO_RECORD_ARGS, fallback + "/tour.htm"}));
+    EXPECT_EQ(records[1].strCwd, Real(fallback));
+    EXPECT_EQ(Log(), "");
+}
+
+TEST_F(Links, TestsClassifyAndLookUpWithoutStartingAnything) {
+    EXPECT_EQ(KAVROPreLinkTestLink(40, "#Tarnwick#M100"), 1);
+    EXPECT_EQ(KAVROPreLinkTestLinkEx(30, &m_device), 1);
+    EXPECT_EQ(KavroValidateLink(&m_device, 70), 1);
+    EXPECT_EQ(KAVROPreLinkTestLinkEx(40, nullptr), 0);
+    EXPECT_EQ(KAVROGetLinkHelpType(11, &m_device), 2);
+    EXPECT_EQ(KAVROGetLinkHelpType(10, &m_device), 1);
+    EXPECT_EQ(KAVROLookupLinkIDByName("scanning", &m_device), 40);
+    EXPECT_EQ(KAVROLookupLinkIDByNameEx("Tour", &m_device), 70);
+    EXPECT_TRUE(Records().empty());
+    EXPECT_EQ(Log(), "");
+}
+
+TEST_F(Links, FailuresAreLoggedInOrder) {
+    EXPECT_EQ(KAVROLink(90, "#Tarnwick#M100", nullptr), 0);
+    EXPECT_EQ(KAVROLink(999, "#Tarnwick#M100", nullptr), 0);
+    EXPECT_EQ(KAVROLink(12, "#Tarnwick#M100", nullptr), 0);
+    EXPECT_EQ(KAVROLink(80, "#Tarnwick#M100", nullptr), 0) << "TA has no action";
+    const std::string head = "(Link ID:  %)\n\n(Context ID: #Tarnwick#M100)\n\n";
+    auto line = [&](const char* id, const std::string& body) {
+        std::string text = head;
+        text.replace(text.find('%'), 1, id);
+        return LogLine(text + body);
+    };
+    EXPECT_EQ(Log(), line("90", "Invalid link type (XX)") + line("999", "Nonexistent or invalid link") +
+                         line("12", "Missing or invalid file " + m_strHelp + "\\NOPE.hlp."));
+    EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(Links, MissingHelpDirectoryIsReported) {
+    std::filesystem::remove_all(m_strHelp);
+    EXPECT_EQ(KAVROLink(10, "#Tarnwick#M100", nullptr), 0);
+    EXPECT_EQ(Log(), LogLine("(Link ID:  0)\n\n(Context ID: #Tarnwick#M100)\n\nMissing or invalid directory (" +
+                             m_strHelp + ")"));
+}
+
+// A dialog of the host: a static label (no ID of its own) before an edit box with ID 120.
+struct Control {
+    int nId;
+    Control* pNext;
+};
+Control g_edit{120, nullptr};
+Control g_label{65535, &g_edit};
+void* NextSibling(void* window) { return static_cast<Control*>(window)->pNext; }
+int ControlId(void* window) { return static_cast<Control*>(window)->nId; }
+
+TEST_F(Links, ContextHelpWithTheHostsWindowQueries) {
+    const KAVRO_HELPENTRY table[] = {{120, 40}, {0, 0}};
+    HELPINFO info{sizeof(HELPINFO), 1, 65535, &g_label, 0, {0, 0}};
+    ::KavroSetWindowQueries(NextSibling, ControlId);
+    EXPECT_EQ(KavroHandleContextSensitiveHelp(&m_device, table, &info), 1);
+    ::KavroSetWindowQueries(nullptr, nullptr);
+    // Without the queries the label has no sibling: 65535 is looked up and not found.
+    EXPECT_EQ(KavroHandleContextSensitiveHelp(&m_device, table, &info), 0);
+    EXPECT_EQ(KavroHandleHelpButton(nullptr, &m_device, 50), 1);
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].args, (Args{KAVRO_RECORD_ARGS, m_strHelp + "/docs/guide.pdf"}));
+    EXPECT_EQ(records[1].args, (Args{KAVRO_RECORD_ARGS, "https://www.example.com/a?b=1&c=$(id)"}));
+    EXPECT_EQ(Log(), "");
+}
+
+}  // namespace
+}  // namespace kavro::testing
