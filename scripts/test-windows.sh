@@ -57,5 +57,8 @@ for name in $imports; do
 done
 echo "kavrolink.dll: the ten exports; imports: $(echo $imports)"
 
+# The prefix first on its own: kavrodevinfo.dll registered with regsvr32, the device file and
+# Debug written with `wine reg` (the win32 tests also take this step as their ctest fixture).
+ctest --test-dir "$tree" --output-on-failure -R '^win32\.setup$'
 # The Wine programs share one prefix; a few at a time keeps wineserver responsive.
 ctest --test-dir "$tree" --output-on-failure -j 4 --timeout 300
