@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "request/link_request.h"
 #include "text.h"
 #include "tracing_service.h"
 
@@ -241,16 +240,13 @@ BOOL TracingPlatform::WinHelpA(HWND owner, const char* helpFile, UINT command, U
 // ---- libraries -------------------------------------------------------------------------------
 
 bool TracingPlatform::IsHtmlHelpControl(const std::string& fileName) {
-    if (!m_bHtmlHelpNamesKnown) {
-        m_bHtmlHelpNamesKnown = true;
-        m_htmlHelpNames.push_back("hhctrl.ocx");
-        std::string registered;
-        // Asked of the real platform directly: the lookup is the tool's, not the library's.
-        if (FindHtmlHelpControl(m_inner, registered)) m_htmlHelpNames.push_back(registered);
-    }
-    for (const std::string& n : m_htmlHelpNames)
-        if (n == fileName) return true;
-    return false;
+    // The posix layer has the control built in and takes every name whose file part is
+    // hhctrl.ocx (in any case) for it: loading it runs no code of anyone else.
+    size_t slash = fileName.find_last_of("/\\");
+    std::string file = fileName.substr(slash == std::string::npos ? 0 : slash + 1);
+    for (char& c : file)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return file == "hhctrl.ocx";
 }
 
 HMODULE TracingPlatform::LoadLibraryA(const char* fileName) {
@@ -278,10 +274,11 @@ FARPROC TracingPlatform::GetProcAddress(HMODULE module, const char* procName) {
                            : std::string(procName != nullptr ? procName : "");
     auto pseudo = m_pseudoModules.find(module);
     if (pseudo != m_pseudoModules.end()) {
-        // What a link library offers is not known without loading it; the entry point is
+        // What a library offers is not known without loading it; the function asked for is
         // assumed to be there, and the dry run reports the call that would be made.
         m_strPendingLibrary = pseudo->second;
         if (name == "KAVROEntryPoint") return reinterpret_cast<FARPROC>(&DryEntryPoint);
+        if (name == "#14") return reinterpret_cast<FARPROC>(&DryHtmlHelpA);
         return nullptr;
     }
     FARPROC f = m_inner.GetProcAddress(module, procName);

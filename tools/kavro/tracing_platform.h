@@ -4,9 +4,9 @@
 // service's answers) go to the real platform and are recorded as steps. Message boxes are never
 // shown: each becomes a captured message, because the tool prints what the library would have
 // shown. In a dry run the calls that start or load something (ShellExecuteA, CreateProcessA,
-// WinHelpA, LoadLibraryA of a link library and the HtmlHelpA and KAVROEntryPoint functions
-// reached through GetProcAddress) are recorded as "would call" steps and answered with success
-// instead of being made.
+// WinHelpA, LoadLibraryA of any library but the built-in HTML Help control, and the HtmlHelpA
+// and KAVROEntryPoint functions reached through GetProcAddress) are recorded as "would call"
+// steps and answered with success instead of being made.
 //
 // Example:
 //   TracingPlatform trace(platform::SystemPlatform(), /*dryRun=*/true);
@@ -131,13 +131,11 @@ private:
     // Registry keys opened, by handle, for readable steps.
     std::map<platform::HKEY, std::string> m_keyNames;
 
-    // Dry run: the libraries that were not loaded (pseudo handles) and the HTML Help control
-    // names, which are loaded for real because the control is part of the platform.
+    // Dry run: the libraries that were not loaded (pseudo handles), and the built-in HTML Help
+    // control, which is loaded for real because it is part of the platform.
     std::map<platform::HMODULE, std::string> m_pseudoModules;
     std::list<std::string> m_pseudoModuleStore;
     std::set<platform::HMODULE> m_htmlHelpModules;
-    bool m_bHtmlHelpNamesKnown = false;
-    std::vector<std::string> m_htmlHelpNames;
     std::string m_strPendingLibrary;
 
     TracingPlatform* m_pPrevious = nullptr;

@@ -1,0 +1,84 @@
+// db get and devices.
+#include <gtest/gtest.h>
+
+#include "tool_runner.h"
+
+namespace kavro::tool::testing {
+namespace {
+
+TEST(ToolDbGet, PrintsTheValueAsTheLibraryReadsIt) {
+    CToolFolder f;
+    const std::string longValue(300, 'x');
+    const std::string db = f.Write(
+        "db.kdb", "[Links]\n"
+                  "57 = \"quoted, with blanks\"  \n"
+                  "58='single'\n"
+                  "59=" + longValue + "\n"
+                  "60=\n"
+                  "61=KeyNotFound!\n"
+                  "[links]\n"
+                  "62=second section of the same name\n");
+    struct {
+        std::string file, section, key, value;
+        bool found;
+    } const cases[] = {
+        {db, "Links", "57", "quoted, with blanks", true},
+        {db, "LINKS", " 57 ", "quoted, with blanks", true},  // names: any case, blanks dropped
+        {db, "Links", "58", "single", true},
+        {db, "Links", "59", std::string(259, 'x'), true},      // cut to 259 characters
+        {db, "Links", "60", "", true},
+        {db, "Links", "61", "KeyNotFound!", false},            // reads as missing
+        {db, "Links", "62", "KeyNotFound!", false},            // the first section of a name wins
+        {db, "Links", "99", "KeyNotFound!", false},
+        {db, "Nope", "57", "KeyNotFound!", false},
+        {f.Path("missing.kdb"), "Links", "57", "KeyNotFound!", false},
+    };
+    for (const auto& c : cases) {
+        ToolResult r = RunTool({"db", "get", c.file, c.section, c.key});
+        EXPECT_EQ(r.status, 0) << r;
+        EXPECT_EQ(r.out, c.value + "\n") << c.key;
+        ToolResult j = RunTool({"--json", "db", "get", c.file, c.section, c.key});
+        EXPECT_EQ(j.status, 0) << j;
+        EXPECT_EQ(j.Json()["value"], c.value) << j;
+        EXPECT_EQ(j.Json()["found"], c.found) << j;
+    }
+}
+
+TEST(ToolDbGet, AnUnreadableFileIsNotedOnStandardErrorOnly) {
+    CToolFolder f;
+    ToolResult r = RunTool({"db", "get", f.Path("missing.kdb"), "Links", "57"});
+    EXPECT_EQ(r.out, "KeyNotFound!\n");
+    EXPECT_NE(r.err.find("cannot be read"), std::string::npos) << r;
+    ToolResult j = RunTool({"--json", "db", "get", f.Path("missing.kdb"), "Links", "57"});
+    EXPECT_EQ(j.Json()["file_found"], false) << j;
+}
+
+TEST(ToolDbGet, BackslashPathsAreTheLibrarysPaths) {
+    CToolFolder f;
+    f.Write("sub/db.kdb", "[Links]\n1=one\n");
+    ToolResult r = RunTool({"db", "get", f.Root() + "\\sub\\db.kdb", "Links", "1"});
+    EXPECT_EQ(r.out, "one\n") << r;
+}
+
+TEST(ToolDevices, ListsTheDevicesOfTheDeviceFile) {
+    CSuite suite;
+    ToolResult r = suite.Run({"--json", "devices"});
+    EXPECT_EQ(r.status, 0) << r;
+    nlohmann::json j = r.Json();
+    EXPECT_EQ(j["device_file"], suite.devices);
+    EXPECT_EQ(j["current_device"], "#Tarnwick#M100");
+    ASSERT_EQ(j["devices"].size(), 4u) << r;
+    EXPECT_EQ(j["devices"][1]["device"], "#Tarnwick#M100");
+    EXPECT_EQ(j["devices"][1]["help_dir"], suite.help);  // answered from [#Tarnwick]
+    EXPECT_EQ(j["devices"][1]["database_found"], true);
+    EXPECT_EQ(j["devices"][1]["values"]["$TourDir$"], suite.folder.Path("tours/M100"));
+
+    ToolResult human = suite.Run({"devices"});
+    EXPECT_EQ(human.status, 0) << human;
+    EXPECT_NE(human.out.find("4 devices"), std::string::npos) << human;
+    EXPECT_NE(human.out.find("  #Tarnwick#M100  (current)\n"), std::string::npos) << human;
+    EXPECT_NE(human.out.find("help directory  " + suite.help + "\n"), std::string::npos) << human;
+}
+
+}  // namespace
+}  // namespace kavro::tool::testing

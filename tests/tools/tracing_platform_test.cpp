@@ -1,0 +1,117 @@
+// The tracing platform over the recording fake: what it passes on, what it records, and what it
+// keeps back in a dry run.
+#include <gtest/gtest.h>
+
+#include "request/link_request.h"
+#include "request/process_state.h"
+#include "support/fake_platform.h"
+#include "tracing_platform.h"
+
+namespace kavro::tool::testing {
+namespace {
+
+using kavro::testing::FakePlatform;
+using namespace kavro::platform;
+
+std::vector<std::string> Kinds(const std::vector<Step>& steps) {
+    std::vector<std::string> kinds;
+    for (const Step& s : steps) kinds.push_back(s.kind);
+    return kinds;
+}
+
+// A device whose help folder C:\Help holds the primary database with link 57.
+void ScriptDevice(FakePlatform& fake, const std::string& record) {
+    fake.SetServiceValue(std::string("#T#M1"), "$HelpDir$", "C:\\Help");
+    fake.SetServiceValue(std::string("#T#M1"), "$Kavro_Product_DB$", "zvokav08.x");
+    fake.AddDirectory("C:\\Help");
+    fake.SetProfileString("C:\\Help\\zvqkav10.kdb", "Links", "57", record);
+    fake.AddFile("C:\\Help\\docs\\a.txt");
+}
+
+int OpenLink(IPlatform& platform, int linkId) {
+    CProcessState state(platform);
+    state.m_nDebugFlag = 1;
+    CLinkRequest request(platform, state);
+    BSTR device = request.ToBstr("#T#M1");
+    int result = request.SetDevice(device, nullptr) == 1 ? request.Link(linkId) : 0;
+    request.FreeBstr(device);
+    return result;
+}
+
+TEST(TracingPlatform, DryRunRecordsTheShellCallInsteadOfMakingIt) {
+    FakePlatform fake;
+    ScriptDevice(fake, "Doc,SE,C:\\\\Help\\\\docs\\\\a.txt,print");
+    TracingPlatform tracer(fake, /*dryRun=*/true);
+    EXPECT_EQ(OpenLink(tracer, 57), 1);
+    EXPECT_TRUE(fake.CallsNamed("ShellExecuteA").empty());
+    std::vector<Step> calls = tracer.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].kind, "would-call");
+    EXPECT_EQ(calls[0].text,
+              "ShellExecuteA(null, \"print\", \"C:\\Help\\docs\\a.txt\", null, \"C:\\Help\\docs\", 1)");
+    EXPECT_EQ(calls[0].detail["verb"], "print");
+}
+
+TEST(TracingPlatform, ReadsAndServiceAnswersGoThroughAndAreRecorded) {
+    FakePlatform fake;
+    ScriptDevice(fake, "Web,WL,http://x/");
+    TracingPlatform tracer(fake, true);
+    EXPECT_EQ(OpenLink(tracer, 57), 1);
+    // The fake saw the reads and the service queries: they were made for real.
+    EXPECT_FALSE(fake.CallsNamed("GetPrivateProfileStringA").empty());
+    EXPECT_FALSE(fake.CallsNamed("Service.GetDeviceValue").empty());
+    bool read57 = false, helpDir = false;
+    for (const Step& s : tracer.Steps()) {
+        if (s.kind == "read" && s.detail["key"] == "57")
+            read57 = s.detail["value"] == "Web,WL,http://x/" && s.detail["found"] == true;
+        if (s.kind == "service" && s.detail.value("key", "") == "$HelpDir$")
+            helpDir = s.detail["answer"] == "C:\\Help" && s.detail["device"] == "#T#M1";
+    }
+    EXPECT_TRUE(read57);
+    EXPECT_TRUE(helpDir);
+    EXPECT_EQ(fake.ServiceReferences(), 0);  // the wrapper released what it held
+}
+
+TEST(TracingPlatform, MessagesAreCapturedNotShown) {
+    FakePlatform fake;
+    ScriptDevice(fake, "Doc,SE,C:\\\\Help\\\\docs\\\\missing.txt");
+    TracingPlatform tracer(fake, false);
+    EXPECT_EQ(OpenLink(tracer, 57), 0);
+    EXPECT_TRUE(fake.MessageBoxes().empty());
+    ASSERT_EQ(tracer.Messages().size(), 1u);
+    EXPECT_EQ(tracer.Messages()[0].caption, "KAVRO Link Error");
+    EXPECT_EQ(tracer.Messages()[0].text,
+              "(Link ID:  57)\n\n(Context ID: #T#M1)\n\nMissing or invalid file "
+              "C:\\Help\\docs\\missing.txt.");
+    std::vector<std::string> kinds = Kinds(tracer.Steps());
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), "message"), kinds.end());
+}
+
+TEST(TracingPlatform, WithoutDryRunTheCallIsMadeAndRecorded) {
+    FakePlatform fake;
+    ScriptDevice(fake, "Doc,SE,C:\\\\Help\\\\docs\\\\a.txt");
+    fake.SetShellExecuteResult(42);
+    TracingPlatform tracer(fake, false);
+    EXPECT_EQ(OpenLink(tracer, 57), 1);
+    ASSERT_EQ(fake.CallsNamed("ShellExecuteA").size(), 1u);
+    ASSERT_EQ(tracer.Calls().size(), 1u);
+    EXPECT_EQ(tracer.Calls()[0].kind, "call");
+    EXPECT_EQ(tracer.Calls()[0].detail["result"], 42);
+}
+
+TEST(TracingPlatform, DryRunDoesNotLoadLinkLibraries) {
+    FakePlatform fake;
+    ScriptDevice(fake, "Entry,TD,C:\\\\Help\\\\docs\\\\a.txt");
+    fake.AddLibrary("C:\\Help\\docs\\a.txt", {"KAVROEntryPoint"});
+    TracingPlatform tracer(fake, true);
+    EXPECT_EQ(OpenLink(tracer, 57), 1);
+    EXPECT_TRUE(fake.CallsNamed("LoadLibraryA").empty());
+    EXPECT_TRUE(fake.CallsNamed("KAVROEntryPoint").empty());
+    std::vector<Step> calls = tracer.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].text, "LoadLibraryA(\"C:\\Help\\docs\\a.txt\")");
+    EXPECT_EQ(calls[1].text, "KAVROEntryPoint(57, \"#T#M1\") of \"C:\\Help\\docs\\a.txt\"");
+}
+
+}  // namespace
+}  // namespace kavro::tool::testing
