@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 
-build=build/linux
+build=${KAVRO_BUILD_DIR:-build/linux}  # the README's build folder
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target kavro kavrolink kavrodemo_entry
 
@@ -15,8 +15,10 @@ kavro="$build/tools/kavro/kavro"
 registry="$build/demo/registry.reg"
 device='#Tarnwick#M100'
 
+bold='' plain=''
+if [ -t 1 ]; then bold=$'\033[1m' plain=$'\033[0m'; fi
 step() {
-  printf '\n\033[1m==== %s\033[0m\n' "$1"
+  printf '\n%s==== %s%s\n' "$bold" "$1" "$plain"
   printf '$ kavro %s\n\n' "$2"
 }
 
@@ -34,6 +36,8 @@ if [ "$status" -gt 1 ] || printf '%s\n' "$report" | grep 'BROKEN' | grep -qv 'TA
   echo "demo: links that should work are broken (exit status $status)" >&2
   exit 1
 fi
+echo "(Link 500 is the demo's TA link: the library knows the type but has no action for it, so"
+echo " its test fails by design and check lists it. Every other link of every device works.)"
 
 step "How link 110 (a program started with macro arguments) resolves" \
      "--registry $registry explain 110 --device '$device'"
