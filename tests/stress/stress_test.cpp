@@ -21,6 +21,15 @@
 #include "kavrolink.h"
 #include "world.h"
 
+// ThreadSanitizer does not see the dynamic loader's own lock: the loader's bookkeeping for two
+// TD links that load and unload the same library at once (which POSIX makes safe) shows up as a
+// race inside ld.so. Only frames of the loader itself (_dl_*) are exempt; a race in the
+// library's code or in a library's constructor is still reported.
+extern "C" __attribute__((visibility("default"), used)) const char*
+__tsan_default_suppressions() {
+    return "race:^_dl_\n";
+}
+
 namespace kavro::testing {
 namespace {
 

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# CI stage: the whole Linux test suite under AddressSanitizer and UndefinedBehaviorSanitizer
+# (leak checking on, every finding fatal), then the thread stress test under ThreadSanitizer.
+# Each build has its own folder: build/asan and build/tsan.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+jobs=$(nproc)
+
+# abort_on_error turns a report into a failed test even where a test catches the exit code.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export LSAN_OPTIONS="report_objects=1"
+
+echo "---- address,undefined: build"
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_WERROR=ON \
+      -DKAVRO_SANITIZE=address,undefined -DKAVRO_BUILD_BENCH=OFF
+cmake --build build/asan -j "$jobs"
+echo "---- address,undefined: every test"
+ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
+
+echo "---- thread: build the stress test"
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_WERROR=ON \
+      -DKAVRO_SANITIZE=thread -DKAVRO_BUILD_BENCH=OFF -DKAVRO_BUILD_TOOL=OFF
+cmake --build build/tsan -j "$jobs" --target kavro_stress_tests
+echo "---- thread: stress test"
+# A race report exits 66, which fails the test; halt_on_error stops at the first one.
+# The test sends the library's standard error (the message boxes) to a file, so the reports
+# go to files of their own and are shown here.
+rm -f build/tsan/tsan-report.*
+export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:log_path=$PWD/build/tsan/tsan-report"
+if ! ctest --test-dir build/tsan --output-on-failure -L stress --timeout 1200 --no-tests=error; then
+  cat build/tsan/tsan-report.* 2>/dev/null || true
+  exit 1
+fi
+if ls build/tsan/tsan-report.* >/dev/null 2>&1; then
+  cat build/tsan/tsan-report.*
+  echo "ThreadSanitizer reported during the stress test" >&2
+  exit 1
+fi
