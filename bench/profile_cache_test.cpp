@@ -1,0 +1,178 @@
+// The profile cache of the posix layer: a kept parse answers exactly as the reader does on the
+// file's current text, and every change the file system can show (size, modification and change
+// times, inode) makes the next read read the file again.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/profile_cache.h"
+#include "service/profile_reader.h"
+#include "support/fixtures.h"
+
+namespace kavro::bench {
+namespace {
+
+using platform::posix::ClearProfileCache;
+using platform::posix::GetProfileCacheCounts;
+using platform::posix::ReadProfileValue;
+
+void Write(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// Past the window in which a change could still carry the times of the one before it.
+void LetTimesSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(60)); }
+
+std::string Show(const std::optional<std::string>& value) {
+    return value ? "\"" + *value + "\"" : "nothing";
+}
+
+TEST(ProfileCache, KeptParseAnswersAsTheReaderOnOddFiles) {
+    CBenchDir dir("cache-odd");
+    ClearProfileCache();
+    std::mt19937 random(20261222);
+    // Brackets, equals signs, comments, blanks, the three line ends, quotes, NULs, case.
+    const char alphabet[] = {'[', ']', '=', ';', ' ', '\t', '\r', '\n', 'a', 'A',
+                             'b', 'B', '"', '\'', '\0', 'x', '1'};
+    const char* names[] = {"a", "A", "b", "ab", "a b", " a", "a\t", "", "x",
+                           "1", "[a", "a]", "=", "\"a\"", "aa", "B"};
+    std::vector<std::string> paths, texts;
+    for (int f = 0; f < 300; ++f) {
+        std::string text;
+        if (f % 10 == 3) text = "\xEF\xBB\xBF";  // UTF-8 byte-order mark
+        if (f % 15 == 7) text = "\xFF\xFE";      // UTF-16, decoded by the reader
+        const int length = static_cast<int>(random() % 200);
+        for (int i = 0; i < length; ++i) text += alphabet[random() % sizeof alphabet];
+        paths.push_back(dir.Path() + "/odd" + std::to_string(f) + ".ini");
+        texts.push_back(text);
+        Write(paths.back(), text);
+    }
+    LetTimesSettle();
+    for (size_t f = 0; f < paths.size(); ++f) {
+        std::string storage;
+        const std::string_view text = service::PrepareProfileText(texts[f], storage);
+        for (int pass = 0; pass < 2; ++pass) {  // read, then answered from the kept parse
+            for (const char* section : names) {
+                for (const char* key : names) {
+                    const auto want = service::FindProfileValue(text, section, key);
+                    const auto got = ReadProfileValue(paths[f], section, key);
+                    const std::optional<std::string> wanted =
+                        want ? std::optional<std::string>(std::string(*want)) : std::nullopt;
+                    ASSERT_EQ(got, wanted) << "file " << f << " [" << section << "] " << key
+                                           << ": " << Show(got) << " instead of " << Show(wanted);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(GetProfileCacheCounts().nReads, paths.size());  // each file read once
+}
+
+struct Change {
+    const char* what;
+    std::function<void(const std::string& path, const std::string& scratch)> apply;
+    std::optional<std::string> expected;
+};
+
+timespec MtimeOf(const std::string& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mtim;
+}
+
+void SetMtime(const std::string& path, timespec mtime) {
+    const timespec times[2] = {mtime, mtime};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+TEST(ProfileCache, EveryChangeTheFileSystemShowsIsSeen) {
+    const Change changes[] = {
+        {"rewritten in place, same size", [](auto& p, auto&) { Write(p, "[a]\nk=2\n"); }, "2"},
+        {"grown", [](auto& p, auto&) { Write(p, "[a]\nk=1234\n"); }, "1234"},
+        // reason: only the change time tells: same size, modification time put back
+        {"same size, old modification time",
+         [](auto& p, auto&) {
+             const timespec old = MtimeOf(p);
+             Write(p, "[a]\nk=3\n");
+             SetMtime(p, old);
+         },
+         "3"},
+        // reason: another file of the same size and modification time renamed over it
+        {"replaced by rename",
+         [](auto& p, auto& scratch) {
+             Write(scratch, "[a]\nk=4\n");
+             SetMtime(scratch, MtimeOf(p));
+             ::rename(scratch.c_str(), p.c_str());
+         },
+         "4"},
+        {"removed", [](auto& p, auto&) { ::unlink(p.c_str()); }, std::nullopt},
+        {"key removed", [](auto& p, auto&) { Write(p, "[a]\nj=1\n"); }, std::nullopt},
+    };
+    for (const Change& change : changes) {
+        CBenchDir dir("cache-change");
+        const std::string path = dir.Path() + "/db.ini";
+        const std::string scratch = dir.Path() + "/new.ini";
+        ClearProfileCache();
+        Write(path, "[a]\nk=1\n");
+        LetTimesSettle();
+        ASSERT_EQ(ReadProfileValue(path, "a", "k"), "1") << change.what;
+        ASSERT_EQ(ReadProfileValue(path, "a", "k"), "1") << change.what;
+        ASSERT_EQ(GetProfileCacheCounts().nHits, 1u) << change.what << ": the parse was not kept";
+        change.apply(path, scratch);
+        EXPECT_EQ(ReadProfileValue(path, "a", "k"), change.expected) << change.what;
+    }
+}
+
+TEST(ProfileCache, FileChangedJustNowIsNotKept) {
+    CBenchDir dir("cache-racy");
+    const std::string path = dir.Path() + "/db.ini";
+    ClearProfileCache();
+    Write(path, "[a]\nk=1\n");
+    EXPECT_EQ(ReadProfileValue(path, "a", "k"), "1");
+    EXPECT_EQ(ReadProfileValue(path, "a", "k"), "1");
+    // Had the first read been kept, a second change within the same clock tick could have
+    // been missed; both reads read the file.
+    EXPECT_EQ(GetProfileCacheCounts().nHits, 0u);
+    EXPECT_EQ(GetProfileCacheCounts().nReads, 2u);
+}
+
+TEST(ProfileCache, DirectoryReadsAsNoFile) {
+    CBenchDir dir("cache-dir");
+    ClearProfileCache();
+    EXPECT_EQ(ReadProfileValue(dir.Path(), "a", "k"), std::nullopt);
+    EXPECT_EQ(ReadProfileValue(dir.Path() + "/missing.ini", "a", "k"), std::nullopt);
+}
+
+TEST(ProfileCache, TheLayersProfileReadSeesAChange) {
+    CBenchDir dir("cache-layer");
+    const std::string path = dir.Path() + "/db.ini";
+    Write(path, "[Links]\n57=,WL,one\n");
+    LetTimesSettle();
+    platform::IPlatform& layer = platform::SystemPlatform();
+    ClearProfileCache();
+    char buffer[260];
+    for (const char* expected : {",WL,one", ",WL,one"}) {
+        layer.GetPrivateProfileStringA("Links", "57", "KeyNotFound!", buffer, sizeof buffer,
+                                       path.c_str());
+        EXPECT_STREQ(buffer, expected);
+    }
+    EXPECT_EQ(GetProfileCacheCounts().nHits, 1u) << "the layer's reads do not use the cache";
+    Write(path, "[Links]\n57=,WL,two\n");
+    layer.GetPrivateProfileStringA("Links", "57", "KeyNotFound!", buffer, sizeof buffer,
+                                   path.c_str());
+    EXPECT_STREQ(buffer, ",WL,two");
+}
+
+}  // namespace
+}  // namespace kavro::bench
