@@ -64,6 +64,17 @@ std::string Unasked(const LinkRun& run) {
     return "";
 }
 
+// The launches: made, or in a dry run the ones that would have been made.
+json CallsJson(const LinkRun& run) {
+    json calls = json::array();
+    for (const Step& c : run.calls) {
+        json call = StepJson(c);
+        call["made"] = c.kind == "call";
+        calls.push_back(std::move(call));
+    }
+    return calls;
+}
+
 void PrintCalls(std::ostream& out, const LinkRun& run) {
     for (const Step& c : run.calls)
         out << "  " << (c.kind == "would-call" ? "would call " : "called ") << c.text << '\n';
@@ -96,13 +107,7 @@ int LinkCommand(Context& ctx, Question question, const std::string& link,
         json j = BaseJson(CommandName(question), run);
         if (question == Question::Open) {
             j["dry_run"] = dryRun;
-            json calls = json::array();
-            for (const Step& c : run.calls) {
-                json call = StepJson(c);
-                call["made"] = c.kind == "call";
-                calls.push_back(std::move(call));
-            }
-            j["calls"] = std::move(calls);
+            j["calls"] = CallsJson(run);
         }
         if (question == Question::HelpType) j["help_type"] = run.result;
         if (question == Question::Lookup) j["link_id"] = run.result;
@@ -180,7 +185,7 @@ int ExplainCommand(Context& ctx, const std::string& link, const std::string& dev
         j["help_command"] = run.helpCommand;
         j["arguments"] = ValidUtf8(run.args);
         j["work_dir"] = ValidUtf8(run.workDir);
-        j["calls"] = StepsJson(run.calls);
+        j["calls"] = CallsJson(run);
         j["messages"] = MessagesJson(run.messages);
         PrintJson(ctx.out, j);
         return ok ? kExitOk : kExitFailed;
