@@ -57,7 +57,8 @@ int Run(int argc, char** argv) {
     app.fallthrough();  // the global options may also follow the command
     app.require_subcommand(0, 1);
     app.footer(
-        "LINK is a link ID, or a name that a LinkNames section maps to one.\n"
+        "LINK is a link ID, or a name that a LinkNames section maps to one. Quote device\n"
+        "identifiers in a shell, where # starts a comment: --device \"#Tarnwick#M100\".\n"
         "Exit status: 0 success, 1 the link failed or broken links were found,\n"
         "2 bad usage or configuration.");
 
@@ -94,7 +95,7 @@ int Run(int argc, char** argv) {
         linkCommand("explain", "every step of the resolution and every message (a dry run)");
 
     CLI::App* check =
-        app.add_subcommand("check", "test every link and name of the databases; list the broken");
+        app.add_subcommand("check", "test every link and name of the databases; list the broken ones");
     CLI::Option* checkDevice =
         check->add_option("--device", device, "device identifier")->type_name("ID");
     CLI::Option* checkAll =
