@@ -84,6 +84,10 @@ void CLinkRequest::ReportError(int messageId) {
         // Two threads that report first at the same moment may both read; they store the
         // same value.
         flag = ReadDebugFlag(m_platform);
+        // -1 marks the flag as unread. A setting that reads as -1 (0xFFFFFFFF) turns
+        // reporting off like any value other than 1, and must not send every later report
+        // back to the registry.
+        if (flag == -1) flag = 0;
         m_state.m_nDebugFlag.store(flag, std::memory_order_release);
     }
     if (flag != 1) return;

@@ -90,6 +90,20 @@ TEST_F(ReportErrorTest, SettingSwitchedOnLaterIsNotSeen) {
     EXPECT_EQ(State().m_nDebugFlag.load(), 0);
 }
 
+// The value that marks the flag as unread can also be stored in the registry; it still
+// means off, and it is still read only once.
+TEST_F(ReportErrorTest, SettingReadingAsTheUnreadMarkIsReadOnceAndLeavesReportingOff) {
+    fake.SetRegistryDword(platform::kHKEY_LOCAL_MACHINE, kSettingsKey, "Debug", 0xFFFFFFFFu);
+    auto request = MakeRequest();
+    request->ReportError(IDS_NONEXISTENT_LINK);
+    request->ReportError(IDS_NONEXISTENT_LINK);
+    auto another = MakeRequest();
+    another->ReportError(IDS_NONEXISTENT_LINK);
+    EXPECT_EQ(fake.CallsNamed("RegOpenKeyExA").size(), 1u);
+    EXPECT_EQ(fake.CallsNamed("RegQueryValueExA").size(), 1u);
+    EXPECT_TRUE(fake.MessageBoxes().empty());
+}
+
 TEST_F(ReportErrorTest, FailedKeyOpenLeavesReportingOff) {
     DebugOn();
     fake.FailCall("RegOpenKeyExA");
