@@ -104,6 +104,42 @@ TEST_F(LocateTest, ProductsWalkTakesTheFirstMatchingModel) {
     }
 }
 
+struct ProductMacroRow {
+    std::string record;
+    std::string productDb;
+    size_t reports;  // the field reader's report, once for every field read that passes it
+};
+
+TEST_F(LocateTest, EmptyMacroInAProductRecordIsReportedOncePerFieldRead) {
+    const std::string report = "Macro rootdir is unknown or was expanded to a null string.";
+    const ProductMacroRow rows[] = {
+        // field 1 is read alone and again on the way to field 2; the walk goes on
+        {"%rootdir%,x", "C:\\Help\\p", 2},
+        // only the read of field 2 passes it, and the marker ends up in the file name
+        {"M100,%rootdir%", "C:\\Help\\zvokav08.MACRO_ERROR", 1},
+    };
+    for (const ProductMacroRow& row : rows) {
+        FakePlatform local;
+        CProcessState state(local);
+        local.SetRegistryDword(platform::kHKEY_LOCAL_MACHINE, kSettingsKey, "Debug", 1);
+        local.SetServiceValue(kDevice, "$HelpDir$", kHelpDir);
+        local.SetServiceValue(kDevice, "$Kavro_Product_DB$", "p");
+        local.AddFile(kPrimaryDb);
+        local.SetProfileString(kPrimaryDb, "Products", "1", row.record);
+        BSTR id = local.SysAllocString(U16(kDevice).c_str());
+        {
+            CLinkRequest request(local, state);
+            EXPECT_EQ(request.SetDevice(id), 1) << row.record;
+            EXPECT_EQ(request.m_strProductDatabase, row.productDb) << row.record;
+        }
+        std::vector<std::string> bodies;
+        for (const auto& box : local.MessageBoxes())
+            bodies.push_back(box.text.substr(box.text.rfind("\n\n") + 2));
+        EXPECT_EQ(bodies, std::vector<std::string>(row.reports, report)) << row.record;
+        local.SysFreeString(id);
+    }
+}
+
 TEST_F(LocateTest, UnreachableServiceReportsFourTimes) {
     fake.SetServiceRegistered(false);
     auto request = MakeRequest();

@@ -223,6 +223,48 @@ TEST_F(ContextHelpTest, WalkSkipsFurtherStaticsAndALastLabelIsLookedUpAsIs) {
     EXPECT_EQ(fake.CallsNamed("GetWindow").size(), 2u);
 }
 
+struct WalkRow {
+    const char* name;
+    int ctrlId;
+    std::vector<std::pair<uintptr_t, int>> siblings;  // after the item 0x100, with their IDs
+    KAVRO_HELPENTRY entry;
+    const char* htmlHelpCall;
+    std::vector<std::string> walk;  // GetWindow and GetDlgCtrlID calls, in order
+};
+
+TEST_F(ContextHelpTest, OnlyTheStaticIdStartsAWalkAndTheWalkPassesFurtherStatics) {
+    const WalkRow rows[] = {
+        // the static ID is 65535 as an unsigned 16-bit number; -1 is an ID like any other
+        {"-1 is looked up as it is", -1, {{0x101, 120}}, {-1, 57},
+         "HtmlHelpA(0x100, C:\\Help\\guide.chm, 15, 57)", {}},
+        {"a second static label is passed over", 65535, {{0x101, 65535}, {0x102, 120}}, {120, 12},
+         "HtmlHelpA(0x100, C:\\Help\\other.chm, 15, 12)",
+         {"GetWindow(0x100, 2)", "GetDlgCtrlID(0x101)", "GetWindow(0x101, 2)",
+          "GetDlgCtrlID(0x102)"}},
+    };
+    for (const WalkRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        uintptr_t previous = 0x100;
+        for (const auto& [window, id] : row.siblings) {
+            fake.SetNextWindow(H(previous), H(window));
+            fake.SetControlId(H(window), id);
+            previous = window;
+        }
+        fake.SetNextWindow(H(previous), nullptr);
+        fake.ClearCalls();
+        const KAVRO_HELPENTRY table[] = {row.entry, {0, 0}};
+        HELPINFO info = Help(1, row.ctrlId, 0x100);
+        EXPECT_EQ(KavroHandleContextSensitiveHelp(&device, table, &info), 1);
+        EXPECT_EQ(HtmlHelpCalls(), std::vector<std::string>{row.htmlHelpCall});
+        std::vector<std::string> walk;
+        for (const std::string& line : fake.Calls())
+            if (line.rfind("GetWindow", 0) == 0 || line.rfind("GetDlgCtrlID", 0) == 0)
+                walk.push_back(line);
+        EXPECT_EQ(walk, row.walk);
+    }
+    ExpectNothingLeft();
+}
+
 struct RefusalRow {
     const char* name;
     int contextType;

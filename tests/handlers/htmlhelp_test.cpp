@@ -135,6 +135,22 @@ TEST_F(HtmlHelpLink, PreparationFailuresAndTheirMessages) {
     }
 }
 
+// When the service gives the request no help directory, the preparation asks once more and
+// then stops quietly at the empty directory, before the current directory or the control.
+TEST_F(HtmlHelpLink, NoHelpDirectoryFromTheService) {
+    SetRecord(57, "Help,HH,RF");
+    m_fake.AddFile("C:\\Help\\RF.chm");
+    CLinkRequest& request = Request(kCaller);
+    request.FreeBstr(request.m_bstrHelpDir);
+    m_fake.SetServiceFailure(kDevice, "$HelpDir$", kE_FAIL);
+    EXPECT_EQ(request.Link(57), 0);
+    EXPECT_EQ(CallsOf({"Service.GetDeviceValue"}),
+              std::vector<std::string>{"Service.GetDeviceValue(#Tarnwick#M100, $HelpDir$)"});
+    EXPECT_EQ(NewMessages(), std::vector<std::string>{
+                                 "Unknown or couldn't get help directory from device information."});
+    EXPECT_TRUE(CallsOf({"FindFile", "SetCurrentDirectoryA", "LoadLibraryA", "HtmlHelpA"}).empty());
+}
+
 TEST_F(HtmlHelpLink, WebAddressPassesTheTestWithoutAFileCheck) {
     SetRecord(57, "Help,HH,http://example.com/help,,main");
     CLinkRequest& request = Request();

@@ -37,6 +37,31 @@ TEST(MessageTable, TextsAreExactlyAsShown) {
         {23321, "KAVRO link information missing. "},
         {23322, "Unknown or could't get KAVRO database directory from device information."},
         {23331, "(Context ID: %s)\n\n"},
+        // the rest of the table: stored texts, spelling and capitals included, are what
+        // callers and logs have always seen
+        {23300, "KAVRO"},
+        {23302, "Invalid link ID"},
+        {23303, "Can't load or aquire device information."},
+        {23305, "Nonexistent or invalid link"},
+        {23306, "Invalid link type (%s)"},
+        {23307, "WH link failure (%s)"},
+        {23308, "TD link failure (%s)"},
+        {23309, "Missing or invalid help directory (%s)"},
+        {23310, "WE Link failure (%s)"},  // capital L, unlike WX
+        {23311, "WX link failure (%s)"},
+        {23312, "SE Link failure (%s)"},
+        {23313, "Invalid model Id (%s)"},
+        {23314, "Missing or invalid file %s."},
+        {23315, "Error: "},  // trailing blank
+        {23316, "Invalid device Id (%s)"},
+        {23318, "Unknown or couldn't get help directory from device information."},
+        {23323, "Macro %s is unknown or was expanded to a null string."},
+        {23324, "Missing or invalid directory (%s)"},
+        {23325, "Couldn't open the default Web browser for: %s."},
+        {23326, "HH link failure (%s)"},
+        {23327, "Couldn't open the tour for: %s."},
+        {23330,
+         "Unknown or couldn't get product database registry information from device information."},
     };
     for (const TextRow& row : rows) {
         ASSERT_NE(FindMessageText(row.id), nullptr) << row.id;
