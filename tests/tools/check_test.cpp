@@ -133,6 +133,43 @@ TEST(ToolCheck, AllDevicesChecksEveryDeviceOfTheFile) {
     }
 }
 
+TEST(ToolCheck, ReasonsWhereTheLibraryReportsNothing) {
+    // No program for a document: the SE test fails without a message of the library's own.
+    CSuite suite;
+    ToolResult r = suite.Run({"--json", "check", "--device", "#Tarnwick#M100"},
+                             WithEnv({{"KAVRO_OPENER", suite.folder.Path("bin/no-such-opener")}}));
+    EXPECT_EQ(r.status, 1) << r;
+    const nlohmann::json j = r.Json();
+    bool found60 = false, foundReadme = false;
+    for (const auto& b : j["devices"][0]["broken"]) {
+        if (b["kind"] == "link" && b["link"] == "60") {
+            found60 = true;
+            EXPECT_EQ(b["reason"], "no program is associated with " + suite.help +
+                                       "\\docs\\readme.txt");
+            EXPECT_TRUE(b["messages"].empty());
+        }
+        if (b["kind"] == "name" && b["link"] == "Readme") {
+            foundReadme = true;
+            EXPECT_EQ(b["link_id"], 60);
+        }
+    }
+    EXPECT_TRUE(found60) << r;
+    EXPECT_TRUE(foundReadme) << r;  // the name of a broken link is broken too
+}
+
+TEST(ToolCheck, AKeyInBothDatabasesIsTestedOnce) {
+    // The primary database wins: the product database's entry under the same key is never read.
+    CToolFolder f;
+    const std::string help = f.MakeDirectory("help");
+    f.Write("help/zvqkav10.kdb", "[Links]\n1=A,WL,http://a/\n[Products]\n1=M1,p\n");
+    f.Write("help/zvokav08.p", "[Links]\n1=shadowed,XX,x\n2=B,WL,http://b/\n");
+    const std::string devices =
+        f.Write("devices.ini", "[#T#M1]\n$HelpDir$=" + help + "\n$Kavro_Product_DB$=none\n");
+    ToolResult r = RunTool({"--devices", devices, "--json", "check", "--device", "#T#M1"});
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_EQ(r.Json()["devices"][0]["links"], 2) << r;
+}
+
 TEST(ToolCheck, ProgressOnATerminalOnly) {
     CSuite suite;
     ToolResult terminal = suite.Run({"check", "--device", "#Tarnwick#M100"}, OnTerminal());
