@@ -210,6 +210,47 @@ TEST_F(LinkRequestTest, DispatchReachesTheHandlerOfTheType) {
     }
 }
 
+// Every link type against both questions: Link reaches the call that carries the link out,
+// TestLink answers from the preparation and never makes that call.
+TEST_F(LinkRequestTest, EveryTypeDispatchesLinkAndTestToItsOwnOperations) {
+    fake.AddFile("C:\\Help\\RF.hlp");
+    fake.AddFile("C:\\Help\\RF.chm");
+    fake.AddFile("C:\\Tools\\app.exe");
+    fake.AddFile("C:\\Docs\\a.txt");
+    fake.AddFile("C:\\Links\\scan.dll");
+    fake.AddFile("D:\\Tours\\start.htm");
+    fake.AddLibrary("C:\\Links\\scan.dll", {"KAVROEntryPoint"});
+    fake.SetEntryPointResult(7);
+    fake.SetServiceValue(kDevice, "$TourDir$", "D:\\Tours");
+    fake.SetSystemDirectory("C:\\Windows\\System32");
+    fake.AddLibrary("C:\\Windows\\System32\\hhctrl.ocx", {"#14"});
+    AddLink(1, ",WH,RF,0");
+    AddLink(2, ",WE,C:\\\\Tools\\\\app.exe,/a");
+    AddLink(3, ",WX,C:\\\\Tools\\\\app.exe,/a");
+    AddLink(4, ",TE,start.htm,M100");
+    AddLink(5, ",TD,C:\\\\Links\\\\scan.dll");
+    AddLink(6, ",SE,C:\\\\Docs\\\\a.txt");
+    AddLink(8, ",WL,http://example.com/");
+    AddLink(9, ",HH,RF");
+    struct Row {
+        int linkId;
+        const char* call;  // the call that carries the link out
+        int linkResult;
+    } rows[] = {
+        {1, "WinHelpA", 1},       {2, "CreateProcessA", 1}, {3, "CreateProcessA", 1},
+        {4, "ShellExecuteA", 1},  {5, "KAVROEntryPoint", 7}, {6, "ShellExecuteA", 1},
+        {8, "ShellExecuteA", 1},  {9, "HtmlHelpA", 1},
+    };
+    for (const Row& row : rows) {
+        auto test = Located();
+        EXPECT_EQ(test->TestLink(row.linkId), 1) << row.linkId;
+        EXPECT_TRUE(fake.CallsNamed(row.call).empty()) << row.linkId << " " << row.call;
+        auto link = Located();
+        EXPECT_EQ(link->Link(row.linkId), row.linkResult) << row.linkId;
+        EXPECT_EQ(fake.CallsNamed(row.call).size(), 1u) << row.linkId << " " << row.call;
+    }
+}
+
 TEST_F(LinkRequestTest, HelpTypeComesOnlyFromWinHelpLinks) {
     AddLink(1, ",WH,TS,0");
     AddLink(2, ",HH,TS,0");
