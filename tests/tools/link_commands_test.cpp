@@ -209,6 +209,10 @@ TEST(ToolOpen, CallsTheEntryPointOfALinkLibrary) {
     EXPECT_NE(r.out.find("demo link library: link 66 for device #Tarnwick#M100"),
               std::string::npos)
         << r;
+    EXPECT_NE(r.out.find("  called KAVROEntryPoint(66, \"#Tarnwick#M100\") of \"" KAVRO_DEMO_ENTRY
+                         "\" -> 1\n"),
+              std::string::npos)
+        << r;
 }
 
 TEST(ToolOpen, AFailedOpenExits1WithTheMessage) {

@@ -113,5 +113,21 @@ TEST(TracingPlatform, DryRunDoesNotLoadLinkLibraries) {
     EXPECT_EQ(calls[1].text, "KAVROEntryPoint(57, \"#T#M1\") of \"C:\\Help\\docs\\a.txt\"");
 }
 
+TEST(TracingPlatform, AnEntryPointCalledForRealIsRecordedWithItsResult) {
+    FakePlatform fake;
+    ScriptDevice(fake, "Entry,TD,C:\\\\Help\\\\docs\\\\a.txt");
+    fake.AddLibrary("C:\\Help\\docs\\a.txt", {"KAVROEntryPoint"});
+    fake.SetEntryPointResult(5);
+    TracingPlatform tracer(fake, false);
+    EXPECT_EQ(OpenLink(tracer, 57), 5);  // the entry point's own result comes through
+    EXPECT_EQ(fake.CallsNamed("KAVROEntryPoint"), std::vector<std::string>{"KAVROEntryPoint(57, #T#M1)"});
+    std::vector<Step> calls = tracer.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].kind, "call");
+    EXPECT_EQ(calls[0].detail["result"], 5);
+    EXPECT_EQ(calls[0].detail["library"], "C:\\Help\\docs\\a.txt");
+    EXPECT_EQ(fake.LoadedLibraries(), 0);
+}
+
 }  // namespace
 }  // namespace kavro::tool::testing

@@ -59,9 +59,48 @@ int KAVRO_STDCALL DryEntryPoint(int linkId, BSTR deviceId) {
     return 1;
 }
 
+// The same two functions in a run that makes its calls: the real one is called and the call
+// recorded with its result.
+HWND KAVRO_STDCALL TracedHtmlHelpA(HWND caller, const char* file, UINT command, DWORD_PTR data) {
+    TracingPlatform* t = ActiveTracer();
+    PFN_HtmlHelpA real = t != nullptr ? t->RealHtmlHelpA() : nullptr;
+    if (real == nullptr) return nullptr;
+    HWND result = real(caller, file, command, data);
+    t->RecordCall("HtmlHelpA(" + Handle(caller) + ", " + Shown(file) + ", " +
+                      std::to_string(command) + ", " + std::to_string(data) + ") -> " +
+                      Handle(result),
+                  {{"call", "HtmlHelpA"},
+                   {"window", Handle(caller)},
+                   {"file", Str(file)},
+                   {"command", command},
+                   {"data", data},
+                   {"result", Handle(result)}});
+    return result;
+}
+
+int KAVRO_STDCALL TracedEntryPoint(int linkId, BSTR deviceId) {
+    TracingPlatform* t = ActiveTracer();
+    PFN_KAVROEntryPoint real = t != nullptr ? t->RealEntryPoint() : nullptr;
+    if (real == nullptr) return 0;
+    int result = real(linkId, deviceId);
+    std::string device = t->BstrText(deviceId);
+    t->RecordCall("KAVROEntryPoint(" + std::to_string(linkId) + ", " + Quote(device) + ") of " +
+                      Quote(t->PendingLibrary()) + " -> " + std::to_string(result),
+                  {{"call", "KAVROEntryPoint"},
+                   {"library", t->PendingLibrary()},
+                   {"link_id", linkId},
+                   {"device", device},
+                   {"result", result}});
+    return result;
+}
+
 }  // namespace
 
 TracingPlatform* ActiveTracer() { return t_pActive; }
+
+void TracingPlatform::RecordCall(const std::string& text, json detail) {
+    m_steps.push_back(Step{"call", text, std::move(detail)});
+}
 
 TracingPlatform::TracingPlatform(IPlatform& inner, bool dryRun)
     : ForwardingPlatform(inner), m_bDryRun(dryRun), m_pPrevious(t_pActive) {
@@ -263,6 +302,7 @@ HMODULE TracingPlatform::LoadLibraryA(const char* fileName) {
     }
     HMODULE h = m_inner.LoadLibraryA(fileName);
     if (h != nullptr && m_bDryRun) m_htmlHelpModules.insert(h);
+    if (h != nullptr) m_libraryNames[h] = name;
     Record("library", "load " + Shown(fileName) + (h != nullptr ? "" : " failed"),
            {{"call", "LoadLibraryA"}, {"file", Str(fileName)}, {"loaded", h != nullptr}});
     return h;
@@ -284,13 +324,29 @@ FARPROC TracingPlatform::GetProcAddress(HMODULE module, const char* procName) {
     FARPROC f = m_inner.GetProcAddress(module, procName);
     Record("library", "look up " + name + (f != nullptr ? "" : " -> not found"),
            {{"call", "GetProcAddress"}, {"name", name}, {"found", f != nullptr}});
-    if (f != nullptr && m_bDryRun && m_htmlHelpModules.count(module) != 0 && name == "#14")
-        return reinterpret_cast<FARPROC>(&DryHtmlHelpA);
+    if (f == nullptr) return f;
+    if (m_bDryRun) {
+        if (m_htmlHelpModules.count(module) != 0 && name == "#14")
+            return reinterpret_cast<FARPROC>(&DryHtmlHelpA);
+        return f;
+    }
+    // Made for real, and recorded: the functions go through a stand-in that calls them.
+    if (name == "#14") {
+        m_pfnRealHtmlHelpA = reinterpret_cast<PFN_HtmlHelpA>(f);
+        return reinterpret_cast<FARPROC>(&TracedHtmlHelpA);
+    }
+    if (name == "KAVROEntryPoint") {
+        auto known = m_libraryNames.find(module);
+        m_strPendingLibrary = known != m_libraryNames.end() ? known->second : "";
+        m_pfnRealEntryPoint = reinterpret_cast<PFN_KAVROEntryPoint>(f);
+        return reinterpret_cast<FARPROC>(&TracedEntryPoint);
+    }
     return f;
 }
 
 BOOL TracingPlatform::FreeLibrary(HMODULE module) {
     if (m_pseudoModules.erase(module) != 0) return 1;
+    m_libraryNames.erase(module);
     return m_inner.FreeLibrary(module);
 }
 

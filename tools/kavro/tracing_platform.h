@@ -66,6 +66,10 @@ public:
     // The link library a dry-run KAVROEntryPoint belongs to (for its step).
     const std::string& PendingLibrary() const { return m_strPendingLibrary; }
     void RecordWouldCall(const std::string& text, nlohmann::json detail);
+    void RecordCall(const std::string& text, nlohmann::json detail);
+    // The real functions behind the stand-ins handed out when calls are made for real.
+    platform::PFN_HtmlHelpA RealHtmlHelpA() const { return m_pfnRealHtmlHelpA; }
+    platform::PFN_KAVROEntryPoint RealEntryPoint() const { return m_pfnRealEntryPoint; }
 
     // ---- the calls traced or changed ------------------------------------------------------
     platform::DWORD GetPrivateProfileStringA(const char* appName, const char* keyName,
@@ -136,6 +140,10 @@ private:
     std::map<platform::HMODULE, std::string> m_pseudoModules;
     std::list<std::string> m_pseudoModuleStore;
     std::set<platform::HMODULE> m_htmlHelpModules;
+    // Libraries loaded for real, by handle, and the functions reached in them.
+    std::map<platform::HMODULE, std::string> m_libraryNames;
+    platform::PFN_HtmlHelpA m_pfnRealHtmlHelpA = nullptr;
+    platform::PFN_KAVROEntryPoint m_pfnRealEntryPoint = nullptr;
     std::string m_strPendingLibrary;
 
     TracingPlatform* m_pPrevious = nullptr;
