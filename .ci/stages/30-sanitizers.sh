@@ -7,7 +7,9 @@ cd "$(dirname "$0")/../.."
 jobs=$(nproc)
 
 # abort_on_error turns a report into a failed test even where a test catches the exit code.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+# verify_asan_link_order=0: the install tests build an outside program, without the sanitizer,
+# against the installed (sanitized) library; the runtime then comes in with the library.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:verify_asan_link_order=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="report_objects=1"
 
