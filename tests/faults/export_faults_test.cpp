@@ -13,8 +13,10 @@
 //
 // KAVRO_FAULTS_TRACE=1 prints every step: the failed line and the result;
 // KAVRO_FAULTS_DUMP=<scenario>:<n> the whole call log of one step.
+#define KAVRO_DEFINE_HELPINFO  // the Windows layout without the Windows headers
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -100,6 +102,8 @@ struct DeviceObject {
 const KAVRO_HELPENTRY kHelpTable[] = {{120, 57}, {0, 0}};
 
 HWND Window(uintptr_t value) { return reinterpret_cast<HWND>(value); }
+// The same window as the exports take it (a distinct handle type on Windows).
+KAVRO_HWND ExportWindow(uintptr_t value) { return reinterpret_cast<KAVRO_HWND>(value); }
 
 // A failure that changes the outcome: the failed call's log line begins with `line` (and is
 // the `occurrence`th line equal to it, 0 for any), and the call then gives `result`.
@@ -361,7 +365,7 @@ std::vector<Rule> TypeRules(const std::string& type, int linkId, bool open, int 
 TEST(ExportFaults, OpeningEachLinkType) {
     for (const Named& link : kLinkTypes) {
         const int id = link.linkId;
-        Scenario scenario{link.name, [id] { return KAVROLink(id, kDevice, Window(0x77)); },
+        Scenario scenario{link.name, [id] { return KAVROLink(id, kDevice, ExportWindow(0x77)); },
                           link.success, TypeRules(link.name, id, true, link.success),
                           std::string(link.name) == "HH"};
         RunFaultLoop(scenario);
@@ -395,7 +399,7 @@ TEST(ExportFaults, TheOtherExports) {
     };
     contextHelp = Join(contextHelp, TypeRules("WH", 57, true, 1, true));
     const std::vector<Scenario> scenarios = {
-        {"KAVROLinkEx", [] { return KAVROLinkEx(61, &g_device, Window(0x77)); }, 1,
+        {"KAVROLinkEx", [] { return KAVROLinkEx(61, &g_device, ExportWindow(0x77)); }, 1,
          TypeRules("SE", 61, true, 1, true)},
         {"KAVROGetLinkHelpType", [] { return KAVROGetLinkHelpType(57, &g_device); }, 1, helpType},
         {"KAVROLookupLinkIDByName", [] { return KAVROLookupLinkIDByName("Scanning", &g_device); },
@@ -405,7 +409,7 @@ TEST(ExportFaults, TheOtherExports) {
         {"KAVROPreLinkTestLinkEx", [] { return KAVROPreLinkTestLinkEx(61, &g_device); }, 1,
          TypeRules("SE", 61, false, 1, true)},
         {"KavroHandleHelpButton",
-         [] { return KavroHandleHelpButton(Window(0x77), &g_device, 61); }, 1,
+         [] { return KavroHandleHelpButton(ExportWindow(0x77), &g_device, 61); }, 1,
          TypeRules("SE", 61, true, 1, true)},
         {"KavroValidateLink", [] { return KavroValidateLink(&g_device, 61); }, 1,
          TypeRules("SE", 61, false, 1, true)},
@@ -422,7 +426,7 @@ TEST(ExportFaults, TheOtherExports) {
 TEST(ExportFaults, PersistentFailuresLeaveNothingBehind) {
     for (const Named& link : kLinkTypes) {
         const int id = link.linkId;
-        Scenario scenario{link.name, [id] { return KAVROLink(id, kDevice, Window(0x77)); },
+        Scenario scenario{link.name, [id] { return KAVROLink(id, kDevice, ExportWindow(0x77)); },
                           link.success, {}, std::string(link.name) == "HH"};
         RunPersistentLoop(scenario, 400);
     }
