@@ -32,7 +32,7 @@ protected:
     }
 
     std::string Doc() const { return m_world.Path("docs/guide.pdf"); }
-    // The usual links after `before` (other sections, odd lines) in the database.
+    // The usual name and link, followed by `extra` entries of [Links].
     std::string Links(const std::string& extra = "") const {
         return "[LinkNames]\nScanning=57\n\n[Links]\n57=,SE," + Doc() + "\n" + extra;
     }

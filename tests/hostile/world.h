@@ -53,7 +53,7 @@ inline std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// The lines of the message log, waiting a moment for none; each line one JSON object.
+// The lines of the message log: one JSON object per message box.
 inline std::vector<std::string> LogLines(const std::string& path) { return Lines(ReadFile(path)); }
 
 // Waits until `path` holds at least `lines` lines (programs started by the library run on
