@@ -112,6 +112,20 @@ TEST(ToolTest, UnknownNameAndUnknownDevice) {
     EXPECT_EQ(device.Json()["databases_found"], false) << device;
 }
 
+TEST(ToolTest, NegativeLinkIdsAreLinkIds) {
+    CToolFolder f;
+    const std::string help = f.MakeDirectory("help");
+    f.Write("help/zvqkav10.kdb", "[LinkNames]\n-7=1\n[Links]\n-7=Negative,WL,http://n/\n");
+    const std::string devices =
+        f.Write("devices.ini", "[#T#M1]\n$HelpDir$=" + help + "\n$Kavro_Product_DB$=none\n");
+    ToolResult r = RunTool({"--devices", devices, "--json", "test", "-7", "--device", "#T#M1"});
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_EQ(r.Json()["link_id"], -7);
+    EXPECT_EQ(r.Json()["name"], nullptr);  // a number is a link ID, not a name
+    ToolResult lookup = RunTool({"--devices", devices, "lookup", "-7", "--device", "#T#M1"});
+    EXPECT_EQ(lookup.out, "1\n") << lookup;  // lookup takes every argument as a name
+}
+
 TEST(ToolHelpType, PrintsTheNumberAlone) {
     CSuite suite;
     struct {
