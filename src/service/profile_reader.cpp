@@ -216,11 +216,13 @@ std::optional<std::string_view> FindProfileValue(std::string_view text,
     CLineEnds ends(bodyEnd);
     for (const char* p = body; p < bodyEnd;) {
         const char* lineEnd = ends.EndOf(p);
-        // A cheap test first: most lines of a big section differ from the key at once.
+        // A cheap test first: most lines of a big section differ from the key at once, either
+        // in the byte after the key's length (no "=" or blank there) or in the key's bytes.
         const char* k = p;
         while (k < lineEnd && IsBlank(*k)) ++k;
         if (static_cast<size_t>(lineEnd - k) > key.size() &&
-            (key.empty() || FoldCase(*k) == FoldCase(key.front()))) {
+            (k[key.size()] == '=' || IsBlank(k[key.size()])) &&
+            EqualNoCase(std::string_view(k, key.size()), key)) {
             std::string_view entryKey;
             std::string_view rest;
             if (ReadEntry(k, lineEnd, &entryKey, &rest) && EqualNoCase(entryKey, key))
