@@ -203,6 +203,30 @@ TEST_F(Launching, FindExecutableWithACustomOpener) {
     EXPECT_TRUE(ReadRecords(m_strRecord).empty()) << "finding starts nothing";
 }
 
+TEST_F(Launching, FindExecutableAsksTheDesktopForTheDefaultOpener) {
+    // xdg-open and xdg-mime of a pretend desktop, found in $PATH.
+    const std::string bin = m_dir / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_symlink(KAVRO_RECORD_ARGS, bin + "/xdg-open");
+    CScopedEnv opener("KAVRO_OPENER", std::nullopt);
+    CScopedEnv path("PATH", bin);
+    WriteFile(m_dir / "guide.pdf", "%PDF");
+    WriteFile(m_dir / "data.xyz", "?");
+    char result[260];
+    EXPECT_EQ(m_platform.FindExecutableA("guide.pdf", m_dir.Path().c_str(), result), 31)
+        << "no xdg-mime: the desktop names nothing";
+    std::filesystem::create_symlink(KAVRO_FAKE_XDG_MIME, bin + "/xdg-mime");
+    EXPECT_GT(m_platform.FindExecutableA("guide.pdf", m_dir.Path().c_str(), result), 32);
+    EXPECT_EQ(std::string(result), bin + "/xdg-open");
+    EXPECT_EQ(m_platform.FindExecutableA("data.xyz", m_dir.Path().c_str(), result), 31)
+        << "a type without a default program";
+    std::filesystem::remove(bin + "/xdg-open");
+    EXPECT_EQ(m_platform.FindExecutableA("guide.pdf", m_dir.Path().c_str(), result), 31)
+        << "no xdg-open";
+    EXPECT_TRUE(ReadRecords(m_strRecord).empty());
+    EXPECT_TRUE(NoChildLeft());
+}
+
 TEST_F(Launching, WinHelpRunsTheViewerWithThreeArguments) {
     EXPECT_EQ(m_platform.WinHelpA(nullptr, "C:\\Help\\RF.hlp", 1, 57), 0) << "no viewer set";
     CScopedEnv viewer("KAVRO_WINHELP_VIEWER", std::string(KAVRO_RECORD_ARGS));
