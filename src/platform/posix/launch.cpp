@@ -19,6 +19,10 @@
 //     makes a recording test program's record exist when the call returns.
 //   - CreateProcessA never waits: a program link does not wait for its program.
 //
+// Started programs inherit standard input, output and error and nothing else of the host's
+// open files (all others are marked close-on-exec in the child), as a Windows process
+// created without inherited handles. The child's signal mask is emptied.
+//
 // Program lookup: a name with a "/" is taken as it is (after "\" became "/"); a bare name is
 // searched in $PATH (or /usr/local/bin:/usr/bin:/bin), skipping empty and relative entries,
 // so that the current directory can never shadow a program.
@@ -77,6 +81,7 @@ namespace kavro::platform::posix {
 namespace {
 
 constexpr int kWaitMs = 5000;
+constexpr unsigned kCloseRangeCloexec = 1u << 2;  // CLOSE_RANGE_CLOEXEC of <linux/close_range.h>
 constexpr HINSTANCE_RESULT kShellOk = 42;
 constexpr HINSTANCE_RESULT kSE_ERR_FNF = 2;
 constexpr HINSTANCE_RESULT kSE_ERR_PNF = 3;
@@ -177,6 +182,11 @@ LaunchResult Launch(const LaunchSpec& spec) {
 
     const pid_t middle = ::fork();
     if (middle == 0) {
+        // The host may ignore SIGCHLD, which would reap the program before it is watched.
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        sigemptyset(&standard.sa_mask);
+        ::sigaction(SIGCHLD, &standard, nullptr);
         ::close(errorPipe[0]);
         ::close(reportPipe[0]);
         if (outputPipe[0] >= 0) ::close(outputPipe[0]);
@@ -186,6 +196,10 @@ LaunchResult Launch(const LaunchSpec& spec) {
             sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
             if (outputPipe[1] >= 0) ::dup2(outputPipe[1], STDOUT_FILENO);
+            // The host's open files stay with the host (CreateProcess without inherited
+            // handles): everything above standard error closes at exec. An older kernel
+            // without close_range keeps them, as before.
+            ::close_range(3, ~0u, kCloseRangeCloexec);
             StartError error{1, 0};
             if (workDir != nullptr && ::chdir(workDir) != 0) {
                 error.nErrno = errno;

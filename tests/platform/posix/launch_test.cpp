@@ -1,6 +1,7 @@
 // Starting programs for real: CreateProcessA, ShellExecuteA, FindExecutableA, WinHelpA and
 // the current directory, with record_args standing in for every program started.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,9 @@ protected:
 TEST_F(Launching, CreateProcessPassesAnArgumentVectorAndTheDirectory) {
     const std::string work = m_dir / "work dir";
     std::filesystem::create_directories(work);
+    // A file the host holds open, inheritable as far as the host is concerned.
+    const int hostFile = ::open((m_dir / "host.txt").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(hostFile, 0);
     std::string line = "\"" + Backslashed(KAVRO_RECORD_ARGS) + "\" a \"b c\" $HOME;ls `id` *";
     platform::StartupInfo startup{68};
     platform::ProcessInformation info{};
@@ -67,6 +71,8 @@ TEST_F(Launching, CreateProcessPassesAnArgumentVectorAndTheDirectory) {
     const std::vector<std::string> expected = {KAVRO_RECORD_ARGS, "a", "b c", "$HOME;ls", "`id`", "*"};
     EXPECT_EQ(records[0].args, expected);
     EXPECT_EQ(records[0].strCwd, RealPath(work));
+    EXPECT_EQ(records[0].strFds, "") << "the host's files are not inherited";
+    ::close(hostFile);
     // The program is not this process's child, and nothing is left to reap here.
     EXPECT_NE(records[0].nParent, static_cast<long>(::getpid()));
     EXPECT_TRUE(NoChildLeft());

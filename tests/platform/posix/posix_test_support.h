@@ -75,6 +75,7 @@ struct Record {
     std::string strCwd;
     long nParent = 0;
     std::vector<std::string> args;
+    std::string strFds;  // open descriptors above 2
 };
 
 inline std::vector<Record> ReadRecords(const std::string& path) {
@@ -86,6 +87,7 @@ inline std::vector<Record> ReadRecords(const std::string& path) {
         if (line.rfind("cwd=", 0) == 0) current.strCwd = line.substr(4);
         else if (line.rfind("ppid=", 0) == 0) current.nParent = std::stol(line.substr(5));
         else if (line.rfind("arg=", 0) == 0) current.args.push_back(line.substr(4));
+        else if (line.rfind("fds=", 0) == 0) current.strFds = line.substr(4);
         else if (line == "end") {
             records.push_back(current);
             current = Record();

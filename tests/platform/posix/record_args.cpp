@@ -5,8 +5,10 @@
 //   ppid=<parent process ID>
 //   arg=<argv[0]>
 //   arg=<argv[1]> ...
+//   fds=<the open file descriptors above 2, comma-separated>
 //   end
 // and exits with $KAVRO_TEST_EXIT (0 when unset).
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,6 +23,18 @@ int main(int argc, char** argv) {
         text += ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "?";
         text += "\nppid=" + std::to_string(::getppid()) + "\n";
         for (int i = 0; i < argc; ++i) text += std::string("arg=") + argv[i] + "\n";
+        text += "fds=";
+        if (DIR* fds = ::opendir("/proc/self/fd")) {
+            bool first = true;
+            while (const dirent* entry = ::readdir(fds)) {
+                const int fd = std::atoi(entry->d_name);
+                if (entry->d_name[0] == '.' || fd <= 2 || fd == ::dirfd(fds)) continue;
+                text += (first ? "" : ",") + std::to_string(fd);
+                first = false;
+            }
+            ::closedir(fds);
+        }
+        text += "\n";
         text += "end\n";
         const int fd = ::open(record, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         if (fd >= 0) {
