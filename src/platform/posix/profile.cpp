@@ -76,7 +76,7 @@ DWORD CopyList(const std::vector<std::string>& names, char* buffer, DWORD size) 
     for (const std::string& name : names) {
         if (used + name.size() + 1 > size - 1) {
             // Cut: what fits of this name, then the two NULs.
-            const size_t room = size - 2 - used;
+            const size_t room = used < size - 2 ? size - 2 - used : 0;
             std::memcpy(buffer + used, name.data(), room);
             buffer[size - 2] = '\0';
             buffer[size - 1] = '\0';

@@ -123,6 +123,18 @@ TEST(PosixProfile, ListThatDoesNotFitEndsWithTwoNuls) {
     EXPECT_EQ(std::string(buffer, 10), std::string("abcdef\0g\0\0", 10));
 }
 
+TEST(PosixProfile, ListThatFillsTheBufferExactlyBeforeTheCut) {
+    PosixPlatform platform;
+    CTempDir dir;
+    const std::string file = dir / "db.ini";
+    WriteFile(file, "[Links]\nab=1\nc=2\n");
+    char buffer[4];
+    const auto got = platform.GetPrivateProfileStringA("Links", nullptr, "", buffer, 4,
+                                                       file.c_str());
+    EXPECT_EQ(got, 2u);
+    EXPECT_EQ(std::string(buffer, 4), std::string("ab\0\0", 4));
+}
+
 TEST(PosixProfile, MissingSectionListsNothing) {
     PosixPlatform platform;
     char buffer[8] = "xxxxxxx";
