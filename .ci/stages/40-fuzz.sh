@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # CI stage: builds the libFuzzer targets with clang (address and undefined sanitizers on) in
-# build/fuzz and runs each for 60 seconds from its seed corpus in fuzz/corpus/<what>/.
+# build/fuzz and runs each for 60 seconds, side by side, from its seed corpus in fuzz/corpus/<what>/.
 # New inputs go to build/fuzz/corpus/<what>/, so the checkout stays clean; a crash, a leak, a
 # timeout or a failed check leaves its input in build/fuzz/artifacts/ and fails the stage.
 set -euo pipefail
@@ -17,9 +17,11 @@ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_WERROR=ON \
       -DKAVRO_BUILD_TESTS=OFF -DKAVRO_BUILD_TOOL=OFF -DKAVRO_BUILD_BENCH=OFF
 cmake --build build/fuzz -j "$jobs" --target kavro_fuzzers
 
-mkdir -p build/fuzz/artifacts
+mkdir -p build/fuzz/artifacts build/fuzz/logs
+# The fuzzers run side by side (one core each), each with its own log, shown when all are done.
 status=0
-ran=0
+pids=()
+names=()
 for seeds in fuzz/corpus/*/; do
   what=$(basename "$seeds")
   exe=build/fuzz/fuzz/fuzz_$what
@@ -30,13 +32,21 @@ for seeds in fuzz/corpus/*/; do
   fi
   mkdir -p "build/fuzz/corpus/$what"
   echo "---- fuzz_$what for ${seconds}s"
-  if ! "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
          -artifact_prefix="build/fuzz/artifacts/fuzz_$what-" \
-         "build/fuzz/corpus/$what" "$seeds"; then
-    echo "fuzz_$what FAILED; input in build/fuzz/artifacts/" >&2
+         "build/fuzz/corpus/$what" "$seeds" > "build/fuzz/logs/$what.log" 2>&1 &
+  pids+=($!)
+  names+=("$what")
+done
+[ ${#pids[@]} -gt 0 ] || { echo "no fuzzers ran" >&2; exit 1; }
+for i in "${!pids[@]}"; do
+  what=${names[$i]}
+  if wait "${pids[$i]}"; then
+    echo "fuzz_$what: $(grep -a '^Done' "build/fuzz/logs/$what.log" || echo done)"
+  else
+    echo "==== fuzz_$what FAILED; its input is in build/fuzz/artifacts/" >&2
+    tail -n 60 "build/fuzz/logs/$what.log" >&2
     status=1
   fi
-  ran=$((ran + 1))
 done
-[ "$ran" -gt 0 ] || { echo "no fuzzers ran" >&2; exit 1; }
 exit $status
