@@ -2,9 +2,12 @@
 // and one parse per file.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "caching_platform.h"
+#include "platform/com.h"
 #include "tool_runner.h"
 
 namespace kavro::tool::testing {
@@ -108,6 +111,64 @@ TEST(CachingPlatform, ParsesEachFileOnceAndAnswersFromMemory) {
     cache.GetPrivateProfileStringA("Links", "1", "KeyNotFound!", buffer, 260, "big.kdb");
     cache.GetPrivateProfileStringA("Links", "1", "KeyNotFound!", buffer, 260, "big.kdb");
     EXPECT_EQ(counter.reads, 2);
+}
+
+// The device-information service, as the library reaches it.
+struct ServiceAnswer {
+    HRESULT hr;
+    std::optional<std::u16string> text;
+    bool operator==(const ServiceAnswer&) const = default;
+};
+
+ServiceAnswer AskService(IPlatform& platform, const char16_t* device, const char16_t* key) {
+    void* object = nullptr;
+    HRESULT created = platform.CoCreateInstance(kCLSID_DeviceInfoService, nullptr,
+                                                kCLSCTX_INPROC_SERVER | kCLSCTX_LOCAL_SERVER,
+                                                kIID_DeviceInfoService, &object);
+    if (created < 0) return {created, std::nullopt};
+    auto* service = static_cast<IDeviceInfoService*>(object);
+    BSTR bDevice = device != nullptr ? platform.SysAllocString(device) : nullptr;
+    BSTR bKey = platform.SysAllocString(key);
+    BSTR value = nullptr;
+    ServiceAnswer answer{};
+    if (key == nullptr) {
+        answer.hr = service->lpVtbl->GetCurrentDevice(service, &value);
+    } else {
+        answer.hr = service->lpVtbl->GetDeviceValue(service, bDevice, bKey, &value);
+    }
+    if (value != nullptr) answer.text = std::u16string(value, platform.SysStringLen(value));
+    platform.SysFreeString(value);
+    platform.SysFreeString(bKey);
+    platform.SysFreeString(bDevice);
+    service->lpVtbl->Release(service);
+    return answer;
+}
+
+TEST(CachingPlatform, AsksTheServiceEachQuestionOnce) {
+    CToolFolder f;
+    const std::string devices = f.Write(
+        "devices.ini", "[Service]\nCurrentDevice=T#M1\n[#T]\n$HelpDir$=/h\n[#T#M1]\n$Lang$=\n");
+    setenv("KAVRO_DEVICE_INFO", devices.c_str(), 1);
+    struct {
+        const char16_t* device;
+        const char16_t* key;  // null: the current device
+    } const questions[] = {
+        {u"#T#M1", u"$HelpDir$"},  // from the maker's section
+        {u"#T#M1", u"$Lang$"},     // an empty value
+        {u"#T#M1", u"$None$"},     // no section holds it: a failure and no text
+        {nullptr, u"$HelpDir$"},   // a null identifier
+        {u"", u"$HelpDir$"},
+        {u"#T#M1", nullptr},
+    };
+    CachingPlatform cache(SystemPlatform());
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& q : questions) {
+            EXPECT_EQ(AskService(cache, q.device, q.key), AskService(SystemPlatform(), q.device, q.key))
+                << "round " << round;
+        }
+    }
+    EXPECT_EQ(cache.ServiceQuestionsAsked(), 6);
+    unsetenv("KAVRO_DEVICE_INFO");
 }
 
 TEST(CachingPlatform, ListsKeysInFileOrderOnce) {

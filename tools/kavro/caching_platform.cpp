@@ -7,6 +7,7 @@
 #include "caching_platform.h"
 
 #include <cstring>
+#include <new>
 
 #include "platform/posix/platform.h"
 #include "service/profile_reader.h"
@@ -36,7 +37,131 @@ std::string_view Trim(std::string_view s) {
 // of the file: the line comes after it, and the first section of a name wins.
 constexpr std::string_view kProbeHeader = "[kavro-probe]\n";
 
+// The cached service object: every question goes to the caching platform that made it.
+struct CachedService {
+    IDeviceInfoService iface;  // first: the object pointer is the interface pointer
+    CachingPlatform* owner;
+    ULONG refs;
+};
+
+CachedService* Self(IDeviceInfoService* self) { return reinterpret_cast<CachedService*>(self); }
+
+HRESULT KAVRO_STDCALL CsQueryInterface(IDeviceInfoService* self, const Guid* riid, void** ppv) {
+    if (ppv == nullptr) return kE_POINTER;
+    if (riid != nullptr && (*riid == kIID_DeviceInfoService || *riid == kIID_IUnknown)) {
+        ++Self(self)->refs;
+        *ppv = self;
+        return kS_OK;
+    }
+    *ppv = nullptr;
+    return kE_NOINTERFACE;
+}
+ULONG KAVRO_STDCALL CsAddRef(IDeviceInfoService* self) { return ++Self(self)->refs; }
+ULONG KAVRO_STDCALL CsRelease(IDeviceInfoService* self) {
+    ULONG left = --Self(self)->refs;
+    if (left == 0) delete Self(self);
+    return left;
+}
+HRESULT KAVRO_STDCALL CsUnused(IDeviceInfoService*) { return kE_NOTIMPL; }
+HRESULT KAVRO_STDCALL CsGetCurrentDevice(IDeviceInfoService* self, BSTR* pText) {
+    return Self(self)->owner->AskCurrentDevice(pText);
+}
+HRESULT KAVRO_STDCALL CsGetDeviceValue(IDeviceInfoService* self, BSTR deviceId, BSTR key,
+                                       BSTR* pValue) {
+    return Self(self)->owner->Ask(deviceId, key, pValue);
+}
+
+const DeviceInfoServiceVtbl kCachedVtbl = {
+    CsQueryInterface, CsAddRef, CsRelease, CsUnused, CsUnused, CsUnused, CsUnused,
+    CsGetCurrentDevice, CsUnused, CsUnused, CsUnused, CsUnused, CsUnused, CsUnused,
+    CsUnused, CsUnused, CsUnused, CsUnused, CsUnused, CsGetDeviceValue};
+
 }  // namespace
+
+CachingPlatform::~CachingPlatform() {
+    if (m_pService != nullptr) m_pService->lpVtbl->Release(m_pService);
+}
+
+HRESULT CachingPlatform::CoCreateInstance(const Guid& clsid, void* outer, DWORD classContext,
+                                          const Guid& iid, void** object) {
+    if (!(clsid == kCLSID_DeviceInfoService) || outer != nullptr || object == nullptr ||
+        !(iid == kIID_DeviceInfoService || iid == kIID_IUnknown))
+        return m_inner.CoCreateInstance(clsid, outer, classContext, iid, object);
+    *object = nullptr;
+    IDeviceInfoService* real = nullptr;
+    HRESULT hr = RealService(&real);
+    if (hr < 0) return hr;  // the same failure the real creation gave
+    auto* s = new (std::nothrow) CachedService{{&kCachedVtbl}, this, 1};
+    if (s == nullptr) return kE_OUTOFMEMORY;
+    *object = &s->iface;
+    return kS_OK;
+}
+
+HRESULT CachingPlatform::RealService(IDeviceInfoService** service) {
+    if (!m_bServiceTried) {
+        m_bServiceTried = true;
+        void* object = nullptr;
+        m_hrService = m_inner.CoCreateInstance(kCLSID_DeviceInfoService, nullptr,
+                                               kCLSCTX_INPROC_SERVER | kCLSCTX_LOCAL_SERVER,
+                                               kIID_DeviceInfoService, &object);
+        if (m_hrService >= 0) m_pService = static_cast<IDeviceInfoService*>(object);
+    }
+    *service = m_pService;
+    return m_pService != nullptr ? kS_OK : (m_hrService < 0 ? m_hrService : kE_FAIL);
+}
+
+HRESULT CachingPlatform::Hand(const Answer& answer, BSTR* out) {
+    if (out == nullptr) return answer.hr;
+    *out = nullptr;
+    if (answer.bHasText) {
+        *out = m_inner.SysAllocStringLen(answer.text.data(),
+                                         static_cast<UINT>(answer.text.size()));
+        if (*out == nullptr) return kE_OUTOFMEMORY;
+    }
+    return answer.hr;
+}
+
+HRESULT CachingPlatform::Ask(BSTR deviceId, BSTR key, BSTR* pValue) {
+    IDeviceInfoService* real = nullptr;
+    HRESULT hr = RealService(&real);
+    if (hr < 0) return hr;
+    if (pValue == nullptr) return real->lpVtbl->GetDeviceValue(real, deviceId, key, pValue);
+    // A null identifier and an empty one are asked apart: the service may tell them apart.
+    std::u16string question = deviceId != nullptr ? u"#" : u"-";
+    if (deviceId != nullptr) question.append(deviceId, m_inner.SysStringLen(deviceId));
+    question += u'\0';
+    if (key != nullptr) question.append(key, m_inner.SysStringLen(key));
+    auto it = m_answers.find(question);
+    if (it == m_answers.end()) {
+        BSTR value = nullptr;
+        Answer answer;
+        answer.hr = real->lpVtbl->GetDeviceValue(real, deviceId, key, &value);
+        ++m_nAsked;
+        answer.bHasText = value != nullptr;
+        if (value != nullptr) answer.text.assign(value, m_inner.SysStringLen(value));
+        m_inner.SysFreeString(value);
+        it = m_answers.emplace(std::move(question), std::move(answer)).first;
+    }
+    return Hand(it->second, pValue);
+}
+
+HRESULT CachingPlatform::AskCurrentDevice(BSTR* pText) {
+    IDeviceInfoService* real = nullptr;
+    HRESULT hr = RealService(&real);
+    if (hr < 0) return hr;
+    if (pText == nullptr) return real->lpVtbl->GetCurrentDevice(real, pText);
+    if (!m_currentDevice) {
+        BSTR text = nullptr;
+        Answer answer;
+        answer.hr = real->lpVtbl->GetCurrentDevice(real, &text);
+        ++m_nAsked;
+        answer.bHasText = text != nullptr;
+        if (text != nullptr) answer.text.assign(text, m_inner.SysStringLen(text));
+        m_inner.SysFreeString(text);
+        m_currentDevice = std::move(answer);
+    }
+    return Hand(*m_currentDevice, pText);
+}
 
 CProfileIndex::CProfileIndex(std::string_view bytes) {
     std::string storage;

@@ -9,6 +9,11 @@
 // Only absolute paths are cached: a relative name depends on the current directory, which the
 // library itself changes while it works (WinHelp and HTML Help links). Calls that list sections
 // or keys (a null section or key) are handed on unchanged.
+//
+// The device-information service is answered from memory in the same way: the posix service
+// reads the device file anew for every question, and a check asks the same few questions for
+// every link. The first answer to each question (device, key) is kept, status and text, and
+// every later one is a copy of it.
 #pragma once
 
 #include <memory>
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "forwarding_platform.h"
+#include "platform/com.h"
 
 namespace kavro::tool {
 
@@ -47,18 +53,45 @@ private:
 class CachingPlatform : public ForwardingPlatform {
 public:
     explicit CachingPlatform(platform::IPlatform& inner) : ForwardingPlatform(inner) {}
+    ~CachingPlatform() override;
+    CachingPlatform(const CachingPlatform&) = delete;
+    CachingPlatform& operator=(const CachingPlatform&) = delete;
 
     // The parsed file for a database path as the library composes it (backslashes allowed);
     // null when it cannot be read. Parsed on first use, like a read.
     const CProfileIndex* File(const std::string& fileName);
     int FilesParsed() const { return m_nParsed; }
+    int ServiceQuestionsAsked() const { return m_nAsked; }  // that reached the real service
 
     platform::DWORD GetPrivateProfileStringA(const char* appName, const char* keyName,
                                              const char* defaultText, char* buffer,
                                              platform::DWORD size,
                                              const char* fileName) override;
+    platform::HRESULT CoCreateInstance(const platform::Guid& clsid, void* outer,
+                                       platform::DWORD classContext, const platform::Guid& iid,
+                                       void** object) override;
+
+    // For the caching service objects (caching_platform.cpp).
+    struct Answer {
+        platform::HRESULT hr = 0;
+        bool bHasText = false;
+        std::u16string text;
+    };
+    platform::HRESULT Ask(platform::BSTR deviceId, platform::BSTR key, platform::BSTR* pValue);
+    platform::HRESULT AskCurrentDevice(platform::BSTR* pText);
 
 private:
+    platform::HRESULT RealService(platform::IDeviceInfoService** service);
+    platform::HRESULT Hand(const Answer& answer, platform::BSTR* out);
+
+    // The service object behind every cached one, made on the first question.
+    platform::IDeviceInfoService* m_pService = nullptr;
+    bool m_bServiceTried = false;
+    platform::HRESULT m_hrService = 0;
+    std::unordered_map<std::u16string, Answer> m_answers;  // by device, NUL, key
+    std::optional<Answer> m_currentDevice;
+    int m_nAsked = 0;
+
     // Unparsed files are kept as null entries, so a missing file is also tried only once.
     std::unordered_map<std::string, std::unique_ptr<CProfileIndex>> m_files;
     int m_nParsed = 0;

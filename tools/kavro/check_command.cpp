@@ -4,7 +4,8 @@
 // Each test is one request, as an exported test makes it (SetDevice, then TestLink), so a link
 // passes here exactly when the library would say it can be opened. The requests run over the
 // caching platform: each database file is parsed once for the whole run and every read after
-// that is a map look-up, so the cost grows linearly with the number of links.
+// that is a map look-up, so the cost grows linearly with the number of links. The service's
+// answers are kept the same way (the posix service reads the device file for every question).
 #include <unistd.h>
 
 #include <chrono>
