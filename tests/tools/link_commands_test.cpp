@@ -126,6 +126,20 @@ TEST(ToolTest, NegativeLinkIdsAreLinkIds) {
     EXPECT_EQ(lookup.out, "1\n") << lookup;  // lookup takes every argument as a name
 }
 
+TEST(ToolExplain, BytesThatAreNotUtf8StillGiveValidJson) {
+    CToolFolder f;
+    const std::string help = f.MakeDirectory("help");
+    f.Write("help/zvqkav10.kdb", "[Links]\n5=Caf\xE9 \xFF,WL,http://x/\xFE\n");
+    const std::string devices =
+        f.Write("devices.ini", "[#T#M1]\n$HelpDir$=" + help + "\n$Kavro_Product_DB$=none\n");
+    ToolResult r = RunTool({"--devices", devices, "--json", "explain", "5", "--device", "#T#M1"});
+    EXPECT_EQ(r.status, 0) << r;
+    nlohmann::json j = r.Json();
+    ASSERT_TRUE(j.is_object()) << r;
+    EXPECT_EQ(j["fields"][0], "Caf\xEF\xBF\xBD \xEF\xBF\xBD");  // each bad byte is U+FFFD
+    EXPECT_EQ(j["target"], "http://x/\xEF\xBF\xBD");
+}
+
 TEST(ToolHelpType, PrintsTheNumberAlone) {
     CSuite suite;
     struct {
