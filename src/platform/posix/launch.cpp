@@ -107,7 +107,7 @@ struct LaunchResult {
     std::string strOutput;
 };
 
-struct LaunchSpec {
+struct LaunchRequest {
     std::string strProgram;             // the path to exec
     std::vector<std::string> args;      // argv, args[0] included
     std::optional<std::string> workDir; // native path
@@ -152,27 +152,27 @@ void ClosePair(int fds[2]) {
     fds[0] = fds[1] = -1;
 }
 
-LaunchResult Launch(const LaunchSpec& spec) {
+LaunchResult Launch(const LaunchRequest& request) {
     LaunchResult result;
     // Everything the children need is made before the fork: after it they only make
     // async-signal-safe calls.
     std::vector<char*> argv;
-    for (const std::string& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : request.args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
-    if (spec.bUseEnv) {
-        for (const std::string& var : spec.env) envp.push_back(const_cast<char*>(var.c_str()));
+    if (request.bUseEnv) {
+        for (const std::string& var : request.env) envp.push_back(const_cast<char*>(var.c_str()));
         envp.push_back(nullptr);
     }
-    char** const env = spec.bUseEnv ? envp.data() : environ;
-    const char* const program = spec.strProgram.c_str();
-    const char* const workDir = spec.workDir ? spec.workDir->c_str() : nullptr;
+    char** const env = request.bUseEnv ? envp.data() : environ;
+    const char* const program = request.strProgram.c_str();
+    const char* const workDir = request.workDir ? request.workDir->c_str() : nullptr;
 
     int errorPipe[2] = {-1, -1};
     int reportPipe[2] = {-1, -1};
     int outputPipe[2] = {-1, -1};
     if (::pipe2(errorPipe, O_CLOEXEC) != 0 || ::pipe2(reportPipe, O_CLOEXEC) != 0 ||
-        (spec.bCapture && ::pipe2(outputPipe, O_CLOEXEC) != 0)) {
+        (request.bCapture && ::pipe2(outputPipe, O_CLOEXEC) != 0)) {
         result.error = {2, errno};
         ClosePair(errorPipe);
         ClosePair(reportPipe);
@@ -222,8 +222,8 @@ LaunchResult Launch(const LaunchSpec& spec) {
             WriteFull(reportPipe[1], &report, sizeof report);
             ::_exit(0);
         }
-        if (spec.nWaitMs > 0) {
-            const long long deadline = NowMs() + spec.nWaitMs;
+        if (request.nWaitMs > 0) {
+            const long long deadline = NowMs() + request.nWaitMs;
             while (true) {
                 int status = 0;
                 const pid_t done = ::waitpid(child, &status, WNOHANG);
@@ -252,9 +252,9 @@ LaunchResult Launch(const LaunchSpec& spec) {
     } else {
         StartError error{0, 0};
         const bool failed = ReadFull(errorPipe[0], &error, sizeof error) == sizeof error;
-        if (spec.bCapture && !failed) {
+        if (request.bCapture && !failed) {
             // Collect the output until the program closes it or the bound runs out.
-            const long long deadline = NowMs() + spec.nWaitMs;
+            const long long deadline = NowMs() + request.nWaitMs;
             char chunk[4096];
             while (true) {
                 const long long left = deadline - NowMs();
@@ -335,12 +335,12 @@ HINSTANCE_RESULT RunHelper(const std::string& name, std::vector<std::string> arg
                            const char* directory) {
     const auto program = ResolveProgram(name);
     if (!program) return kSE_ERR_NOASSOC;
-    LaunchSpec spec;
-    spec.strProgram = *program;
-    spec.args = std::move(args);
-    if (directory != nullptr && directory[0] != '\0') spec.workDir = detail::ToNativePath(directory);
-    spec.nWaitMs = kWaitMs;
-    const LaunchResult run = Launch(spec);
+    LaunchRequest request;
+    request.strProgram = *program;
+    request.args = std::move(args);
+    if (directory != nullptr && directory[0] != '\0') request.workDir = detail::ToNativePath(directory);
+    request.nWaitMs = kWaitMs;
+    const LaunchResult run = Launch(request);
     if (!run.bStarted) return run.error.nStage == 1 ? kSE_ERR_PNF : kSE_ERR_NOASSOC;
     if (run.report.nState == 0) return kShellOk;
     if (run.report.nState == 1 && run.report.nCode == 0) return kShellOk;
@@ -350,12 +350,12 @@ HINSTANCE_RESULT RunHelper(const std::string& name, std::vector<std::string> arg
 
 // The first line of a helper's output, without blanks at its ends; empty on any failure.
 std::string QueryLine(const std::string& program, std::vector<std::string> args) {
-    LaunchSpec spec;
-    spec.strProgram = program;
-    spec.args = std::move(args);
-    spec.nWaitMs = kWaitMs;
-    spec.bCapture = true;
-    const LaunchResult run = Launch(spec);
+    LaunchRequest request;
+    request.strProgram = program;
+    request.args = std::move(args);
+    request.nWaitMs = kWaitMs;
+    request.bCapture = true;
+    const LaunchResult run = Launch(request);
     if (!run.bStarted || run.report.nState != 1 || run.report.nCode != 0) return "";
     std::string line = run.strOutput.substr(0, run.strOutput.find('\n'));
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
@@ -443,11 +443,11 @@ BOOL PosixPlatform::CreateProcessA(const char* applicationName, char* commandLin
                                    void* environment, const char* currentDirectory,
                                    StartupInfo* /*startupInfo*/,
                                    ProcessInformation* processInformation) {
-    LaunchSpec spec;
-    spec.args = SplitWindowsCommandLine(commandLine != nullptr ? commandLine : "");
+    LaunchRequest request;
+    request.args = SplitWindowsCommandLine(commandLine != nullptr ? commandLine : "");
     std::string name;
     if (applicationName != nullptr && applicationName[0] != '\0') name = applicationName;
-    else if (!spec.args.empty()) name = spec.args.front();
+    else if (!request.args.empty()) name = request.args.front();
     if (name.empty()) {
         detail::SetLastError(detail::kERROR_FILE_NOT_FOUND);
         return 0;
@@ -457,18 +457,18 @@ BOOL PosixPlatform::CreateProcessA(const char* applicationName, char* commandLin
         detail::SetLastError(detail::kERROR_FILE_NOT_FOUND);
         return 0;
     }
-    spec.strProgram = *program;
-    if (spec.args.empty()) spec.args.push_back(name);
-    spec.args.front() = detail::ToNativePath(spec.args.front());
+    request.strProgram = *program;
+    if (request.args.empty()) request.args.push_back(name);
+    request.args.front() = detail::ToNativePath(request.args.front());
     if (currentDirectory != nullptr && currentDirectory[0] != '\0')
-        spec.workDir = detail::ToNativePath(currentDirectory);
+        request.workDir = detail::ToNativePath(currentDirectory);
     if (environment != nullptr) {
-        spec.bUseEnv = true;
+        request.bUseEnv = true;
         for (const char* p = static_cast<const char*>(environment); *p != '\0';
              p += std::strlen(p) + 1)
-            spec.env.emplace_back(p);
+            request.env.emplace_back(p);
     }
-    const LaunchResult run = Launch(spec);
+    const LaunchResult run = Launch(request);
     if (!run.bStarted) {
         const DWORD error = detail::TranslateErrno(run.error.nErrno);
         detail::SetLastError(run.error.nStage == 1 && error == detail::kERROR_FILE_NOT_FOUND

@@ -222,25 +222,25 @@ bool CRegistryFile::Parse(std::string_view bytes) {
             for (int b = 0; b < 4; ++b)
                 value.strData += static_cast<char>((number >> (8 * b)) & 0xFF);
         } else if (data.substr(0, 3) == "hex") {
-            std::string_view spec = data.substr(3);
+            std::string_view form = data.substr(3);
             DWORD type = kREG_BINARY;
-            if (!spec.empty() && spec.front() == '(') {
-                const size_t close = spec.find(')');
+            if (!form.empty() && form.front() == '(') {
+                const size_t close = form.find(')');
                 if (close == std::string_view::npos || close == 1 || close > 9) continue;
                 uint32_t number = 0;
                 bool ok = true;
-                for (const char c : spec.substr(1, close - 1)) {
+                for (const char c : form.substr(1, close - 1)) {
                     const int d = HexDigit(c);
                     ok = ok && d >= 0;
                     number = number * 16 + static_cast<uint32_t>(d < 0 ? 0 : d);
                 }
                 if (!ok) continue;
                 type = number;
-                spec = spec.substr(close + 1);
+                form = form.substr(close + 1);
             }
-            if (spec.empty() || spec.front() != ':') continue;
+            if (form.empty() || form.front() != ':') continue;
             // Gather the continuation lines of the list.
-            std::string list(spec.substr(1));
+            std::string list(form.substr(1));
             while (!list.empty() && Trim(list).back() == '\\' && i + 1 < lines.size()) {
                 const std::string_view trimmed = Trim(list);
                 list = std::string(trimmed.substr(0, trimmed.size() - 1));
