@@ -72,7 +72,7 @@ void BM_Check(benchmark::State& state) {
     CSideBySide timer(2);
     int status = 0;
     for (auto _ : state) {
-        state.SetIterationTime(timer.RunRound(1, [&] { status |= RunCheck(small); },
+        state.SetIterationTime(timer.RunRound([&] { status |= RunCheck(small); },
                                               [&] { status |= RunCheck(large); }));
     }
     if (status != 0) return Fail(state, "kavro check failed during the run");

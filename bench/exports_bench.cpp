@@ -49,11 +49,12 @@ void BM_ExportLookupLinkIDByName(benchmark::State& state) {
     int id = 0;
     for (auto _ : state) {
         state.SetIterationTime(timer.RunRound(
-            1, [&] { benchmark::DoNotOptimize(FloorRead(database, needle)); },
+            [&] { benchmark::DoNotOptimize(FloorRead(database, needle)); },
             [&] { id = KAVROLookupLinkIDByName(name.c_str(), &device); }));
         benchmark::DoNotOptimize(id);
     }
     state.counters["floor_reads"] = timer.Ratio(1, 0);
+    state.counters["call_us"] = timer.MeanMicros(1, state.iterations());
     state.counters["floor_us"] = timer.MeanMicros(0, state.iterations());
 }
 
@@ -72,11 +73,12 @@ void BM_ExportPreLinkTestLink(benchmark::State& state) {
     int result = 0;
     for (auto _ : state) {
         state.SetIterationTime(timer.RunRound(
-            1, [&] { benchmark::DoNotOptimize(FloorRead(database, needle)); },
+            [&] { benchmark::DoNotOptimize(FloorRead(database, needle)); },
             [&] { result = KAVROPreLinkTestLink(linkId, kBenchDevice); }));
         benchmark::DoNotOptimize(result);
     }
     state.counters["floor_reads"] = timer.Ratio(1, 0);
+    state.counters["call_us"] = timer.MeanMicros(1, state.iterations());
     state.counters["floor_us"] = timer.MeanMicros(0, state.iterations());
 }
 

@@ -66,7 +66,7 @@ void BM_ProductsWalk(benchmark::State& state) {
     int result = 0;
     for (auto _ : state) {
         state.SetIterationTime(timer.RunRound(
-            1, [&] { benchmark::DoNotOptimize(Locate(platform, processState, small, result)); },
+            [&] { benchmark::DoNotOptimize(Locate(platform, processState, small, result)); },
             [&] { benchmark::DoNotOptimize(Locate(platform, processState, large, result)); }));
     }
     const double rounds = static_cast<double>(state.iterations());

@@ -110,6 +110,13 @@ void BM_ProfileRead(benchmark::State& state) {
     if (FloorRead(file.db.strPath, needle) != (where != kMissing))
         return Fail(state, "the floor read disagrees about " + key);
 
+    // Untimed: a reader that keeps files parsed has kept this one (and dropped what it kept of
+    // the file's earlier state) before the first timed round, as in a long-running process.
+    for (int warm = 0; warm < 2; ++warm) {
+        if (changed) ::utimensat(AT_FDCWD, file.db.strPath.c_str(), nullptr, 0);
+        benchmark::DoNotOptimize(KavroRead(reader, file.db.strPath, key));
+    }
+
     enum { kFloor, kKavro, kInih };
     CSideBySide timer(3);
     std::string value;
@@ -118,7 +125,7 @@ void BM_ProfileRead(benchmark::State& state) {
         if (changed && ::utimensat(AT_FDCWD, file.db.strPath.c_str(), nullptr, 0) != 0)
             return Fail(state, "cannot renew the times of " + file.db.strPath);
         state.SetIterationTime(timer.RunRound(
-            kKavro, [&] { seen = FloorRead(file.db.strPath, needle); },
+            [&] { seen = FloorRead(file.db.strPath, needle); },
             [&] { value = KavroRead(reader, file.db.strPath, key); },
             [&] { value = InihRead(file.db.strPath, "Links", key); }));
         benchmark::DoNotOptimize(seen);
@@ -126,6 +133,7 @@ void BM_ProfileRead(benchmark::State& state) {
     }
     state.counters["x_floor"] = timer.Ratio(kKavro, kFloor);
     state.counters["inih_x"] = timer.Ratio(kInih, kKavro);
+    state.counters["kavro_us"] = timer.MeanMicros(kKavro, state.iterations());
     state.counters["floor_us"] = timer.MeanMicros(kFloor, state.iterations());
     state.counters["inih_us"] = timer.MeanMicros(kInih, state.iterations());
     state.counters["MB"] = static_cast<double>(file.db.nBytes) / 1e6;

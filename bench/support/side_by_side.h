@@ -4,12 +4,14 @@
 // ratio of their sums as a counter. Drift in the machine's load then hits both alike.
 //
 //   CSideBySide timer(2);                          // two contestants
-//   for (auto _ : state) {
-//       timer.Run(0, [&] { FloorRead(path, key); });
-//       state.SetIterationTime(timer.Run(1, [&] { Read(path, key); }));
-//       timer.NextRound();
-//   }
+//   for (auto _ : state)
+//       state.SetIterationTime(timer.RunRound([&] { FloorRead(path, key); },
+//                                             [&] { Read(path, key); }));
 //   state.counters["x_floor"] = timer.Ratio(1, 0);
+//
+// The time of a whole round drives the benchmark's iteration count (and is what its Time column
+// shows), so a contestant that is far faster than its yardstick cannot make the run last for
+// ever; each contestant's own mean is a counter.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -36,21 +38,19 @@ public:
     }
 
     // Runs every contestant once, in an order that rotates from round to round so that none is
-    // always the one that finds the caches warm. Returns the seconds of contestant `timed`.
+    // always the one that finds the caches warm. Returns the seconds of the whole round.
     template <class... Work>
-    double RunRound(size_t timed, Work&&... work) {
-        std::vector<std::function<void()>> all{std::function<void()>(work)...};
-        double timedSeconds = 0;
-        for (size_t i = 0; i < all.size(); ++i) {
-            const size_t who = (i + m_nRound) % all.size();
-            const double s = Run(who, all[who]);
-            if (who == timed) timedSeconds = s;
+    double RunRound(Work&&... work) {
+        const std::function<void()> all[] = {std::function<void()>(work)...};
+        const size_t count = sizeof...(Work);
+        double roundSeconds = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const size_t who = (i + m_nRound) % count;
+            roundSeconds += Run(who, all[who]);
         }
         ++m_nRound;
-        return timedSeconds;
+        return roundSeconds;
     }
-
-    void NextRound() { ++m_nRound; }
     double Total(size_t who) const { return m_vTotal[who]; }
     // Sum of a's times over sum of b's: how many b's one a costs.
     double Ratio(size_t a, size_t b) const { return m_vTotal[b] > 0 ? m_vTotal[a] / m_vTotal[b] : 0.0; }
