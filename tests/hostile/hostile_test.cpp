@@ -199,6 +199,18 @@ TEST_F(HostileInput, ProgramArgumentsWithShellSyntaxReachTheProgramAsText) {
             EXPECT_FALSE(std::filesystem::exists(dir + "/" + name)) << "a shell ran: " << name;
 }
 
+TEST_F(HostileInput, TargetsThatLookLikeOptionsReachTheOpenerAsNames) {
+    // A WL target is not tested and may be any text: one that starts with "-" must still reach
+    // the opener as the thing to open, not as one of its options (xdg-open --manual, ...).
+    m_world.SetDatabase(Links("90=,WL,--manual\n"));
+    ExpectAnswer([] { return KAVROLink(90, kDevice, nullptr); }, 1, "WL link");
+    const std::vector<std::string> lines = WaitForLines(m_world.RecordPath(), 1);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string last = lines[0].substr(lines[0].rfind('\x1f') + 1);
+    EXPECT_NE(last.front(), '-') << "the opener got an option: " << last;
+    EXPECT_EQ(last.substr(last.size() - 8), "--manual") << last;
+}
+
 TEST_F(HostileInput, CommandLinesFarBeyond260Characters) {
     const std::string value(200, 'P');
     m_world.SetDevices("[#Tarnwick#M100]\n$HelpDir$=" + m_world.HelpDir() + "\n$ProgramDir$=" +
