@@ -69,7 +69,12 @@ bool IsWebAddress(std::string_view text) {
 }
 
 std::string ToOpenerArgument(std::string_view file) {
-    return IsWebAddress(file) ? std::string(file) : ToNativePath(file);
+    if (IsWebAddress(file)) return std::string(file);
+    // A relative name that starts with "-" would reach the opener as one of its options
+    // (xdg-open --manual); "./" keeps it the same name and makes it a name.
+    std::string path = ToNativePath(file);
+    if (!path.empty() && path.front() == '-') path.insert(0, "./");
+    return path;
 }
 
 UINT CopyOrNeed(std::string_view text, char* buffer, UINT size) {
