@@ -404,7 +404,10 @@ HINSTANCE_RESULT PosixPlatform::ShellExecuteA(HWND /*owner*/, const char* verb,
         EqualNoCase(v, "explore")) {
         return detail::OpenWithOpener(file, directory);
     }
-    if (EqualNoCase(v, "print")) return RunHelper("lp", {"lp", detail::ToNativePath(file)}, directory);
+    if (EqualNoCase(v, "print")) {
+        // As for the opener: a relative name starting with "-" must reach lp as a name.
+        return RunHelper("lp", {"lp", detail::ToOpenerArgument(file)}, directory);
+    }
     return kSE_ERR_NOASSOC;
 }
 

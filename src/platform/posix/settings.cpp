@@ -3,6 +3,9 @@
 // The posix settings (see settings.h): the environment first, then the registry file.
 #include "platform/posix/settings.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/posix/registry_file.h"
@@ -12,6 +15,37 @@ namespace kavro::platform::posix::settings {
 namespace {
 
 constexpr const char* kPosixKey = "HKEY_LOCAL_MACHINE\\Software\\Tarnwick\\Vistane\\Kavro\\Posix";
+
+// The working directory of the process when the library was loaded. WH, HH and program links
+// move the current directory to help and program folders, so a relative setting path taken
+// from the current directory at the moment of use would name another file after the first
+// such link; relative paths are anchored here instead.
+const std::string& InitialDirectory() {
+    static const std::string directory = [] {
+        std::string buffer(256, '\0');
+        while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+            if (errno != ERANGE || buffer.size() > (1u << 20)) return std::string();
+            buffer.resize(buffer.size() * 2);
+        }
+        buffer.resize(buffer.find('\0'));
+        return buffer;
+    }();
+    return directory;
+}
+
+// Taken when the library is loaded, before any link can move the current directory.
+[[maybe_unused]] const bool g_bInitialDirectoryTaken = !InitialDirectory().empty();
+
+// A relative path, anchored to the initial directory; absolute paths and "" stay as they are.
+std::string Anchored(std::string path) {
+    if (path.empty() || path.front() == '/' || InitialDirectory().empty()) return path;
+    return InitialDirectory() + "/" + path;
+}
+
+// A program setting: a bare name is looked up on PATH and stays; a relative path is anchored.
+std::string AnchoredProgram(std::string program) {
+    return program.find('/') == std::string::npos ? program : Anchored(std::move(program));
+}
 
 std::optional<std::string> FromFile(const char* valueName) {
     CRegistryFile file;
@@ -37,22 +71,27 @@ std::optional<std::string> Setting(const char* valueName, const char* variable) 
 
 std::string RegistryFilePath() {
     const char* env = std::getenv("KAVRO_REGISTRY");
-    return env != nullptr ? std::string(env) : std::string("/etc/kavro/registry.reg");
+    return env != nullptr ? Anchored(env) : std::string("/etc/kavro/registry.reg");
 }
 
 std::string DeviceInfoPath() {
-    return Setting("DeviceInfo", "KAVRO_DEVICE_INFO").value_or("/etc/kavro/devices.ini");
+    return Anchored(
+        Setting("DeviceInfo", "KAVRO_DEVICE_INFO").value_or("/etc/kavro/devices.ini"));
 }
 
-std::string Opener() { return Setting("Opener", "KAVRO_OPENER").value_or("xdg-open"); }
+std::string Opener() {
+    return AnchoredProgram(Setting("Opener", "KAVRO_OPENER").value_or("xdg-open"));
+}
 
 bool IsOpenerCustom() { return Setting("Opener", "KAVRO_OPENER").has_value(); }
 
 std::string WinHelpViewer() {
-    return Setting("WinHelpViewer", "KAVRO_WINHELP_VIEWER").value_or("");
+    return AnchoredProgram(Setting("WinHelpViewer", "KAVRO_WINHELP_VIEWER").value_or(""));
 }
 
-std::string MessageLogPath() { return Setting("MessageLog", "KAVRO_MESSAGE_LOG").value_or(""); }
+std::string MessageLogPath() {
+    return Anchored(Setting("MessageLog", "KAVRO_MESSAGE_LOG").value_or(""));
+}
 
 std::string WindowsDirectory() { return Setting("WinDir", nullptr).value_or("/"); }
 

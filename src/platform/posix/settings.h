@@ -13,6 +13,11 @@
 // Every setting is read anew each time it is needed (the registry file included), so a change
 // of the file or of the environment counts from the next call on.
 //
+// A relative path (registry file, device file, message log, or an opener or viewer named with a
+// "/") is taken from the working directory the process had when the library was loaded, not
+// from the current one: links move the current directory, and the setting must keep naming the
+// same file. A bare program name is looked up on PATH.
+//
 // A variable that is set counts even when it is empty; an empty value (from the variable or
 // from the file) means "none": no opener, no viewer, no log, no device file. The file's values
 // are taken when they are REG_SZ or REG_EXPAND_SZ (not expanded); other types are ignored.

@@ -168,6 +168,18 @@ TEST_F(Launching, ShellPrintRunsLp) {
     EXPECT_EQ(records[0].args, (std::vector<std::string>{"lp", "C:/Docs/guide.pdf"}));
 }
 
+TEST_F(Launching, ShellPrintPassesADashNameAsAName) {
+    const std::string bin = m_dir / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_symlink(KAVRO_RECORD_ARGS, bin + "/lp");
+    CScopedEnv path("PATH", bin);
+    EXPECT_GT(m_platform.ShellExecuteA(nullptr, "print", "-o\\page.txt", nullptr, nullptr, 1), 32);
+    const auto records = ReadRecords(m_strRecord);
+    ASSERT_EQ(records.size(), 1u);
+    // Without "./" lp would read the name as its -o option.
+    EXPECT_EQ(records[0].args, (std::vector<std::string>{"lp", "./-o/page.txt"}));
+}
+
 TEST_F(Launching, ShellFailures) {
     WriteFile(m_dir / "a.txt", "x");
     const std::string file = m_dir / "a.txt";
