@@ -4,6 +4,8 @@
 // scan cheap: no copy of the text (except to decode UTF-16) and no allocation per line.
 #include "service/profile_reader.h"
 
+#include "platform/utf8.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -143,23 +145,6 @@ std::string_view FinishValue(std::string_view raw) {
     return value;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 void DecodeUtf16(std::string_view bytes, bool bigEndian, std::string& out) {
     out.clear();
@@ -179,12 +164,12 @@ void DecodeUtf16(std::string_view bytes, bool bigEndian, std::string& out) {
             if (low >= 0xDC00 && low <= 0xDFFF) {
                 c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
                 i += 2;
-                AppendUtf8(out, c);
+                platform::AppendUtf8(out, c);
                 continue;
             }
         }
         if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-        AppendUtf8(out, c);
+        platform::AppendUtf8(out, c);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/utf8.h"
 #include "resources/messages.h"
 
 namespace kavro::testing {
@@ -113,21 +114,7 @@ std::string Utf16ToUtf8(const char16_t* text, size_t length) {
             out += '?';  // a lone surrogate has no ANSI form
             continue;
         }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        platform::AppendUtf8(out, cp);
     }
     return out;
 }

@@ -23,6 +23,7 @@
 
 #include "kavrolink.h"
 #include "platform/posix/platform.h"
+#include "platform/utf8.h"
 
 namespace kavro::platform::posix {
 
@@ -183,21 +184,7 @@ int PosixPlatform::WideCharToMultiByte(UINT codePage, DWORD /*flags*/, const OLE
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        AppendUtf8(out, c);
     }
     if (destBytes == 0) return static_cast<int>(out.size());
     if (out.size() > static_cast<size_t>(destBytes)) {
