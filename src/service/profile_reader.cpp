@@ -4,10 +4,10 @@
 // scan cheap: no copy of the text (except to decode UTF-16) and no allocation per line.
 #include "service/profile_reader.h"
 
-#include "platform/utf8.h"
-
 #include <cstdio>
 #include <cstring>
+
+#include "platform/utf8.h"
 
 namespace kavro::service {
 
@@ -144,7 +144,6 @@ std::string_view FinishValue(std::string_view raw) {
     if (nul != std::string_view::npos) value = value.substr(0, nul);
     return value;
 }
-
 
 void DecodeUtf16(std::string_view bytes, bool bigEndian, std::string& out) {
     out.clear();
