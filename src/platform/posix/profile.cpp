@@ -3,7 +3,9 @@
 // GetPrivateProfileStringA over the portable INI reader (service/profile_reader.h holds the
 // reading rules). What this file adds is what the Windows call adds around the rules:
 //   - The file is opened by its converted path (each "\" becomes "/") and read with one read
-//     of its whole size; it is read anew on every call and nothing is kept.
+//     of its whole size. A value is read through the profile cache (profile_cache.h), which
+//     keeps recently read files parsed and reads a file again whenever the file system shows
+//     any change of it; listing sections or keys reads the file anew.
 //   - A missing, unreadable or empty-named file, a null file name, a missing section or key:
 //     the default text, without its trailing blanks (as Windows drops them), a null default
 //     being the empty text. A null file name does not mean win.ini here: there is none.
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "platform/posix/platform.h"
+#include "platform/posix/profile_cache.h"
 #include "service/profile_reader.h"
 
 namespace kavro::platform::posix {
@@ -91,12 +94,27 @@ DWORD CopyList(const std::vector<std::string>& names, char* buffer, DWORD size) 
     return static_cast<DWORD>(used);
 }
 
+// The default text, without its trailing blanks (as Windows drops them); null reads as "".
+DWORD CopyDefault(const char* defaultText, char* buffer, DWORD size) {
+    std::string_view fallback = defaultText != nullptr ? defaultText : "";
+    while (!fallback.empty() && fallback.back() == ' ') fallback.remove_suffix(1);
+    return CopyValue(fallback, buffer, size);
+}
+
 }  // namespace
 
 DWORD PosixPlatform::GetPrivateProfileStringA(const char* appName, const char* keyName,
                                               const char* defaultText, char* buffer,
                                               DWORD size, const char* fileName) {
     if (buffer == nullptr || size == 0) return 0;
+    if (appName != nullptr && keyName != nullptr) {
+        if (fileName != nullptr && fileName[0] != '\0') {
+            const auto value = ReadProfileValue(detail::ToNativePath(fileName), appName, keyName);
+            if (value) return CopyValue(*value, buffer, size);
+        }
+        return CopyDefault(defaultText, buffer, size);
+    }
+
     std::unique_ptr<char[]> data;
     size_t bytes = 0;
     const bool read = fileName != nullptr && fileName[0] != '\0' &&
@@ -107,16 +125,7 @@ DWORD PosixPlatform::GetPrivateProfileStringA(const char* appName, const char* k
              : std::string_view();
 
     if (appName == nullptr) return CopyList(service::ListProfileSections(text), buffer, size);
-    if (keyName == nullptr)
-        return CopyList(service::ListProfileKeys(text, appName), buffer, size);
-
-    if (read) {
-        if (const auto value = service::FindProfileValue(text, appName, keyName))
-            return CopyValue(*value, buffer, size);
-    }
-    std::string_view fallback = defaultText != nullptr ? defaultText : "";
-    while (!fallback.empty() && fallback.back() == ' ') fallback.remove_suffix(1);
-    return CopyValue(fallback, buffer, size);
+    return CopyList(service::ListProfileKeys(text, appName), buffer, size);
 }
 
 }  // namespace kavro::platform::posix
