@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -152,6 +153,40 @@ TEST(ProfileCache, DirectoryReadsAsNoFile) {
     ClearProfileCache();
     EXPECT_EQ(ReadProfileValue(dir.Path(), "a", "k"), std::nullopt);
     EXPECT_EQ(ReadProfileValue(dir.Path() + "/missing.ini", "a", "k"), std::nullopt);
+}
+
+TEST(ProfileCache, ThreadsReadingWhileTheFileIsReplacedSeeWholeValues) {
+    CBenchDir dir("cache-threads");
+    const std::string path = dir.Path() + "/db.ini";
+    const std::string scratch = dir.Path() + "/new.ini";
+    ClearProfileCache();
+    Write(path, "[a]\nk=0\n");
+    LetTimesSettle();
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                const auto value = ReadProfileValue(path, "a", "k");
+                // Replaced by rename: every read finds one whole file or the other.
+                if (!value || value->size() != 1 || (*value)[0] < '0' || (*value)[0] > '9') ++wrong;
+            }
+        });
+    }
+    // Bursts of replacements, and pauses in which the file is kept and read from memory.
+    for (int i = 1; i <= 400; ++i) {
+        Write(scratch, "[a]\nk=" + std::to_string(i % 10) + "\n");
+        ::rename(scratch.c_str(), path.c_str());
+        if (i % 40 == 0) LetTimesSettle();
+    }
+    stop = true;
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(GetProfileCacheCounts().nHits, 0u) << "no read was answered from a kept parse";
+    Write(scratch, "[a]\nk=x\n");
+    ::rename(scratch.c_str(), path.c_str());
+    EXPECT_EQ(ReadProfileValue(path, "a", "k"), "x");
 }
 
 TEST(ProfileCache, TheLayersProfileReadSeesAChange) {
