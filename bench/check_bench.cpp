@@ -31,7 +31,8 @@ struct Suite {
 
 Suite MakeSuite(int links) {
     Suite suite{links, "#Check" + std::to_string(links) + "#M100"};
-    const std::string help = g_pEnvironment->AddDevice(suite.strDevice, "check" + std::to_string(links));
+    const std::string help =
+        g_pEnvironment->AddDevice(suite.strDevice, "check" + std::to_string(links));
     WriteLinkDatabase(help + "/zvqkav10.kdb", {.nProducts = 1, .nNames = links, .nLinks = links});
     return suite;
 }

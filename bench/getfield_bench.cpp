@@ -83,8 +83,9 @@ void BM_GetField(benchmark::State& state) {
         got.size() >= record.strExpectedTail.size() &&
         got.compare(got.size() - record.strExpectedTail.size(), std::string::npos,
                     record.strExpectedTail) == 0;
-    const bool right = record.bExactTail ? got == record.strExpectedTail
-                                         : tailMatches && got.size() > record.strExpectedTail.size();
+    const bool right = record.bExactTail
+                           ? got == record.strExpectedTail
+                           : tailMatches && got.size() > record.strExpectedTail.size();
     if (!right || got.find("MACRO_ERROR") != std::string::npos)
         return Fail(state, "field " + std::to_string(record.nLastField) + " of \"" +
                                record.strRecord + "\" read as \"" + got + "\"");

@@ -16,7 +16,8 @@ CBenchDir::CBenchDir(const std::string& tag) {
     std::mt19937_64 random(seed());
     const fs::path base = fs::temp_directory_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path candidate = base / ("kavro-bench-" + tag + "-" + std::to_string(random() % 1000000007));
+        const std::string name = "kavro-bench-" + tag + "-" + std::to_string(random() % 1000000007);
+        const fs::path candidate = base / name;
         std::error_code error;
         if (fs::create_directory(candidate, error)) {
             m_strPath = candidate.string();
@@ -75,7 +76,8 @@ GeneratedDatabase WriteLinkDatabase(const std::string& path, const DatabaseShape
 void WriteDeviceFile(const std::string& path, const std::string& deviceId,
                      const std::string& helpDir) {
     // The service's current device is written without its leading "#", as the service stores it.
-    const std::string current = deviceId.empty() || deviceId[0] != '#' ? deviceId : deviceId.substr(1);
+    const std::string current =
+        deviceId.empty() || deviceId[0] != '#' ? deviceId : deviceId.substr(1);
     WriteTextFile(path, "[Service]\nCurrentDevice=" + current + "\n\n[" + deviceId +
                             "]\n$HelpDir$=" + helpDir + "\n$Kavro_Product_DB$=zvokav08.def\n" +
                             "$UninstallDir$=/opt/vistane/app/bin\n$DefLangAbbrev$=enu\n");

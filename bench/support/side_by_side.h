@@ -53,10 +53,13 @@ public:
     }
     double Total(size_t who) const { return m_vTotal[who]; }
     // Sum of a's times over sum of b's: how many b's one a costs.
-    double Ratio(size_t a, size_t b) const { return m_vTotal[b] > 0 ? m_vTotal[a] / m_vTotal[b] : 0.0; }
+    double Ratio(size_t a, size_t b) const {
+        return m_vTotal[b] > 0 ? m_vTotal[a] / m_vTotal[b] : 0.0;
+    }
     // Mean seconds per run of `who`, as a counter shown in microseconds.
     benchmark::Counter MeanMicros(size_t who, benchmark::IterationCount rounds) const {
-        return benchmark::Counter(rounds > 0 ? m_vTotal[who] * 1e6 / static_cast<double>(rounds) : 0.0);
+        const double n = static_cast<double>(rounds);
+        return benchmark::Counter(rounds > 0 ? m_vTotal[who] * 1e6 / n : 0.0);
     }
 
 private:

@@ -60,7 +60,9 @@ Stamp StampOf(const struct stat& info) {
     return stamp;
 }
 
-int64_t Nanos(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+int64_t Nanos(const timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 bool Racy(const Stamp& stamp) {
     timespec now{};
