@@ -37,9 +37,9 @@
 //      300 characters loses its quotes and is then cut.
 //
 // Cost: a lookup makes no allocation per line. Section lines are found by jumping from one
-// "[" to the next (memchr); a key without ASCII letters is found inside its section with one
-// substring search and a check of the line it sits on, any other key by a scan of the
-// section's lines from one line end to the next (memchr).
+// "[" to the next (memchr); a key by a scan of its section's lines from one line end to the
+// next (memchr), where a line is passed over by the byte after the key's length and the key's
+// own bytes before it is parsed as an entry.
 #pragma once
 
 #include <optional>
