@@ -6,6 +6,7 @@
 #include <atomic>
 #include <new>
 
+#include "platform/ascii.h"
 #include "service/profile_reader.h"
 
 namespace kavro::service {
@@ -20,17 +21,7 @@ namespace {
 
 constexpr HRESULT kFileNotFound = static_cast<HRESULT>(0x80070002u);
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
+using kavro::platform::ascii::EqualNoCase;
 
 struct CDeviceFileService {
     IDeviceInfoService base;  // first: the object pointer is the interface pointer

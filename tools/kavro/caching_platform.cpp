@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/ascii.h"
 #include "platform/posix/platform.h"
 #include "service/profile_reader.h"
 
@@ -18,20 +19,9 @@ using namespace kavro::platform;
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string Fold(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
+using kavro::platform::ascii::IsBlank;
+using kavro::platform::ascii::Folded;
+using kavro::platform::ascii::Trim;
 
 // A section header under which every line is asked about. Its name cannot clash with a line
 // of the file: the line comes after it, and the first section of a name wins.
@@ -184,7 +174,7 @@ CProfileIndex::CProfileIndex(std::string_view bytes) {
         if (body.front() == '[') {
             std::vector<std::string> names = service::ListProfileSections(line);
             if (!names.empty()) {
-                std::string folded = Fold(names.front());
+                std::string folded = Folded(names.front());
                 auto [it, added] = m_bySection.try_emplace(folded);
                 if (added) {
                     m_sections.push_back(names.front());
@@ -201,7 +191,7 @@ CProfileIndex::CProfileIndex(std::string_view bytes) {
         probe.append(line);
         std::vector<std::string> keys = service::ListProfileKeys(probe, "kavro-probe");
         if (keys.empty()) continue;
-        std::string folded = Fold(keys.front());
+        std::string folded = Folded(keys.front());
         if (current->values.count(folded) != 0) continue;  // the first entry of a key wins
         std::optional<std::string_view> value =
             service::FindProfileValue(probe, "kavro-probe", keys.front());
@@ -215,15 +205,15 @@ std::optional<std::string_view> CProfileIndex::Find(std::string_view section,
                                                     std::string_view key) const {
     key = Trim(key);
     if (key.find('=') != std::string_view::npos) return std::nullopt;
-    auto s = m_bySection.find(Fold(Trim(section)));
+    auto s = m_bySection.find(Folded(Trim(section)));
     if (s == m_bySection.end()) return std::nullopt;
-    auto v = s->second.values.find(Fold(key));
+    auto v = s->second.values.find(Folded(key));
     if (v == s->second.values.end()) return std::nullopt;
     return std::string_view(v->second);
 }
 
 std::vector<std::string> CProfileIndex::Keys(std::string_view section) const {
-    auto s = m_bySection.find(Fold(Trim(section)));
+    auto s = m_bySection.find(Folded(Trim(section)));
     return s != m_bySection.end() ? s->second.keys : std::vector<std::string>{};
 }
 

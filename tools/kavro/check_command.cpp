@@ -16,6 +16,7 @@
 #include "caching_platform.h"
 #include "commands.h"
 #include "output.h"
+#include "platform/ascii.h"
 #include "request/link_request.h"
 #include "request/process_state.h"
 #include "service/device_file_service.h"
@@ -46,12 +47,7 @@ struct DeviceReport {
     std::vector<Broken> broken;
 };
 
-std::string Fold(const std::string& s) {
-    std::string out = s;
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+using kavro::platform::ascii::Folded;
 
 // The reason for a failed test: what the library reported, or, where it reports nothing,
 // what the request shows.
@@ -165,9 +161,9 @@ DeviceReport CChecker::Check(const std::string& device) {
     for (const CProfileIndex* db : {primary, product}) {
         if (db == nullptr) continue;
         for (const std::string& k : db->Keys("Links"))
-            if (seenKeys.insert(Fold(k)).second) keys.push_back(k);
+            if (seenKeys.insert(Folded(k)).second) keys.push_back(k);
         for (const std::string& n : db->Keys("LinkNames"))
-            if (seenNames.insert(Fold(n)).second) names.push_back(n);
+            if (seenNames.insert(Folded(n)).second) names.push_back(n);
     }
     report.links = static_cast<int>(keys.size());
     report.names = static_cast<int>(names.size());

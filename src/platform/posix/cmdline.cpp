@@ -3,11 +3,11 @@
 // The Windows command-line splitter; the rules are written out in cmdline.h.
 #include "platform/posix/cmdline.h"
 
+#include "platform/ascii.h"
+
 namespace kavro::platform::posix {
 
-namespace {
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-}  // namespace
+using kavro::platform::ascii::IsBlank;
 
 std::vector<std::string> SplitWindowsCommandLine(std::string_view line) {
     std::vector<std::string> args;

@@ -70,6 +70,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/posix/cmdline.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/settings.h"
@@ -321,14 +322,7 @@ std::optional<std::string> ResolveProgram(const std::string& name) {
     return std::nullopt;
 }
 
-bool EqualNoCase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        const char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
-        const char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
+using kavro::platform::ascii::EqualNoCase;
 
 // A waited start of a helper program (the opener, lp, the viewer) with the shell's results.
 HINSTANCE_RESULT RunHelper(const std::string& name, std::vector<std::string> args,

@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "service/profile_reader.h"
 
 namespace kavro::platform::posix {
@@ -72,20 +73,9 @@ bool Racy(const Stamp& stamp) {
     return Nanos(now) - newest < kRacyWindowNs;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string Fold(std::string_view s) {
-    std::string folded(s);
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return folded;
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
+using kavro::platform::ascii::IsBlank;
+using kavro::platform::ascii::Folded;
+using kavro::platform::ascii::Trim;
 
 // Lines end at LF, CR or CR LF, as the reader splits them.
 size_t LineEnd(std::string_view text, size_t from) {
@@ -150,11 +140,11 @@ public:
         if (section.empty() || key.empty() || key.find('=') != std::string_view::npos)
             return Copy(service::FindProfileValue(m_text, section, key));
         if (!m_bSectionsIndexed) IndexSections();
-        const auto found = m_sections.find(Fold(section));
+        const auto found = m_sections.find(Folded(section));
         if (found == m_sections.end()) return std::nullopt;
         Section& body = found->second;
         if (!body.bKeysIndexed) IndexKeys(body);
-        const auto line = body.keys.find(Fold(key));
+        const auto line = body.keys.find(Folded(key));
         if (line == body.keys.end()) return std::nullopt;
         // The entry's line alone, read by the reader: the value follows its rules exactly.
         std::string single = "[s]\n";
@@ -188,7 +178,7 @@ private:
                 if (close != std::string_view::npos) {
                     if (open != nullptr) open->nEnd = k;
                     open = nullptr;
-                    const std::string name = Fold(Trim(m_text.substr(k + 1, close)));
+                    const std::string name = Folded(Trim(m_text.substr(k + 1, close)));
                     auto [it, added] = m_sections.try_emplace(name);
                     if (added) {
                         it->second.nBody = end;
@@ -212,7 +202,7 @@ private:
             if (k < end && text[k] != ';') {
                 const size_t eq = text.substr(k, end - k).find('=');
                 if (eq != std::string_view::npos)
-                    body.keys.try_emplace(Fold(Trim(text.substr(k, eq))), k, end - k);
+                    body.keys.try_emplace(Folded(Trim(text.substr(k, eq))), k, end - k);
             }
             p = NextLine(text, end);
         }

@@ -5,26 +5,16 @@
 
 #include <vector>
 
+#include "platform/ascii.h"
 #include "service/profile_reader.h"
 
 namespace kavro::platform::posix {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
+using kavro::platform::ascii::IsBlank;
+using kavro::platform::ascii::Folded;
+using kavro::platform::ascii::Trim;
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -113,7 +103,7 @@ constexpr RootName kRoots[] = {
 }  // namespace
 
 std::string CRegistryFile::CanonicalPath(std::string_view path) {
-    std::string lower = Lower(Trim(path));
+    std::string lower = Folded(Trim(path));
     while (!lower.empty() && lower.back() == '\\') lower.pop_back();
     const size_t slash = lower.find('\\');
     const std::string root = lower.substr(0, slash);
@@ -193,7 +183,7 @@ bool CRegistryFile::Parse(std::string_view bytes) {
         rest = Trim(rest);
         if (rest.empty() || rest.front() != '=') continue;
         std::string_view data = Trim(rest.substr(1));
-        const std::string key = Lower(name);
+        const std::string key = Folded(name);
 
         if (data == "-") {
             current->erase(key);
@@ -274,7 +264,7 @@ std::optional<RegistryValue> CRegistryFile::Value(std::string_view path,
                                                   std::string_view name) const {
     const auto* values = Values(path);
     if (values == nullptr) return std::nullopt;
-    const auto it = values->find(Lower(name));
+    const auto it = values->find(Folded(name));
     if (it == values->end()) return std::nullopt;
     return it->second;
 }
