@@ -60,15 +60,10 @@ int CLinkRequest::SetDevice(BSTR deviceId) {
 }
 
 int CLinkRequest::SetDevice(BSTR deviceId, HWND hWndCaller) {
-    Reset();
+    // Reset leaves the caller's window alone, so storing it first is the same as storing it
+    // between the reset and the identifier.
     m_hWndCaller = hWndCaller;
-    if (deviceId != m_bstrDeviceId) {
-        FreeBstr(m_bstrDeviceId);
-        if (deviceId != nullptr)
-            m_bstrDeviceId =
-                m_platform.SysAllocStringLen(deviceId, m_platform.SysStringLen(deviceId));
-    }
-    return LocateDatabases();
+    return SetDevice(deviceId);
 }
 
 int CLinkRequest::LookupIdByName(const std::string& name) {
