@@ -48,21 +48,7 @@ size_t Utf8SequenceLength(std::string_view s, size_t i, uint32_t* cp) {
 }  // namespace
 
 std::string Utf16ToUtf8(const platform::OLECHAR* text, size_t length) {
-    std::string out;
-    if (text == nullptr) return out;
-    out.reserve(length);
-    for (size_t i = 0; i < length; ++i) {
-        uint32_t u = text[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            u = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            u = 0xFFFD;
-        }
-        platform::AppendUtf8(out, u);
-    }
-    return out;
+    return platform::Utf16ToUtf8(text, length);
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) { return Utf16ToUtf8(text.data(), text.size()); }

@@ -173,19 +173,7 @@ int PosixPlatform::WideCharToMultiByte(UINT codePage, DWORD /*flags*/, const OLE
     } else {
         n = static_cast<size_t>(sourceChars);
     }
-    std::string out;
-    out.reserve(n * 3);
-    for (size_t i = 0; i < n; ++i) {
-        char32_t c = source[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && source[i + 1] >= 0xDC00 &&
-            source[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (source[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        AppendUtf8(out, c);
-    }
+    const std::string out = Utf16ToUtf8(source, n);
     if (destBytes == 0) return static_cast<int>(out.size());
     if (out.size() > static_cast<size_t>(destBytes)) {
         detail::SetLastError(detail::kERROR_INSUFFICIENT_BUFFER);
