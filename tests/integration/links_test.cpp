@@ -14,21 +14,6 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-// The records of a program that runs on its own (program links are not waited for).
-std::vector<Record> WaitForRecords(const std::string& path, size_t count) {
-    for (int i = 0; i < 1000; ++i) {
-        auto records = ReadRecords(path);
-        if (records.size() >= count) return records;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return ReadRecords(path);
-}
-
-bool NoChildLeft() {
-    int status = 0;
-    return ::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
-}
-
 using Links = LinkWorld;
 
 TEST_F(Links, WinHelpRunsTheViewer) {

@@ -25,22 +25,6 @@ std::string Backslashed(std::string path) {
     return path;
 }
 
-// The records of a program that runs on its own (not waited for), once it has written them.
-std::vector<Record> WaitForRecords(const std::string& path, size_t count = 1) {
-    for (int i = 0; i < 1000; ++i) {
-        auto records = ReadRecords(path);
-        if (records.size() >= count) return records;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return ReadRecords(path);
-}
-
-// No child of this process is left, running or as a zombie.
-bool NoChildLeft() {
-    int status = 0;
-    return ::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
-}
-
 class Launching : public ::testing::Test {
 protected:
     CTempDir m_dir;

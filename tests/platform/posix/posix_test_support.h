@@ -5,13 +5,17 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kavro::testing {
@@ -94,6 +98,22 @@ inline std::vector<Record> ReadRecords(const std::string& path) {
         }
     }
     return records;
+}
+
+// The records of a program that runs on its own (not waited for), once it has written them.
+inline std::vector<Record> WaitForRecords(const std::string& path, size_t count = 1) {
+    for (int i = 0; i < 1000; ++i) {
+        auto records = ReadRecords(path);
+        if (records.size() >= count) return records;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ReadRecords(path);
+}
+
+// No child of this process is left, running or as a zombie.
+inline bool NoChildLeft() {
+    int status = 0;
+    return ::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
 }
 
 // The physical form of a directory (the form getcwd reports), for comparisons with records.
