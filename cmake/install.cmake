@@ -9,7 +9,7 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-if(TARGET kavrolink AND NOT WIN32)
+if(NOT WIN32 AND NOT KAVRO_FUZZ)
   install(TARGETS kavrolink EXPORT kavrolinkTargets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
                   NAMELINK_COMPONENT development

@@ -71,6 +71,22 @@ if(KAVRO_FUZZ)
     message(FATAL_ERROR "KAVRO_FUZZ needs clang (configure with -DCMAKE_CXX_COMPILER=clang++ "
                         "-DCMAKE_C_COMPILER=clang)")
   endif()
+  # The coverage hooks that -fsanitize=fuzzer-no-link compiles into every object are defined
+  # by libFuzzer alone, which only the fuzz_* executables link: a test, the tool or a benchmark
+  # built from such objects cannot link, so a fuzz tree builds the static libraries and the
+  # fuzzers, and no shared library.
+  set(_kavro_not_fuzzable "")
+  foreach(_option KAVRO_BUILD_TESTS KAVRO_BUILD_TOOL KAVRO_BUILD_BENCH)
+    if(${_option})
+      list(APPEND _kavro_not_fuzzable "-D${_option}=OFF")
+    endif()
+  endforeach()
+  if(_kavro_not_fuzzable)
+    list(JOIN _kavro_not_fuzzable " " _kavro_add)
+    message(FATAL_ERROR "KAVRO_FUZZ builds the fuzzers only: configure with ${_kavro_add} "
+                        "as well (or use a separate tree for the tests, the tool and the "
+                        "benchmarks)")
+  endif()
   # Coverage feedback for everything; only the fuzz_* executables link libFuzzer's main.
   add_compile_options(-fsanitize=fuzzer-no-link)
   add_link_options(-fsanitize=fuzzer-no-link)
