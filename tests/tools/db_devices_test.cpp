@@ -6,6 +6,27 @@
 namespace kavro::tool::testing {
 namespace {
 
+TEST(ToolDbGet, AnEscapeInAValueNeverReachesStandardOutputRaw) {
+    CToolFolder f;
+    const std::string db = f.Write("db.kdb", "[Links]\n57=a\x1b]0;owned\x07" "b\x1b[2Jc\n");
+    ToolResult r = RunTool({"db", "get", db, "Links", "57"});
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_EQ(r.out, "a\\x1b]0;owned\\x07b\\x1b[2Jc\n") << r;
+    ToolResult j = RunTool({"--json", "db", "get", db, "Links", "57"});
+    EXPECT_EQ(j.out.find('\x1b'), std::string::npos) << j;
+    EXPECT_EQ(j.Json()["value"], "a\x1b]0;owned\x07" "b\x1b[2Jc") << j;  // JSON keeps the value
+}
+
+TEST(ToolDevices, AnEscapeInTheDeviceFileNeverReachesTheTerminalRaw) {
+    CToolFolder f;
+    const std::string devices =
+        f.Write("devices.ini", "[#T\x1b[31m#M1]\n$HelpDir$=/x\x1b]0;t\x07\n");
+    ToolResult r = RunTool({"--devices", devices, "devices"});
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r;
+    EXPECT_NE(r.out.find("#T\\x1b[31m#M1"), std::string::npos) << r;
+}
+
 TEST(ToolDbGet, PrintsTheValueAsTheLibraryReadsIt) {
     CToolFolder f;
     const std::string longValue(300, 'x');

@@ -242,7 +242,7 @@ int CheckCommand(Context& ctx, const std::string& device, bool allDevices) {
     else
         devices.push_back(device);
 
-    CProgress progress(ctx.err, ctx.progress);
+    CProgress progress(ctx.rawErr != nullptr ? *ctx.rawErr : ctx.err, ctx.progress);
     CChecker checker(ctx.system, progress);
     std::vector<DeviceReport> reports;
     int checked = 0, broken = 0;

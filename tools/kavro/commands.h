@@ -5,6 +5,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "session.h"
@@ -21,6 +22,7 @@ struct Context {
     std::ostream& err;
     bool json = false;
     bool progress = false;  // standard error is a terminal and the output is not JSON
+    std::ostream* rawErr = nullptr;  // standard error past the escaping (the progress line)
 };
 
 int LinkCommand(Context& ctx, Question question, const std::string& link,
@@ -30,6 +32,7 @@ int CheckCommand(Context& ctx, const std::string& device, bool allDevices);
 int DbGetCommand(Context& ctx, const std::string& file, const std::string& section,
                  const std::string& key);
 int DevicesCommand(Context& ctx);
+int LintCommand(Context& ctx, const std::vector<std::string>& files);
 
 // The part of a message box text after its link-ID and context lines: the failure itself.
 //   "(Link ID:  57)\n\n(Context ID: #T#M1)\n\nInvalid link ID" -> "Invalid link ID"

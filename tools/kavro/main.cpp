@@ -71,7 +71,7 @@ int Run(int argc, char** argv) {
                    "device file of this run (in place of $KAVRO_DEVICE_INFO)")
         ->type_name("FILE");
     app.add_flag("--json", json, "one JSON document on standard output");
-    app.add_flag("--version", version, "print the version and exit");
+    app.add_flag("-V,--version", version, "print the version and exit");
 
     std::string link, device, file, section, key;
     bool dryRun = false, allDevices = false;
@@ -113,6 +113,11 @@ int Run(int argc, char** argv) {
 
     CLI::App* devicesCmd = app.add_subcommand("devices", "list the devices of the device file");
 
+    std::vector<std::string> lintFiles;
+    CLI::App* lint =
+        app.add_subcommand("lint", "problems of link database files, each as FILE:LINE: text");
+    lint->add_option("FILE", lintFiles, "link database file")->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -134,10 +139,16 @@ int Run(int argc, char** argv) {
     if (check->parsed() && !allDevices && checkDevice->count() == 0)
         return UsageError(json, "check needs --device ID or --all-devices");
 
+    // Everything printed goes through the escaping buffers: no text read from a file reaches
+    // the terminal as a control sequence. The tool's own progress line goes past them.
+    CEscapingBuffer outBuffer(std::cout.rdbuf()), errBuffer(std::cerr.rdbuf());
+    std::ostream out(&outBuffer), err(&errBuffer);
     try {
         ApplySettings(registry, devices);
-        Context ctx{kavro::platform::SystemPlatform(), std::cout, std::cerr, json,
+        Context ctx{kavro::platform::SystemPlatform(), out, err, json,
                     !json && ::isatty(STDERR_FILENO) == 1};
+        ctx.rawErr = &std::cerr;
+        if (lint->parsed()) return LintCommand(ctx, lintFiles);
         // Every command but db get works through the device-information service: without a
         // readable device file nothing it says would be true.
         if (!get->parsed()) ReadDeviceFile(DeviceFilePath(ctx.system));

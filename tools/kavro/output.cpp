@@ -1,6 +1,9 @@
 // Shared pieces of the commands' output.
 #include "output.h"
 
+#include <cstdio>
+#include <sstream>
+
 #include "text.h"
 
 namespace kavro::tool {
@@ -36,6 +39,63 @@ void PrintJson(std::ostream& out, const json& doc) {
     // Replace, never throw: every text put in has been made valid UTF-8, and this is the last
     // guard should one slip through.
     out << doc.dump(2, ' ', false, json::error_handler_t::replace) << '\n';
+}
+
+CEscapingBuffer::~CEscapingBuffer() {
+    if (m_bPendingC2) m_inner->sputc('\xC2');
+    m_inner->pubsync();
+}
+
+void CEscapingBuffer::Put(const char* text) {
+    for (; *text != '\0'; ++text) m_inner->sputc(*text);
+}
+
+void CEscapingBuffer::Escape(const char* format, unsigned value) {
+    char buf[12];
+    std::snprintf(buf, sizeof buf, format, value);
+    Put(buf);
+}
+
+int CEscapingBuffer::overflow(int ch) {
+    if (ch == traits_type::eof()) return traits_type::not_eof(ch);
+    const auto b = static_cast<unsigned char>(ch);
+    if (m_bPendingC2) {
+        m_bPendingC2 = false;
+        if (b >= 0x80 && b <= 0x9F) {
+            Escape("\\u%04x", b);  // a C1 control written as UTF-8
+            return ch;
+        }
+        m_inner->sputc('\xC2');
+    }
+    if (m_nContinuation > 0 && b >= 0x80 && b <= 0xBF) {
+        --m_nContinuation;
+        m_inner->sputc(static_cast<char>(b));
+        return ch;
+    }
+    m_nContinuation = 0;
+    if (b == 0xC2) {
+        m_bPendingC2 = true;
+    } else if ((b < 0x20 && b != '\n' && b != '\t') || b == 0x7F || (b >= 0x80 && b <= 0x9F)) {
+        Escape("\\x%02x", b);
+    } else {
+        if (b >= 0xC3 && b <= 0xDF) m_nContinuation = 1;
+        else if (b >= 0xE0 && b <= 0xEF) m_nContinuation = 2;
+        else if (b >= 0xF0 && b <= 0xF4) m_nContinuation = 3;
+        m_inner->sputc(static_cast<char>(b));
+    }
+    return ch;
+}
+
+int CEscapingBuffer::sync() { return m_inner->pubsync(); }
+
+std::string EscapeControls(std::string_view text) {
+    std::ostringstream out;
+    {
+        CEscapingBuffer buffer(out.rdbuf());
+        std::ostream escaped(&buffer);
+        escaped << text;
+    }
+    return out.str();
 }
 
 }  // namespace kavro::tool

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <ostream>
+#include <streambuf>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,35 @@ nlohmann::json StepsJson(const std::vector<Step>& steps);
 // "  KAVRO Link Error: (Link ID:  57) (Context ID: #T) Invalid link ID", one line each.
 void PrintMessages(std::ostream& out, const std::vector<Message>& messages,
                    const std::string& indent);
+
+// A stream buffer in front of standard output or error that makes control characters visible,
+// so that no text from a database, the device file or the registry can move the cursor,
+// retitle or clear the user's terminal: C0 controls other than newline and tab, and DEL,
+// become \xNN; C1 controls become \u00NN when written as UTF-8 (C2 80..C2 9F) and \xNN as
+// lone bytes. Everything else, invalid UTF-8 beyond the C1 range included, passes unchanged.
+//   "a\x1b]0;owned\x07b"  ->  a\x1b]0;owned\x07b  (as the eleven visible characters)
+class CEscapingBuffer : public std::streambuf {
+public:
+    explicit CEscapingBuffer(std::streambuf* inner) : m_inner(inner) {}
+    ~CEscapingBuffer() override;
+    CEscapingBuffer(const CEscapingBuffer&) = delete;
+    CEscapingBuffer& operator=(const CEscapingBuffer&) = delete;
+
+protected:
+    int overflow(int c) override;
+    int sync() override;
+
+private:
+    void Put(const char* text);
+    void Escape(const char* format, unsigned value);
+
+    std::streambuf* m_inner;
+    int m_nContinuation = 0;  // continuation bytes still due in the current UTF-8 sequence
+    bool m_bPendingC2 = false;
+};
+
+// The same escaping applied to one text.
+std::string EscapeControls(std::string_view text);
 
 // The one JSON document of a command: pretty-printed, valid UTF-8, and a final newline.
 void PrintJson(std::ostream& out, const nlohmann::json& doc);

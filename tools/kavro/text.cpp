@@ -91,6 +91,16 @@ std::string ValidUtf8(std::string_view text) {
     return out;
 }
 
+std::optional<size_t> FirstInvalidUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        uint32_t cp = 0;
+        size_t n = Utf8SequenceLength(text, i, &cp);
+        if (n == 0) return i;
+        i += n;
+    }
+    return std::nullopt;
+}
+
 std::string Quote(std::string_view text) {
     std::string out = "\"";
     for (char ch : text) {

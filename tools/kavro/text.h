@@ -20,6 +20,9 @@ std::u16string Utf8ToUtf16(std::string_view text);
 // writer must accept.
 std::string ValidUtf8(std::string_view text);
 
+// The position of the first byte of `text` that does not begin a valid UTF-8 sequence.
+std::optional<size_t> FirstInvalidUtf8(std::string_view text);
+
 // "text" with C-style escapes for control characters and quotes, for one-line human output.
 std::string Quote(std::string_view text);
 

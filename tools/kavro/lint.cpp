@@ -1,0 +1,435 @@
+// lint: the text of a link database, checked line by line.
+//
+// The lines are taken apart exactly as the INI reader takes them (service/profile_reader.h:
+// byte-order marks, line ends, leading blanks, section lines, comments, the first "=", the
+// first section and the first key of a name winning), and each record's fields exactly as the
+// library's field reader does (backslash escapes, %macro% references, leading blanks), so that
+// every finding says what the library will really do with the line.
+#include "lint.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "platform/ascii.h"
+#include "service/profile_reader.h"
+#include "text.h"
+
+namespace kavro::tool {
+
+namespace {
+
+using platform::ascii::EqualNoCase;
+using platform::ascii::Folded;
+using platform::ascii::IsBlank;
+using platform::ascii::Trim;
+
+constexpr const char* kTypeCodes[] = {"WH", "WE", "WX", "TE", "TD", "SE", "TA", "WL", "HH"};
+const std::vector<std::string> kSections = {"Links", "LinkNames", "Products"};
+constexpr size_t kReadLimit = 259;  // the library's reads keep at most this many characters
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n' && text[i] != '\r') continue;
+        lines.push_back(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+// A value as the reader returns it: trimmed, one pair of matching quotes removed, ended at a NUL.
+std::string ReadValue(std::string_view rest) {
+    std::string_view v = Trim(rest);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
+    size_t nul = v.find('\0');
+    if (nul != std::string_view::npos) v = v.substr(0, nul);
+    return std::string(v);
+}
+
+// The leading decimal reading the library gives a LinkNames value: blanks, a sign, digits.
+int32_t LeadingNumber(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int64_t value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        value = value * 10 + (text[i++] - '0');
+        if (value > (int64_t{1} << 31)) break;
+    }
+    if (negative) value = -value;
+    if (value > INT32_MAX || value < INT32_MIN) return 0;
+    return static_cast<int32_t>(value);
+}
+
+// A record's fields as the field reader sees them, with each macro reference left as
+// "%name%" in its field, the references themselves, and where an unclosed one starts.
+struct RawRecord {
+    std::vector<std::string> fields;
+    struct Macro {
+        std::string name;
+        size_t field = 0;  // 1-based
+    };
+    std::vector<Macro> macros;
+    std::optional<size_t> unclosedAt;  // 0-based position of the '%'
+    std::string Field(size_t n) const { return n >= 1 && n <= fields.size() ? fields[n - 1] : ""; }
+};
+
+RawRecord ParseRecord(std::string_view record) {
+    RawRecord r;
+    std::string field;
+    bool start = true;
+    size_t i = 0;
+    while (i < record.size()) {
+        char c = record[i];
+        if (start && IsBlank(c)) {
+            ++i;
+            continue;
+        }
+        start = false;
+        if (c == ',') {
+            r.fields.push_back(field);
+            field.clear();
+            start = true;
+            ++i;
+            if (i == record.size()) break;  // "A," has no field after the comma
+            continue;
+        }
+        if (c == '\\') {
+            if (i + 1 < record.size()) field += record[i + 1];
+            i += 2;
+            continue;
+        }
+        if (c == '%') {
+            size_t close = record.find('%', i + 1);
+            if (close == std::string_view::npos) {
+                r.unclosedAt = i;
+                break;  // the field ends before the '%', and no further field exists
+            }
+            std::string name(record.substr(i + 1, close - i - 1));
+            r.macros.push_back({name, r.fields.size() + 1});
+            field += "%" + name + "%";
+            i = close + 1;
+            continue;
+        }
+        field += c;
+        ++i;
+    }
+    r.fields.push_back(field);
+    return r;
+}
+
+size_t EditDistance(std::string_view a, std::string_view b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t up = row[j];
+            size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + cost});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+class CLinter {
+public:
+    CLinter(std::string_view bytes, const std::set<int32_t>& otherLinks)
+        : m_otherLinks(otherLinks), m_ownLinks(LinkIdsOf(bytes)) {
+        m_text = service::PrepareProfileText(bytes, m_storage);
+    }
+
+    std::vector<LintFinding> Run();
+
+private:
+    struct SectionState {
+        std::string name;  // as first written
+        int line = 0;
+        std::map<std::string, int> keys;  // folded key -> line of its first entry
+    };
+
+    void Add(int line, const char* kind, std::string text) {
+        m_findings.push_back({line, kind, std::move(text)});
+    }
+    void Entry(int line, std::string_view key, std::string_view rest);
+    void Record(int line, const std::string& value, bool product);
+    void EndProducts();
+
+    std::string_view m_text;
+    std::string m_storage;
+    const std::set<int32_t>& m_otherLinks;
+    std::set<int32_t> m_ownLinks;
+    std::vector<LintFinding> m_findings;
+
+    std::map<std::string, SectionState> m_sections;  // by folded name
+    SectionState* m_current = nullptr;               // null before the first section line
+    bool m_inRepeat = false;                         // in a later section of a known name
+    std::string m_currentKind;                       // folded name of a known section, or ""
+    std::map<int64_t, int> m_products;               // product key -> line
+};
+
+std::vector<LintFinding> CLinter::Run() {
+    std::vector<std::string_view> lines = SplitLines(m_text);
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const int line = static_cast<int>(n + 1);
+        std::string_view raw = lines[n];
+        if (std::optional<size_t> bad = FirstInvalidUtf8(raw))
+            Add(line, "encoding",
+                "bytes that are not valid UTF-8 text at column " + std::to_string(*bad + 1) +
+                    " (the library reads text as UTF-8 on Linux)");
+        std::string_view s = raw;
+        while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+        if (s.empty() || s.front() == ';') continue;
+
+        size_t close = s.front() == '[' ? s.rfind(']') : std::string_view::npos;
+        if (close != std::string_view::npos) {
+            std::string name(Trim(s.substr(1, close - 1)));
+            std::string_view after = Trim(s.substr(close + 1));
+            if (!after.empty())
+                Add(line, "syntax", "text after ']' is ignored: " + Quote(after));
+            std::string folded = Folded(name);
+            auto found = m_sections.find(folded);
+            if (found != m_sections.end()) {
+                Add(line, "section",
+                    "duplicate section [" + name + "] (first at line " +
+                        std::to_string(found->second.line) +
+                        "): the first wins, so no entry below this line is ever read");
+                m_current = &found->second;
+                m_inRepeat = true;
+                m_currentKind.clear();
+                continue;
+            }
+            SectionState& state = m_sections[folded];
+            state.name = name;
+            state.line = line;
+            m_current = &state;
+            m_inRepeat = false;
+            m_currentKind.clear();
+            bool known = false;
+            for (const std::string& k : kSections) known = known || EqualNoCase(k, name);
+            if (known) {
+                m_currentKind = folded;
+            } else if (name.empty()) {
+                Add(line, "section", "empty section name []: its entries are never read");
+            } else {
+                Add(line, "section",
+                    "unknown section [" + name + "] (did you mean [" +
+                        NearestName(name, kSections) +
+                        "]?): the library reads [Links], [LinkNames] and [Products] only");
+            }
+            continue;
+        }
+        if (s.front() == '[')
+            Add(line, "syntax", "'[' without ']': not a section line, read as an entry line");
+        size_t eq = s.find('=');
+        if (eq == std::string_view::npos) {
+            Add(line, "syntax", "line without '=': " + Quote(Trim(s)) +
+                                    " is no entry, the reader never finds it");
+            continue;
+        }
+        Entry(line, Trim(s.substr(0, eq)), s.substr(eq + 1));
+    }
+    EndProducts();
+    std::stable_sort(m_findings.begin(), m_findings.end(),
+                     [](const LintFinding& a, const LintFinding& b) { return a.line < b.line; });
+    return m_findings;
+}
+
+void CLinter::Entry(int line, std::string_view key, std::string_view rest) {
+    if (m_current == nullptr) {
+        Add(line, "key", "key " + Quote(key) + " outside any section: it is never read");
+        return;
+    }
+    if (m_inRepeat) return;  // the section's repeat is reported once, at its section line
+    const std::string value = ReadValue(rest);
+    if (key.empty()) {
+        Add(line, "key", "entry without a key in [" + m_current->name + "]: it is never read");
+        return;
+    }
+    auto [first, inserted] = m_current->keys.emplace(Folded(key), line);
+    if (!inserted) {
+        const char* what = m_currentKind == "linknames" ? "name " : "key ";
+        Add(line, "key",
+            std::string("duplicate ") + what + Quote(key) + " in [" + m_current->name +
+                "] (first at line " + std::to_string(first->second) +
+                "): the first wins, this entry is never read");
+        return;
+    }
+    if (value.find('\0') != std::string::npos || rest.find('\0') != std::string_view::npos)
+        Add(line, "encoding", "a NUL byte ends the value there");
+
+    if (m_currentKind == "links") {
+        if (!LinkIdOfKey(key))
+            Add(line, "key",
+                "key " + Quote(key) +
+                    " of [Links]: no link ID reaches it (a link ID is looked up as a plain "
+                    "decimal: no '+', no leading zeros, not 0)");
+        Record(line, value, false);
+    } else if (m_currentKind == "linknames") {
+        int32_t id = LeadingNumber(value);
+        if (id == 0) {
+            Add(line, "name", "name " + Quote(key) + " maps to " + Quote(value) +
+                                  ", which is no link ID: the name opens nothing");
+            return;
+        }
+        if (std::to_string(id) != value)
+            Add(line, "name", "name " + Quote(key) + ": the value " + Quote(value) +
+                                  " is read as link " + std::to_string(id));
+        if (m_ownLinks.count(id) == 0 && m_otherLinks.count(id) == 0)
+            Add(line, "name", "name " + Quote(key) + " names link " + std::to_string(id) +
+                                  ", which no [Links] section of this database or its "
+                                  "sibling databases holds");
+    } else if (m_currentKind == "products") {
+        std::optional<int32_t> n = LinkIdOfKey(key);
+        if (!n || *n < 0) {
+            Add(line, "products",
+                "key " + Quote(key) +
+                    " of [Products] is never read: product records are read under 1, 2, 3, "
+                    "... in turn");
+            return;
+        }
+        m_products.emplace(*n, line);
+        Record(line, value, true);
+    }
+}
+
+void CLinter::Record(int line, const std::string& value, bool product) {
+    if (value == "KeyNotFound!") {
+        Add(line, "record", "the value KeyNotFound! reads as a missing entry");
+        return;
+    }
+    if (value.size() > kReadLimit)
+        Add(line, "record", "the value is " + std::to_string(value.size()) +
+                                " characters long: the library reads its first 259 only");
+    RawRecord r = ParseRecord(value.substr(0, std::min(value.size(), kReadLimit)));
+    if (r.unclosedAt)
+        Add(line, "macro",
+            "unclosed macro: the '%' at column " + std::to_string(*r.unclosedAt + 1) +
+                " of the value starts a name that never ends, and the rest of the record is "
+                "lost (a literal percent sign is written \\%)");
+    for (const RawRecord::Macro& m : r.macros) {
+        if (m.name.empty()) {
+            Add(line, "macro", "empty macro name %% in field " + std::to_string(m.field) +
+                                   ": it expands to MACRO_ERROR (a literal percent sign is "
+                                   "written \\%)");
+            continue;
+        }
+        const std::vector<std::string>& known = MacroNameList();
+        if (std::find(known.begin(), known.end(), m.name) != known.end()) {
+            if (m.name == "rootdir")
+                Add(line, "macro", "macro %rootdir% is always empty: it expands to MACRO_ERROR");
+            continue;
+        }
+        std::string nearest = NearestName(m.name, known);
+        Add(line, "macro",
+            "unknown macro " + Quote("%" + m.name + "%") + " (did you mean %" + nearest + "%?" +
+                (EqualNoCase(nearest, m.name) ? " macro names are case-sensitive" : "") +
+                "): it expands to MACRO_ERROR");
+    }
+
+    if (product) {
+        std::string model = r.Field(1);
+        if (model.empty())
+            Add(line, "products", "product record without a model (field 1)");
+        else if (IsBlank(model.back()))
+            Add(line, "products", "model " + Quote(model) +
+                                      " ends in a blank: it matches no device's model");
+        if (r.Field(2).empty())
+            Add(line, "products",
+                "product record without a file suffix (field 2): the product database would "
+                "be \"zvokav08.\"");
+        return;
+    }
+
+    std::string code = r.Field(2);
+    bool fromMacro = code.find('%') != std::string::npos;
+    if (code.empty()) {
+        Add(line, "record", "record without a type code (field 2): the link cannot be resolved");
+    } else if (!fromMacro) {
+        bool exact = false;
+        std::string cased, trimmed;
+        for (const char* k : kTypeCodes) {
+            exact = exact || code == k;
+            if (EqualNoCase(code, k)) cased = k;
+            if (Trim(code) == k) trimmed = k;
+        }
+        if (exact) {
+        } else if (!trimmed.empty()) {
+            Add(line, "record", "type code " + Quote(code) +
+                                    " has blanks after it: only " + trimmed + " is known");
+        } else if (!cased.empty()) {
+            Add(line, "record", "type code " + Quote(code) +
+                                    " is wrongly cased: type codes are case-sensitive (did "
+                                    "you mean " + cased + "?)");
+        } else {
+            Add(line, "record", "unknown type code " + Quote(code) +
+                                    " (known: WH, WE, WX, TE, TD, SE, TA, WL, HH)");
+        }
+    }
+    if (r.Field(3).empty() && !r.unclosedAt)
+        Add(line, "record", "record without a target (field 3): the link cannot be resolved");
+}
+
+void CLinter::EndProducts() {
+    // The reader asks for 1, 2, 3, ... and stops at the first number without an entry.
+    int64_t expected = 1;
+    for (const auto& [n, line] : m_products) {
+        if (n == expected) {
+            ++expected;
+            continue;
+        }
+        Add(line, "products",
+            "product key " + std::to_string(n) + " follows a gap (no key " +
+                std::to_string(expected) +
+                "): the reader stops at the first missing number, so this record is never read");
+    }
+}
+
+}  // namespace
+
+const std::vector<std::string>& MacroNameList() {
+    static const std::vector<std::string> kNames = {
+        "programdir", "installdir", "installmdir", "installroot", "rootdir",
+        "helpdir",    "winsysdir",  "windir",      "lang",        "language",
+        "tourdir",    "SoftwareUpdateDir", "targetdir", "contextid", "linkid",
+        "date",       "time",       "username",    "cpu",         "ram"};
+    return kNames;
+}
+
+std::string NearestName(std::string_view name, const std::vector<std::string>& known) {
+    std::string best;
+    size_t bestScore = SIZE_MAX;
+    const std::string folded = Folded(name);
+    for (const std::string& k : known) {
+        // A difference of case alone weighs less than any other edit.
+        size_t score = EditDistance(folded, Folded(k)) * 4 + (EditDistance(name, k) > 0 ? 1 : 0);
+        if (score < bestScore) {
+            bestScore = score;
+            best = k;
+        }
+    }
+    return best;
+}
+
+std::set<int32_t> LinkIdsOf(std::string_view bytes) {
+    std::string storage;
+    std::string_view text = service::PrepareProfileText(bytes, storage);
+    std::set<int32_t> ids;
+    for (const std::string& key : service::ListProfileKeys(text, "Links"))
+        if (std::optional<int32_t> id = LinkIdOfKey(Trim(key))) ids.insert(*id);
+    return ids;
+}
+
+std::vector<LintFinding> LintDatabase(std::string_view bytes, const std::set<int32_t>& otherLinks) {
+    return CLinter(bytes, otherLinks).Run();
+}
+
+}  // namespace kavro::tool
