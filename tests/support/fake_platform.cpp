@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/utf8.h"
 #include "resources/messages.h"
 
@@ -71,11 +72,7 @@ constexpr uintptr_t kLockBase = 0x2000;
 constexpr uintptr_t kLibraryBase = 0x3000;
 constexpr uintptr_t kHandleBase = 0x4000;
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
+using platform::ascii::Folded;
 
 std::string RenderText(const char* text) { return text == nullptr ? "null" : std::string(text); }
 
@@ -102,76 +99,13 @@ size_t WideLength(const OLECHAR* text) {
     return n;
 }
 
-std::string Utf16ToUtf8(const char16_t* text, size_t length) {
-    std::string out;
-    for (size_t i = 0; i < length; ++i) {
-        uint32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            out += '?';  // a lone surrogate has no ANSI form
-            continue;
-        }
-        platform::AppendUtf8(out, cp);
-    }
-    return out;
-}
-
-// Lenient decoder: a byte that does not start a valid sequence becomes U+FFFD.
-std::u16string Utf8ToUtf16(std::string_view text) {
-    std::u16string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        uint32_t cp = 0;
-        size_t extra = 0;
-        if (b < 0x80) {
-            cp = b;
-        } else if ((b & 0xE0) == 0xC0) {
-            cp = b & 0x1F;
-            extra = 1;
-        } else if ((b & 0xF0) == 0xE0) {
-            cp = b & 0x0F;
-            extra = 2;
-        } else if ((b & 0xF8) == 0xF0) {
-            cp = b & 0x07;
-            extra = 3;
-        } else {
-            out += u'\uFFFD';
-            ++i;
-            continue;
-        }
-        bool ok = i + extra < text.size();
-        for (size_t k = 1; ok && k <= extra; ++k) {
-            const auto c = static_cast<unsigned char>(text[i + k]);
-            if ((c & 0xC0) != 0x80) ok = false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (!ok) {
-            out += u'\uFFFD';
-            ++i;
-            continue;
-        }
-        i += extra + 1;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
-    return out;
-}
+// The texts convert as the posix backend converts them (ANSI is UTF-8 there).
+using platform::Utf16ToUtf8;
+using platform::Utf8ToUtf16;
 
 // The INI value rules: blanks and tabs off both ends, then one pair of matching quotes.
 std::string ProfileValue(const std::string& raw) {
-    size_t begin = 0, end = raw.size();
-    while (begin < end && (raw[begin] == ' ' || raw[begin] == '\t')) ++begin;
-    while (end > begin && (raw[end - 1] == ' ' || raw[end - 1] == '\t')) --end;
-    std::string value = raw.substr(begin, end - begin);
+    std::string value(platform::ascii::Trim(raw));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front())
         value = value.substr(1, value.size() - 2);
@@ -347,7 +281,7 @@ struct FakePlatform::Impl {
         std::pair<uintptr_t, std::string> path{handle, ""};
         auto open = openKeys.find(handle);
         if (open != openKeys.end()) path = open->second;
-        const std::string sub = subKey == nullptr ? "" : Lower(subKey);
+        const std::string sub = subKey == nullptr ? "" : Folded(subKey);
         if (!sub.empty()) path.second = path.second.empty() ? sub : path.second + "\\" + sub;
         return path;
     }
@@ -535,14 +469,14 @@ void FakePlatform::RemovePath(const std::string& path) {
 }
 void FakePlatform::SetProfileString(const std::string& file, const std::string& section,
                                     const std::string& key, const std::string& value) {
-    m_impl->profiles[file][Lower(section)][Lower(key)] = value;
+    m_impl->profiles[file][Folded(section)][Folded(key)] = value;
     m_impl->AddParents(file);
 }
 
 void FakePlatform::SetRegistryValue(HKEY root, const std::string& subKey,
                                     const std::string& valueName, DWORD type,
                                     std::vector<BYTE> data) {
-    m_impl->registry[{reinterpret_cast<uintptr_t>(root), Lower(subKey)}][Lower(valueName)] = {
+    m_impl->registry[{reinterpret_cast<uintptr_t>(root), Folded(subKey)}][Folded(valueName)] = {
         type, std::move(data)};
 }
 void FakePlatform::SetRegistryDword(HKEY root, const std::string& subKey,
@@ -558,7 +492,7 @@ void FakePlatform::SetRegistryString(HKEY root, const std::string& subKey,
     SetRegistryValue(root, subKey, valueName, kREG_SZ, std::move(data));
 }
 void FakePlatform::AddRegistryKey(HKEY root, const std::string& subKey) {
-    m_impl->registry[{reinterpret_cast<uintptr_t>(root), Lower(subKey)}];
+    m_impl->registry[{reinterpret_cast<uintptr_t>(root), Folded(subKey)}];
 }
 
 void FakePlatform::SetServiceValue(std::optional<std::string> device, const std::string& key,
@@ -642,12 +576,10 @@ DWORD FakePlatform::GetPrivateProfileStringA(const char* appName, const char* ke
         return CopyCut(fallback, buffer, size);
     auto file = m_impl->profiles.find(m_impl->Resolve(fileName));
     if (file == m_impl->profiles.end()) return CopyCut(fallback, buffer, size);
-    auto section = file->second.find(Lower(appName));
+    auto section = file->second.find(Folded(appName));
     if (section == file->second.end()) return CopyCut(fallback, buffer, size);
     // Blanks around a key name are not part of it.
-    std::string key = Lower(keyName);
-    while (!key.empty() && (key.front() == ' ' || key.front() == '\t')) key.erase(0, 1);
-    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+    const std::string key = Folded(platform::ascii::Trim(keyName));
     auto entry = section->second.find(key);
     if (entry == section->second.end()) return CopyCut(fallback, buffer, size);
     return CopyCut(ProfileValue(entry->second), buffer, size);
@@ -702,7 +634,7 @@ LONG FakePlatform::RegQueryValueExA(HKEY key, const char* valueName, DWORD* rese
     if (open == m_impl->openKeys.end()) return 6;  // ERROR_INVALID_HANDLE
     auto values = m_impl->registry.find(open->second);
     if (values == m_impl->registry.end()) return kERROR_FILE_NOT_FOUND;
-    auto value = values->second.find(Lower(valueName == nullptr ? "" : valueName));
+    auto value = values->second.find(Folded(valueName == nullptr ? "" : valueName));
     if (value == values->second.end()) return kERROR_FILE_NOT_FOUND;
     const auto size = static_cast<DWORD>(value->second.data.size());
     if (type != nullptr) *type = value->second.type;

@@ -225,6 +225,36 @@ TEST(FakePlatform, ConversionsFollowTheWindowsConventions) {
     EXPECT_EQ(fake.Calls()[0], "MultiByteToWideChar(0, 0, abc, -1, 0)");
 }
 
+// Ill-formed text converts as the posix backend converts it (PosixConversion in
+// tests/platform/posix/bstr_test.cpp), so a unit test sees what the library will see.
+TEST(FakePlatform, IllFormedTextConvertsAsThePosixBackendDoes) {
+    struct Row {
+        std::string bytes;
+        std::u16string expected;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"a\xFF" "b", u"a\uFFFDb", "a byte that starts nothing"},
+        {"\xE2\x82" "b", u"\uFFFDb", "a cut three-byte sequence is one replacement"},
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", "an encoded surrogate is ill-formed"},
+        {"\xC0\xAF", u"\uFFFD\uFFFD", "an overlong form"},
+        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", "beyond U+10FFFF"},
+    };
+    for (const Row& row : rows) {
+        FakePlatform fake;
+        const int n = static_cast<int>(row.bytes.size());
+        OLECHAR wide[8] = {};
+        const int got = fake.MultiByteToWideChar(kCP_ACP, 0, row.bytes.data(), n, wide, 8);
+        EXPECT_EQ(std::u16string(wide, static_cast<size_t>(got > 0 ? got : 0)), row.expected)
+            << row.reason;
+    }
+    FakePlatform fake;
+    char narrow[8];
+    const char16_t lone[] = {u'a', 0xD800, u'b'};
+    ASSERT_EQ(fake.WideCharToMultiByte(kCP_ACP, 0, lone, 3, narrow, 8), 5);
+    EXPECT_EQ(std::string(narrow, 5), "a\xEF\xBF\xBD" "b") << "a lone surrogate is U+FFFD";
+}
+
 TEST(FakePlatform, LocksAreReentrantAndCounted) {
     FakePlatform fake;
     LockHandle lock = fake.InitializeCriticalSection();

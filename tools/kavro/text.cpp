@@ -8,84 +8,27 @@
 
 namespace kavro::tool {
 
-namespace {
-
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.
-size_t Utf8SequenceLength(std::string_view s, size_t i, uint32_t* cp) {
-    auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    size_t n;
-    uint32_t v;
-    if (c < 0x80) {
-        *cp = c;
-        return 1;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-        v = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        v = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        v = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-        v = (v << 6) | (b(i + k) & 0x3F);
-    }
-    // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
-    if ((n == 3 && v < 0x800) || (n == 4 && (v < 0x10000 || v > 0x10FFFF)) ||
-        (v >= 0xD800 && v <= 0xDFFF))
-        return 0;
-    *cp = v;
-    return n;
-}
-
-}  // namespace
-
 std::string Utf16ToUtf8(const platform::OLECHAR* text, size_t length) {
     return platform::Utf16ToUtf8(text, length);
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) { return Utf16ToUtf8(text.data(), text.size()); }
 
-std::u16string Utf8ToUtf16(std::string_view text) {
-    std::u16string out;
-    for (size_t i = 0; i < text.size();) {
-        uint32_t cp = 0;
-        size_t n = Utf8SequenceLength(text, i, &cp);
-        if (n == 0) {
-            cp = 0xFFFD;
-            n = 1;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-        i += n;
-    }
-    return out;
-}
+std::u16string Utf8ToUtf16(std::string_view text) { return platform::Utf8ToUtf16(text); }
 
+// Each byte of an ill-formed sequence is replaced on its own here: the shown text keeps one
+// mark per byte that could not be read.
 std::string ValidUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
-        uint32_t cp = 0;
-        size_t n = Utf8SequenceLength(text, i, &cp);
-        if (n == 0) {
+        const platform::Utf8Char c = platform::DecodeUtf8(text, i);
+        if (!c.valid) {
             out += "\xEF\xBF\xBD";
             ++i;
         } else {
-            out.append(text.substr(i, n));
-            i += n;
+            out.append(text.substr(i, c.length));
+            i += c.length;
         }
     }
     return out;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/posix/library.h"
 #include "text.h"
 #include "tracing_service.h"
 
@@ -278,19 +279,11 @@ BOOL TracingPlatform::WinHelpA(HWND owner, const char* helpFile, UINT command, U
 
 // ---- libraries -------------------------------------------------------------------------------
 
-bool TracingPlatform::IsHtmlHelpControl(const std::string& fileName) {
-    // The posix layer has the control built in and takes every name whose file part is
-    // hhctrl.ocx (in any case) for it: loading it runs no code of anyone else.
-    size_t slash = fileName.find_last_of("/\\");
-    std::string file = fileName.substr(slash == std::string::npos ? 0 : slash + 1);
-    for (char& c : file)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return file == "hhctrl.ocx";
-}
-
 HMODULE TracingPlatform::LoadLibraryA(const char* fileName) {
     std::string name = fileName != nullptr ? fileName : "";
-    if (m_bDryRun && !IsHtmlHelpControl(name)) {
+    // The posix layer has the HTML Help control built in: loading it runs no code of anyone
+    // else, so a dry run loads it.
+    if (m_bDryRun && !platform::posix::IsHtmlHelpControl(name)) {
         // A link library runs its own code as soon as it is loaded: a dry run does not load it.
         m_pseudoModuleStore.push_back(name);
         auto* handle = static_cast<HMODULE>(&m_pseudoModuleStore.back());

@@ -124,7 +124,6 @@ public:
     std::string BstrText(platform::BSTR text);
 
 private:
-    bool IsHtmlHelpControl(const std::string& fileName);
     std::string KeyName(platform::HKEY key) const;
 
     bool m_bDryRun;

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "kavrolink.h"
 #include "platform/posix/platform.h"
@@ -60,53 +61,6 @@ bool IsUtf8CodePage(UINT codePage) {
     return codePage == 0 || codePage == 1 || codePage == 3 || codePage == 65001;
 }
 
-// Decodes one character at s[i]; returns the number of bytes taken (at least 1), with
-// U+FFFD for an ill-formed subsequence (`bad` set).
-size_t DecodeUtf8(const unsigned char* s, size_t n, size_t i, char32_t* out, bool* bad) {
-    const unsigned char b0 = s[i];
-    *bad = false;
-    if (b0 < 0x80) {
-        *out = b0;
-        return 1;
-    }
-    size_t need = 0;
-    char32_t c = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1;
-        c = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2;
-        c = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3;
-        c = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        *out = 0xFFFD;
-        *bad = true;
-        return 1;
-    }
-    size_t k = 1;
-    for (; k <= need; ++k) {
-        if (i + k >= n) break;
-        const unsigned char b = s[i + k];
-        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
-        c = (c << 6) | (b & 0x3F);
-    }
-    if (k <= need) {
-        *out = 0xFFFD;
-        *bad = true;
-        return k;  // the maximal subpart: the lead byte and the continuation bytes that fit
-    }
-    *out = c;
-    return need + 1;
-}
-
 }  // namespace
 
 BSTR PosixPlatform::SysAllocString(const OLECHAR* text) {
@@ -132,23 +86,11 @@ int PosixPlatform::MultiByteToWideChar(UINT codePage, DWORD flags, const char* s
         return 0;
     }
     const size_t n = sourceBytes == -1 ? std::strlen(source) + 1 : static_cast<size_t>(sourceBytes);
-    const auto* s = reinterpret_cast<const unsigned char*>(source);
-    std::u16string out;
-    out.reserve(n);
-    for (size_t i = 0; i < n;) {
-        char32_t c = 0;
-        bool bad = false;
-        i += DecodeUtf8(s, n, i, &c, &bad);
-        if (bad && (flags & kMB_ERR_INVALID_CHARS) != 0) {
-            detail::SetLastError(detail::kERROR_NO_UNICODE_TRANSLATION);
-            return 0;
-        }
-        if (c >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
+    bool invalid = false;
+    const std::u16string out = Utf8ToUtf16(std::string_view(source, n), &invalid);
+    if (invalid && (flags & kMB_ERR_INVALID_CHARS) != 0) {
+        detail::SetLastError(detail::kERROR_NO_UNICODE_TRANSLATION);
+        return 0;
     }
     if (destChars == 0) return static_cast<int>(out.size());
     if (out.size() > static_cast<size_t>(destChars)) {

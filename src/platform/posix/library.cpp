@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/library.h"
 #include "platform/posix/platform.h"
 
 namespace kavro::platform::posix {
@@ -27,23 +28,6 @@ namespace detail {
 HMODULE BuiltInHtmlHelpModule();
 FARPROC BuiltInHtmlHelpProc(const char* procName);
 }  // namespace detail
-
-namespace {
-
-bool IsHtmlHelpControl(std::string_view name) {
-    const size_t cut = name.find_last_of("/\\");
-    const std::string_view file = cut == std::string_view::npos ? name : name.substr(cut + 1);
-    constexpr std::string_view kControl = "hhctrl.ocx";
-    if (file.size() != kControl.size()) return false;
-    for (size_t i = 0; i < file.size(); ++i) {
-        char c = file[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kControl[i]) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 HMODULE PosixPlatform::LoadLibraryA(const char* fileName) {
     if (fileName == nullptr || fileName[0] == '\0') {

@@ -19,47 +19,21 @@
 
 #include "platform/posix/platform.h"
 #include "platform/posix/settings.h"
+#include "platform/utf8.h"
 
 namespace kavro::platform::posix {
 
 namespace {
-
-// The length of the valid UTF-8 sequence at s[i], or 0 when the byte there starts none.
-size_t Utf8SequenceLength(std::string_view s, size_t i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    size_t n = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        n = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        n = 3;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;  // no surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        n = 4;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return 0;
-    }
-    return n;
-}
 
 void AppendEscaped(std::string& out, std::string_view s) {
     static const char kHex[] = "0123456789abcdef";
     for (size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
-            const size_t n = Utf8SequenceLength(s, i);
-            if (n > 0) {
-                out.append(s.substr(i, n));
-                i += n;
+            const Utf8Char ch = DecodeUtf8(s, i);
+            if (ch.valid) {
+                out.append(s.substr(i, ch.length));
+                i += ch.length;
                 continue;
             }
         }

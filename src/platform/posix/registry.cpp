@@ -17,6 +17,7 @@
 #include <new>
 #include <set>
 
+#include "platform/ascii.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/registry_file.h"
 #include "platform/posix/settings.h"
@@ -115,10 +116,7 @@ LONG PosixPlatform::RegQueryValueExA(HKEY key, const char* valueName, DWORD* res
         std::lock_guard<std::mutex> guard(g_handleLock);
         if (LiveHandles().count(handle) == 0)
             return static_cast<LONG>(detail::kERROR_INVALID_HANDLE);
-        std::string name = valueName != nullptr ? valueName : "";
-        for (char& c : name)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        const auto it = handle->values.find(name);
+        const auto it = handle->values.find(ascii::Folded(valueName != nullptr ? valueName : ""));
         if (it != handle->values.end()) value = it->second;
     }
     if (!value) return kERROR_FILE_NOT_FOUND;
