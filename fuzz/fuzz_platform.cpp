@@ -192,7 +192,7 @@ BOOL CFuzzPlatform::GetUserNameA(char* buffer, DWORD* size) {
     const DWORD needed = static_cast<DWORD>(std::strlen(kUserName) + 1);
     if (buffer == nullptr || *size < needed) {
         *size = needed;
-        m_nLastError = static_cast<DWORD>(kERROR_INSUFFICIENT_BUFFER);
+        m_nLastError = kERROR_INSUFFICIENT_BUFFER;
         return 0;
     }
     std::memcpy(buffer, kUserName, needed);

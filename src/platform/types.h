@@ -110,11 +110,22 @@ inline constexpr HRESULT kRPC_E_CHANGED_MODE = static_cast<HRESULT>(0x80010106u)
 inline constexpr HRESULT kREGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
 inline constexpr HRESULT kCLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111u);
 
+// The Windows error codes, the one list of them: the registry calls return them, the backends
+// and the fake report them through GetLastError.
 inline constexpr LONG kERROR_SUCCESS = 0;
 inline constexpr LONG kERROR_FILE_NOT_FOUND = 2;
+inline constexpr LONG kERROR_PATH_NOT_FOUND = 3;
 inline constexpr LONG kERROR_ACCESS_DENIED = 5;
+inline constexpr LONG kERROR_INVALID_HANDLE = 6;
+inline constexpr LONG kERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr LONG kERROR_INVALID_PARAMETER = 87;
 inline constexpr LONG kERROR_INSUFFICIENT_BUFFER = 122;
+inline constexpr LONG kERROR_MOD_NOT_FOUND = 126;
+inline constexpr LONG kERROR_PROC_NOT_FOUND = 127;
+inline constexpr LONG kERROR_BAD_EXE_FORMAT = 193;
 inline constexpr LONG kERROR_MORE_DATA = 234;
+inline constexpr LONG kERROR_NO_UNICODE_TRANSLATION = 1113;
+inline constexpr LONG kERROR_NONE_MAPPED = 1332;
 
 // Predefined registry roots, with the values Windows gives them.
 inline HKEY const kHKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000000u));

@@ -601,7 +601,7 @@ LONG FakePlatform::RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, RE
         m_impl->Record("RegOpenKeyExA", RenderHandle(key) + ", " + RenderText(subKey) + ", " +
                                             std::to_string(options) + ", " +
                                             std::to_string(access));
-    if (result == nullptr) return 87;  // ERROR_INVALID_PARAMETER
+    if (result == nullptr) return kERROR_INVALID_PARAMETER;
     *result = nullptr;
     if (failed) return kERROR_ACCESS_DENIED;
     const auto path = m_impl->KeyPath(key, subKey);
@@ -629,9 +629,9 @@ LONG FakePlatform::RegQueryValueExA(HKEY key, const char* valueName, DWORD* rese
         "RegQueryValueExA", RenderHandle(key) + ", " + RenderText(valueName) + ", " +
                                 (dataSize == nullptr ? "null" : std::to_string(*dataSize)));
     if (failed) return kERROR_ACCESS_DENIED;
-    if (reserved != nullptr || (data != nullptr && dataSize == nullptr)) return 87;
+    if (reserved != nullptr || (data != nullptr && dataSize == nullptr)) return kERROR_INVALID_PARAMETER;
     auto open = m_impl->openKeys.find(reinterpret_cast<uintptr_t>(key));
-    if (open == m_impl->openKeys.end()) return 6;  // ERROR_INVALID_HANDLE
+    if (open == m_impl->openKeys.end()) return kERROR_INVALID_HANDLE;
     auto values = m_impl->registry.find(open->second);
     if (values == m_impl->registry.end()) return kERROR_FILE_NOT_FOUND;
     auto value = values->second.find(Folded(valueName == nullptr ? "" : valueName));
@@ -656,7 +656,7 @@ LONG FakePlatform::RegCloseKey(HKEY key) {
     const bool failed = m_impl->Record("RegCloseKey", RenderHandle(key));
     if (m_impl->openKeys.erase(reinterpret_cast<uintptr_t>(key)) == 0) {
         ADD_FAILURE() << "RegCloseKey of a key that is not open: " << RenderHandle(key);
-        return 6;
+        return kERROR_INVALID_HANDLE;
     }
     return failed ? kERROR_ACCESS_DENIED : kERROR_SUCCESS;
 }
@@ -726,7 +726,7 @@ HMODULE FakePlatform::LoadLibraryA(const char* fileName) {
             return reinterpret_cast<HMODULE>(kLibraryBase + 1 + i);
         }
     }
-    m_impl->lastError = 126;  // ERROR_MOD_NOT_FOUND
+    m_impl->lastError = kERROR_MOD_NOT_FOUND;
     return nullptr;
 }
 
@@ -743,7 +743,7 @@ FARPROC FakePlatform::GetProcAddress(HMODULE module, const char* procName) {
     const uintptr_t index = reinterpret_cast<uintptr_t>(module) - kLibraryBase - 1;
     if (failed || index >= m_impl->libraries.size() || m_impl->libraries[index].refs == 0 ||
         m_impl->libraries[index].exports.count(name) == 0) {
-        m_impl->lastError = 127;  // ERROR_PROC_NOT_FOUND
+        m_impl->lastError = kERROR_PROC_NOT_FOUND;
         return nullptr;
     }
     if (name == "KAVROEntryPoint") return reinterpret_cast<FARPROC>(&FakeEntryPoint);
@@ -799,7 +799,7 @@ BOOL FakePlatform::CreateProcessA(const char* applicationName, char* commandLine
             RenderHandle(environment) + ", " + RenderText(currentDirectory) + ", " +
             (startupInfo == nullptr ? "null" : std::to_string(startupInfo->cb)));
     if (failed || !m_impl->createProcessResult || processInformation == nullptr) {
-        m_impl->lastError = 2;
+        m_impl->lastError = kERROR_FILE_NOT_FOUND;
         return 0;
     }
     const uintptr_t process = ++m_impl->nextHandle;
@@ -827,7 +827,7 @@ BOOL FakePlatform::SetCurrentDirectoryA(const char* path) {
     CHold hold(m_impl->mutex);
     const bool failed = m_impl->Record("SetCurrentDirectoryA", RenderText(path));
     if (failed || path == nullptr || !m_impl->IsDirectory(m_impl->Resolve(path))) {
-        m_impl->lastError = 3;  // ERROR_PATH_NOT_FOUND
+        m_impl->lastError = kERROR_PATH_NOT_FOUND;
         return 0;
     }
     m_currentDirectory = m_impl->Resolve(path);
@@ -1036,7 +1036,7 @@ int FakePlatform::MultiByteToWideChar(UINT codePage, DWORD flags, const char* so
                                    shown + ", " + std::to_string(sourceBytes) + ", " +
                                    std::to_string(destChars));
     if (failed || source == nullptr || sourceBytes == 0 || destChars < 0) {
-        m_impl->lastError = 87;  // ERROR_INVALID_PARAMETER
+        m_impl->lastError = kERROR_INVALID_PARAMETER;
         return 0;
     }
     const std::u16string wide = Utf8ToUtf16(text);
@@ -1065,7 +1065,7 @@ int FakePlatform::WideCharToMultiByte(UINT codePage, DWORD flags, const OLECHAR*
                                    shown + ", " + std::to_string(sourceChars) + ", " +
                                    std::to_string(destBytes));
     if (failed || source == nullptr || sourceChars == 0 || destBytes < 0) {
-        m_impl->lastError = 87;
+        m_impl->lastError = kERROR_INVALID_PARAMETER;
         return 0;
     }
     const int needed = static_cast<int>(text.size());

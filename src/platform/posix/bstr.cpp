@@ -82,19 +82,19 @@ int PosixPlatform::MultiByteToWideChar(UINT codePage, DWORD flags, const char* s
                                        int sourceBytes, OLECHAR* dest, int destChars) {
     if (!IsUtf8CodePage(codePage) || source == nullptr || sourceBytes == 0 ||
         sourceBytes < -1 || destChars < 0 || (destChars > 0 && dest == nullptr)) {
-        detail::SetLastError(detail::kERROR_INVALID_PARAMETER);
+        detail::SetLastError(kERROR_INVALID_PARAMETER);
         return 0;
     }
     const size_t n = sourceBytes == -1 ? std::strlen(source) + 1 : static_cast<size_t>(sourceBytes);
     bool invalid = false;
     const std::u16string out = Utf8ToUtf16(std::string_view(source, n), &invalid);
     if (invalid && (flags & kMB_ERR_INVALID_CHARS) != 0) {
-        detail::SetLastError(detail::kERROR_NO_UNICODE_TRANSLATION);
+        detail::SetLastError(kERROR_NO_UNICODE_TRANSLATION);
         return 0;
     }
     if (destChars == 0) return static_cast<int>(out.size());
     if (out.size() > static_cast<size_t>(destChars)) {
-        detail::SetLastError(detail::kERROR_INSUFFICIENT_BUFFER);
+        detail::SetLastError(kERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
     std::memcpy(dest, out.data(), out.size() * sizeof(char16_t));
@@ -105,7 +105,7 @@ int PosixPlatform::WideCharToMultiByte(UINT codePage, DWORD /*flags*/, const OLE
                                        int sourceChars, char* dest, int destBytes) {
     if (!IsUtf8CodePage(codePage) || source == nullptr || sourceChars == 0 ||
         sourceChars < -1 || destBytes < 0 || (destBytes > 0 && dest == nullptr)) {
-        detail::SetLastError(detail::kERROR_INVALID_PARAMETER);
+        detail::SetLastError(kERROR_INVALID_PARAMETER);
         return 0;
     }
     size_t n = 0;
@@ -118,7 +118,7 @@ int PosixPlatform::WideCharToMultiByte(UINT codePage, DWORD /*flags*/, const OLE
     const std::string out = Utf16ToUtf8(source, n);
     if (destBytes == 0) return static_cast<int>(out.size());
     if (out.size() > static_cast<size_t>(destBytes)) {
-        detail::SetLastError(detail::kERROR_INSUFFICIENT_BUFFER);
+        detail::SetLastError(kERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
     std::memcpy(dest, out.data(), out.size());

@@ -446,12 +446,12 @@ BOOL PosixPlatform::CreateProcessA(const char* applicationName, char* commandLin
     if (applicationName != nullptr && applicationName[0] != '\0') name = applicationName;
     else if (!request.args.empty()) name = request.args.front();
     if (name.empty()) {
-        detail::SetLastError(detail::kERROR_FILE_NOT_FOUND);
+        detail::SetLastError(kERROR_FILE_NOT_FOUND);
         return 0;
     }
     const auto program = ResolveProgram(detail::ToNativePath(name));
     if (!program) {
-        detail::SetLastError(detail::kERROR_FILE_NOT_FOUND);
+        detail::SetLastError(kERROR_FILE_NOT_FOUND);
         return 0;
     }
     request.strProgram = *program;
@@ -468,8 +468,8 @@ BOOL PosixPlatform::CreateProcessA(const char* applicationName, char* commandLin
     const LaunchResult run = Launch(request);
     if (!run.bStarted) {
         const DWORD error = detail::TranslateErrno(run.error.nErrno);
-        detail::SetLastError(run.error.nStage == 1 && error == detail::kERROR_FILE_NOT_FOUND
-                                 ? detail::kERROR_PATH_NOT_FOUND
+        detail::SetLastError(run.error.nStage == 1 && error == kERROR_FILE_NOT_FOUND
+                                 ? kERROR_PATH_NOT_FOUND
                                  : error);
         return 0;
     }
@@ -487,7 +487,7 @@ BOOL PosixPlatform::CloseHandle(HANDLE handle) {
     {
         std::lock_guard<std::mutex> guard(g_handleLock);
         if (LiveHandles().erase(process) == 0) {
-            detail::SetLastError(detail::kERROR_INVALID_HANDLE);
+            detail::SetLastError(kERROR_INVALID_HANDLE);
             return 0;
         }
     }
@@ -499,7 +499,7 @@ BOOL PosixPlatform::WinHelpA(HWND /*owner*/, const char* helpFile, UINT command,
                              ULONG_PTR data) {
     const std::string viewer = settings::WinHelpViewer();
     if (viewer.empty()) {
-        detail::SetLastError(detail::kERROR_FILE_NOT_FOUND);
+        detail::SetLastError(kERROR_FILE_NOT_FOUND);
         return 0;
     }
     const HINSTANCE_RESULT started = RunHelper(
@@ -513,7 +513,7 @@ BOOL PosixPlatform::WinHelpA(HWND /*owner*/, const char* helpFile, UINT command,
 
 BOOL PosixPlatform::SetCurrentDirectoryA(const char* path) {
     if (path == nullptr || path[0] == '\0') {
-        detail::SetLastError(detail::kERROR_PATH_NOT_FOUND);
+        detail::SetLastError(kERROR_PATH_NOT_FOUND);
         return 0;
     }
     if (::chdir(detail::ToNativePath(path).c_str()) != 0) {

@@ -31,7 +31,7 @@ FARPROC BuiltInHtmlHelpProc(const char* procName);
 
 HMODULE PosixPlatform::LoadLibraryA(const char* fileName) {
     if (fileName == nullptr || fileName[0] == '\0') {
-        detail::SetLastError(detail::kERROR_INVALID_PARAMETER);
+        detail::SetLastError(kERROR_INVALID_PARAMETER);
         return nullptr;
     }
     if (IsHtmlHelpControl(fileName)) return detail::BuiltInHtmlHelpModule();
@@ -40,8 +40,8 @@ HMODULE PosixPlatform::LoadLibraryA(const char* fileName) {
     if (handle == nullptr) {
         struct stat info {};
         const bool exists = path.find('/') == std::string::npos || ::stat(path.c_str(), &info) == 0;
-        detail::SetLastError(exists ? detail::kERROR_BAD_EXE_FORMAT
-                                    : detail::kERROR_FILE_NOT_FOUND);
+        detail::SetLastError(exists ? kERROR_BAD_EXE_FORMAT
+                                    : kERROR_FILE_NOT_FOUND);
     }
     return handle;
 }

@@ -80,19 +80,7 @@ public:
 
 namespace detail {
 
-// Windows error codes this backend reports through GetLastError.
-inline constexpr DWORD kERROR_FILE_NOT_FOUND = 2;
-inline constexpr DWORD kERROR_PATH_NOT_FOUND = 3;
-inline constexpr DWORD kERROR_ACCESS_DENIED = 5;
-inline constexpr DWORD kERROR_INVALID_HANDLE = 6;
-inline constexpr DWORD kERROR_NOT_ENOUGH_MEMORY = 8;
-inline constexpr DWORD kERROR_INVALID_PARAMETER = 87;
-inline constexpr DWORD kERROR_INSUFFICIENT_BUFFER = 122;
-inline constexpr DWORD kERROR_BAD_EXE_FORMAT = 193;
-inline constexpr DWORD kERROR_NO_UNICODE_TRANSLATION = 1113;
-inline constexpr DWORD kERROR_NONE_MAPPED = 1332;
-
-// The calling thread's last error (GetLastError).
+// The calling thread's last error (GetLastError); the codes are those of platform/types.h.
 void SetLastError(DWORD error);
 
 // The one translation point from errno to a Windows error code.

@@ -66,10 +66,10 @@ bool PathOf(HKEY key, std::string* path) {
 
 LONG PosixPlatform::RegOpenKeyExA(HKEY key, const char* subKey, DWORD /*options*/,
                                   REGSAM /*access*/, HKEY* result) {
-    if (result == nullptr) return static_cast<LONG>(detail::kERROR_INVALID_PARAMETER);
+    if (result == nullptr) return kERROR_INVALID_PARAMETER;
     *result = nullptr;
     std::string path;
-    if (!PathOf(key, &path)) return static_cast<LONG>(detail::kERROR_INVALID_HANDLE);
+    if (!PathOf(key, &path)) return kERROR_INVALID_HANDLE;
     if (subKey != nullptr && subKey[0] != '\0') path.append("\\").append(subKey);
 
     CRegistryFile file;
@@ -89,7 +89,7 @@ LONG PosixPlatform::RegOpenKeyExA(HKEY key, const char* subKey, DWORD /*options*
     if (found.empty()) return kERROR_FILE_NOT_FOUND;
 
     auto* handle = new (std::nothrow) CRegistryHandle();
-    if (handle == nullptr) return static_cast<LONG>(detail::kERROR_NOT_ENOUGH_MEMORY);
+    if (handle == nullptr) return kERROR_NOT_ENOUGH_MEMORY;
     handle->strPath = path;
     if (const auto* values = file.Values(found)) handle->values = *values;
     {
@@ -103,7 +103,7 @@ LONG PosixPlatform::RegOpenKeyExA(HKEY key, const char* subKey, DWORD /*options*
 LONG PosixPlatform::RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved,
                                      DWORD* type, BYTE* data, DWORD* dataSize) {
     if (reserved != nullptr || (data != nullptr && dataSize == nullptr))
-        return static_cast<LONG>(detail::kERROR_INVALID_PARAMETER);
+        return kERROR_INVALID_PARAMETER;
 
     std::optional<RegistryValue> value;
     if (RootName(key) != nullptr) {
@@ -115,7 +115,7 @@ LONG PosixPlatform::RegQueryValueExA(HKEY key, const char* valueName, DWORD* res
         auto* handle = static_cast<CRegistryHandle*>(key);
         std::lock_guard<std::mutex> guard(g_handleLock);
         if (LiveHandles().count(handle) == 0)
-            return static_cast<LONG>(detail::kERROR_INVALID_HANDLE);
+            return kERROR_INVALID_HANDLE;
         const auto it = handle->values.find(ascii::Folded(valueName != nullptr ? valueName : ""));
         if (it != handle->values.end()) value = it->second;
     }
@@ -142,7 +142,7 @@ LONG PosixPlatform::RegCloseKey(HKEY key) {
     {
         std::lock_guard<std::mutex> guard(g_handleLock);
         if (LiveHandles().erase(handle) == 0)
-            return static_cast<LONG>(detail::kERROR_INVALID_HANDLE);
+            return kERROR_INVALID_HANDLE;
     }
     delete handle;
     return kERROR_SUCCESS;

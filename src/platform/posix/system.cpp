@@ -138,7 +138,7 @@ int CopyFormatted(const std::string& text, char* buffer, int size) {
     const int needed = static_cast<int>(text.size()) + 1;
     if (size == 0) return needed;
     if (buffer == nullptr || size < needed) {
-        detail::SetLastError(detail::kERROR_INSUFFICIENT_BUFFER);
+        detail::SetLastError(kERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
     std::memcpy(buffer, text.c_str(), text.size() + 1);
@@ -183,7 +183,7 @@ int PosixPlatform::GetDateFormatA(LCID /*locale*/, DWORD /*flags*/, const System
                                   const char* format, char* buffer, int size) {
     const SystemTime t = time != nullptr ? *time : Now();
     if (size < 0 || !ValidDate(t)) {
-        detail::SetLastError(detail::kERROR_INVALID_PARAMETER);
+        detail::SetLastError(kERROR_INVALID_PARAMETER);
         return 0;
     }
     return CopyFormatted(Expand(format != nullptr ? format : "MM/dd/yy", t, true), buffer, size);
@@ -193,7 +193,7 @@ int PosixPlatform::GetTimeFormatA(LCID /*locale*/, DWORD /*flags*/, const System
                                   const char* format, char* buffer, int size) {
     const SystemTime t = time != nullptr ? *time : Now();
     if (size < 0 || !ValidTime(t)) {
-        detail::SetLastError(detail::kERROR_INVALID_PARAMETER);
+        detail::SetLastError(kERROR_INVALID_PARAMETER);
         return 0;
     }
     return CopyFormatted(Expand(format != nullptr ? format : "HH:mm:ss", t, false), buffer,
@@ -202,7 +202,7 @@ int PosixPlatform::GetTimeFormatA(LCID /*locale*/, DWORD /*flags*/, const System
 
 BOOL PosixPlatform::GetUserNameA(char* buffer, DWORD* size) {
     if (size == nullptr) {
-        detail::SetLastError(detail::kERROR_INVALID_PARAMETER);
+        detail::SetLastError(kERROR_INVALID_PARAMETER);
         return 0;
     }
     long initial = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -215,13 +215,13 @@ BOOL PosixPlatform::GetUserNameA(char* buffer, DWORD* size) {
            scratch.size() < (1u << 20))
         scratch.resize(scratch.size() * 2);
     if (error != 0 || found == nullptr || found->pw_name == nullptr) {
-        detail::SetLastError(detail::kERROR_NONE_MAPPED);
+        detail::SetLastError(kERROR_NONE_MAPPED);
         return 0;
     }
     const size_t length = std::strlen(found->pw_name);
     if (buffer == nullptr || length + 1 > *size) {
         *size = static_cast<DWORD>(length + 1);
-        detail::SetLastError(detail::kERROR_INSUFFICIENT_BUFFER);
+        detail::SetLastError(kERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
     std::memcpy(buffer, found->pw_name, length + 1);
@@ -242,7 +242,7 @@ void PosixPlatform::GetSystemInfo(SystemInfo* info) {
 
 BOOL PosixPlatform::GlobalMemoryStatusEx(MemoryStatusEx* status) {
     if (status == nullptr) {
-        detail::SetLastError(detail::kERROR_INVALID_PARAMETER);
+        detail::SetLastError(kERROR_INVALID_PARAMETER);
         return 0;
     }
     const long pages = ::sysconf(_SC_PHYS_PAGES);
@@ -262,7 +262,7 @@ BOOL PosixPlatform::GlobalMemoryStatusEx(MemoryStatusEx* status) {
             return 1;
         }
     }
-    detail::SetLastError(detail::kERROR_NOT_ENOUGH_MEMORY);
+    detail::SetLastError(kERROR_NOT_ENOUGH_MEMORY);
     return 0;
 }
 
