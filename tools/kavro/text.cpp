@@ -36,10 +36,9 @@ std::string ValidUtf8(std::string_view text) {
 
 std::optional<size_t> FirstInvalidUtf8(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
-        uint32_t cp = 0;
-        size_t n = Utf8SequenceLength(text, i, &cp);
-        if (n == 0) return i;
-        i += n;
+        const platform::Utf8Char c = platform::DecodeUtf8(text, i);
+        if (!c.valid) return i;
+        i += c.length;
     }
     return std::nullopt;
 }
