@@ -1,38 +1,174 @@
 // POSIX calls only.
 //
 // The built-in HTML Help control: what LoadLibraryA("...\hhctrl.ocx") gives on Linux. Its
-// export 14 (also by the name "HtmlHelpA") opens the file argument with the opener
-// (settings.h), in the process's current directory, which the HTML Help link has just set to
-// the help directory:
-//   - A ">window" suffix (everything from the first ">") is dropped: the opener takes a file.
-//   - The rest is converted ("\" to "/") unless it is a web address, which passes unchanged.
+// export 14 (also by the name "HtmlHelpA"), HtmlHelpA(window, file, command, data):
+//   - A ">window" suffix (everything from the first ">") is dropped.
+//   - A compiled help file ("name.chm", any case, optionally "::/topic.htm" or "::topic.htm"
+//     after it; "\" taken as "/"):
+//       - With the HtmlHelpViewer setting (settings.h), that program gets three arguments:
+//         the file with any "::topic" (converted), the command and the data as signed
+//         decimal numbers. Success when it started and did not fail.
+//       - Otherwise the file is read with chmlib (chm_archive.h). Command 15
+//         (HH_HELP_CONTEXT): `data` is a number of the file's context map; a number the map
+//         lacks opens nothing and fails. Command 0 (HH_DISPLAY_TOPIC) and every other
+//         command: the topic after "::", else the file's default topic. A topic the file
+//         does not hold fails.
+//       - The file is unpacked once (chm_cache.h) and the opener gets the topic's unpacked
+//         file as a "file://" URL, with "#fragment" when the map entry or "::topic" has one.
+//       - A file that chmlib cannot read as compiled help (a foreign or damaged file, or none
+//         at all) goes to the opener as any other file does, without its "::topic".
+//   - Any other file: the opener gets it (converted, unless it is a web address), in the
+//     process's current directory, which the HTML Help link has just set to the help
+//     directory.
 //   - The result is a pseudo window (never a real one, never to be used as one) when the
-//     opener started and did not fail, null otherwise, and null for a null or empty file.
-//   - The caller window and the command and data are not used: every command shows the file.
+//     opener or viewer started and did not fail, null otherwise, and null for a null or
+//     empty file. The caller window is not used.
+#include "platform/posix/htmlhelp_control.h"
+
+#include <stdlib.h>
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.h"
+#include "platform/posix/chm_archive.h"
+#include "platform/posix/chm_cache.h"
 #include "platform/posix/platform.h"
+#include "platform/posix/registry_file.h"
+#include "platform/posix/settings.h"
 
 namespace kavro::platform::posix {
 
 namespace {
 
+constexpr UINT kHH_HELP_CONTEXT = 15;
+
 // Addresses that stand for the control's module and for the window it "opens".
 char g_moduleToken = 0;
 char g_windowToken = 0;
 
-HWND KAVRO_STDCALL BuiltInHtmlHelpA(HWND /*caller*/, const char* file, UINT /*command*/,
-                                    DWORD_PTR /*data*/) {
+HWND Shown(bool shown) { return shown ? &g_windowToken : nullptr; }
+
+// The data as the viewer gets it: a 32-bit value (a context number, however the caller
+// widened it) as a signed 32-bit number, anything wider as a signed pointer-sized one.
+std::string SignedData(DWORD_PTR data) {
+    if (static_cast<uint64_t>(data) <= 0xFFFFFFFFu)
+        return std::to_string(static_cast<int32_t>(static_cast<uint32_t>(data)));
+    return std::to_string(static_cast<intptr_t>(data));
+}
+
+// The absolute, resolved path of a file, or nothing when it does not exist.
+std::optional<std::string> ResolvedPath(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return std::nullopt;
+    std::string text = resolved;
+    ::free(resolved);
+    return text;
+}
+
+enum class Shows { kShown, kFailed, kNotCompiledHelp };
+
+Shows ShowCompiledHelp(const htmlhelp::FileArgument& argument, UINT command, DWORD_PTR data) {
+    const auto path = ResolvedPath(detail::ToNativePath(argument.strFile));
+    if (!path) return Shows::kNotCompiledHelp;
+    chm::CChmArchive archive;
+    if (!archive.Open(*path)) return Shows::kNotCompiledHelp;
+
+    std::optional<chm::Topic> topic;
+    if (command == kHH_HELP_CONTEXT) {
+        topic = archive.ContextTopic(static_cast<uint32_t>(data));
+    } else if (argument.topic && argument.topic->find_first_not_of("/\\") != std::string::npos) {
+        topic = chm::ResolveTopicText(
+            *argument.topic,
+            [&archive](const std::string& name) { return archive.FindTopicEntry(name); },
+            false);
+    } else {
+        topic = archive.DefaultTopic();
+    }
+    if (!topic) return Shows::kFailed;
+
+    const chm::UnpackedCopy copy = chm::UnpackOnce(archive, *path);
+    if (copy.strFolder.empty()) return Shows::kFailed;
+    const std::string relative = topic->strEntry.substr(1);
+    if (!chm::HoldsFile(copy.strFolder, relative)) return Shows::kFailed;
+    const std::string url = htmlhelp::FileUrl(copy.strFolder + "/" + relative, topic->strFragment);
+    return detail::OpenWithOpener(url, nullptr) > 32 ? Shows::kShown : Shows::kFailed;
+}
+
+HWND KAVRO_STDCALL BuiltInHtmlHelpA(HWND /*caller*/, const char* file, UINT command,
+                                    DWORD_PTR data) {
     if (file == nullptr) return nullptr;
-    std::string_view target = file;
-    const size_t window = target.find('>');
-    if (window != std::string_view::npos) target = target.substr(0, window);
-    if (target.empty()) return nullptr;
-    return detail::OpenWithOpener(target, nullptr) > 32 ? &g_windowToken : nullptr;
+    std::string_view whole = file;
+    whole = whole.substr(0, whole.find('>'));
+    if (whole.empty()) return nullptr;
+    const htmlhelp::FileArgument argument = htmlhelp::SplitFileArgument(whole);
+    if (!argument.bCompiled) return Shown(detail::OpenWithOpener(whole, nullptr) > 32);
+
+    const std::string viewer = settings::HtmlHelpViewer();
+    if (!viewer.empty()) {
+        return Shown(detail::RunViewer(
+            viewer, {viewer, detail::ToNativePath(whole),
+                     std::to_string(static_cast<int32_t>(command)), SignedData(data)}));
+    }
+    switch (ShowCompiledHelp(argument, command, data)) {
+        case Shows::kShown: return Shown(true);
+        case Shows::kFailed: return nullptr;
+        case Shows::kNotCompiledHelp: break;
+    }
+    return Shown(detail::OpenWithOpener(argument.strFile, nullptr) > 32);
+}
+
+bool EndsWithChm(std::string_view name) {
+    return name.size() > 4 && ascii::EqualNoCase(name.substr(name.size() - 4), ".chm");
 }
 
 }  // namespace
+
+namespace htmlhelp {
+
+FileArgument SplitFileArgument(std::string_view file) {
+    FileArgument argument;
+    file = file.substr(0, file.find('>'));
+    const size_t topic = file.find("::");
+    if (topic != std::string_view::npos && EndsWithChm(file.substr(0, topic)) &&
+        !detail::IsWebAddress(file)) {
+        argument.strFile = std::string(file.substr(0, topic));
+        argument.topic = std::string(file.substr(topic + 2));
+        argument.bCompiled = true;
+        return argument;
+    }
+    argument.strFile = std::string(file);
+    argument.bCompiled = EndsWithChm(file) && !detail::IsWebAddress(file);
+    return argument;
+}
+
+std::string FileUrl(std::string_view path, std::string_view fragment) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    const auto encode = [](std::string* out, std::string_view text, bool keepSlash) {
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
+                (keepSlash && c == '/')) {
+                out->push_back(c);
+            } else {
+                out->push_back('%');
+                out->push_back(kDigits[byte >> 4]);
+                out->push_back(kDigits[byte & 15]);
+            }
+        }
+    };
+    std::string url = "file://";
+    encode(&url, path, true);
+    if (!fragment.empty()) {
+        url.push_back('#');
+        encode(&url, fragment, false);
+    }
+    return url;
+}
+
+}  // namespace htmlhelp
 
 namespace detail {
 
@@ -46,6 +182,20 @@ FARPROC BuiltInHtmlHelpProc(const char* procName) {
         return reinterpret_cast<FARPROC>(function);
     }
     return nullptr;
+}
+
+bool IsHtmlHelpControlKey(std::string_view path) {
+    constexpr std::string_view kClass = "clsid\\{adb880a6-d8ff-11cf-9377-00aa003b7a11}\\inprocserver32";
+    const std::string canonical = CRegistryFile::CanonicalPath(path);
+    for (const std::string_view root :
+         {std::string_view("hkey_classes_root\\"),
+          std::string_view("hkey_local_machine\\software\\classes\\")}) {
+        if (canonical.size() == root.size() + kClass.size() &&
+            canonical.compare(0, root.size(), root) == 0 &&
+            canonical.compare(root.size(), kClass.size(), kClass) == 0)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace detail

@@ -387,6 +387,10 @@ HINSTANCE_RESULT OpenWithOpener(std::string_view file, const char* directory) {
     return RunHelper(opener, {opener, ToOpenerArgument(file)}, directory);
 }
 
+bool RunViewer(const std::string& program, std::vector<std::string> args) {
+    return RunHelper(program, std::move(args), nullptr) > 32;
+}
+
 }  // namespace detail
 
 HINSTANCE_RESULT PosixPlatform::ShellExecuteA(HWND /*owner*/, const char* verb,

@@ -18,16 +18,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/htmlhelp_control.h"
 #include "platform/posix/library.h"
 #include "platform/posix/platform.h"
 
 namespace kavro::platform::posix {
-
-namespace detail {
-// The built-in control's module handle and its exports (htmlhelp_control.cpp).
-HMODULE BuiltInHtmlHelpModule();
-FARPROC BuiltInHtmlHelpProc(const char* procName);
-}  // namespace detail
 
 HMODULE PosixPlatform::LoadLibraryA(const char* fileName) {
     if (fileName == nullptr || fileName[0] == '\0') {

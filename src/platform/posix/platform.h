@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -107,6 +108,10 @@ UINT CopyOrNeed(std::string_view text, char* buffer, UINT size);
 // its results: above 32 on success, 2 when the file is missing or the opener fails to find
 // it, 3 when the directory is missing, 31 when there is no opener or it fails otherwise.
 HINSTANCE_RESULT OpenWithOpener(std::string_view file, const char* directory);
+
+// Runs a viewer setting's program (a bare name looked up on PATH, or a path) with `args`
+// (argv[0] included) as the WinHelp viewer is run; true when it started and did not fail.
+bool RunViewer(const std::string& program, std::vector<std::string> args);
 
 }  // namespace detail
 

@@ -10,6 +10,8 @@
 //     ERROR_INVALID_HANDLE for a handle this layer did not hand out (or has closed),
 //     ERROR_INVALID_PARAMETER for a missing out-pointer, ERROR_MORE_DATA with the size needed
 //     when the buffer is short (nothing is copied then).
+//   - The HTML Help control's InprocServer32 key is missing whatever the file holds: the
+//     control is built in on Linux, and a library named there must not run in the host.
 //   - Options and access rights are accepted and not checked: the file is read-only anyway.
 #include <cstring>
 #include <memory>
@@ -18,6 +20,7 @@
 #include <set>
 
 #include "platform/ascii.h"
+#include "platform/posix/htmlhelp_control.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/registry_file.h"
 #include "platform/posix/settings.h"
@@ -71,6 +74,9 @@ LONG PosixPlatform::RegOpenKeyExA(HKEY key, const char* subKey, DWORD /*options*
     std::string path;
     if (!PathOf(key, &path)) return kERROR_INVALID_HANDLE;
     if (subKey != nullptr && subKey[0] != '\0') path.append("\\").append(subKey);
+
+    // The built-in HTML Help control's library entry is ignored (htmlhelp_control.h).
+    if (detail::IsHtmlHelpControlKey(path)) return kERROR_FILE_NOT_FOUND;
 
     CRegistryFile file;
     file.Load(settings::RegistryFilePath());

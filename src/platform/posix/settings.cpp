@@ -89,6 +89,10 @@ std::string WinHelpViewer() {
     return AnchoredProgram(Setting("WinHelpViewer", "KAVRO_WINHELP_VIEWER").value_or(""));
 }
 
+std::string HtmlHelpViewer() {
+    return AnchoredProgram(Setting("HtmlHelpViewer", "KAVRO_HTMLHELP_VIEWER").value_or(""));
+}
+
 std::string MessageLogPath() {
     return Anchored(Setting("MessageLog", "KAVRO_MESSAGE_LOG").value_or(""));
 }

@@ -7,6 +7,7 @@
 //   DeviceInfo     KAVRO_DEVICE_INFO      device file of the built-in service  /etc/kavro/devices.ini
 //   Opener         KAVRO_OPENER           opens documents, pages, addresses    xdg-open
 //   WinHelpViewer  KAVRO_WINHELP_VIEWER   shows WinHelp files                  none
+//   HtmlHelpViewer KAVRO_HTMLHELP_VIEWER  shows compiled help files (.chm)     none: built in
 //   MessageLog     KAVRO_MESSAGE_LOG      message boxes are appended to it     none
 //   WinDir         (none)                 the Windows directory                /
 //   SysDir         (none)                 the system directory                 /usr/lib
@@ -38,6 +39,7 @@ std::string Opener();
 // True when the opener comes from the file or the environment, not from the default.
 bool IsOpenerCustom();
 std::string WinHelpViewer();
+std::string HtmlHelpViewer();
 std::string MessageLogPath();
 std::string WindowsDirectory();
 std::string SystemDirectory();

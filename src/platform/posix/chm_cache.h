@@ -1,0 +1,67 @@
+// POSIX calls only.
+//
+// The unpacked copies of compiled help files that the built-in HTML Help control shows.
+//   - Where: $XDG_CACHE_HOME/kavro/chm (an absolute $XDG_CACHE_HOME; else ~/.cache), the
+//     folders made 0700 where they are made. When that cannot be made or written, a private
+//     folder under $TMPDIR (else /tmp), "kavro-chm-<uid>", which must be a real folder (no
+//     symbolic link), owned by this user and of mode 0700; one that is not is not used.
+//   - Each copy is the folder "<path key>-<stamp key>": hashes of the file's absolute path and
+//     of its size, modification and change times and inode, so any change of the file gives
+//     a new folder. A copy is written into a temporary folder (".<key>.tmp-<random>") beside
+//     it and renamed into place at the end, so a copy is either whole or absent; when another
+//     thread or process published the same copy first, its copy is used and ours removed.
+//     After publishing, the other copies of the same path (and temporary folders of it left
+//     for over an hour by a crash) are removed.
+//   - Entry names are checked before anything is written: a name that, less the archive's
+//     leading "/", is empty, still absolute, or holds a backslash, a NUL, or a "..", "." or
+//     empty part is skipped (chmlib ends a name at a NUL, so the part before it is what is
+//     checked). Of two entries of one name, the first is kept; an entry whose folder is a file
+//     is skipped.
+//   - An archive whose topics would unpack to more than `nMaxBytes` bytes or `nMaxEntries`
+//     files is refused, before anything is written.
+//   - Everything is made relative to open folder descriptors, with O_NOFOLLOW and O_EXCL and
+//     close-on-exec, so a symbolic link planted in the cache is never followed and nothing is
+//     written outside the cache folder. Files are 0600, folders 0700.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/posix/chm_archive.h"
+
+namespace kavro::platform::posix::chm {
+
+struct Limits {
+    uint64_t nMaxBytes = uint64_t{1} << 30;  // 1 GiB
+    uint64_t nMaxEntries = 100000;
+};
+
+// Why there is no copy.
+enum class CacheError { kNone, kNoCacheFolder, kTooLarge, kUnreadable, kChanged, kWriteFailed };
+
+struct UnpackedCopy {
+    std::string strFolder;  // absolute, no final "/"
+    CacheError error = CacheError::kNone;
+};
+
+// The folder holding the unpacked copy of `archive`, which was opened from `path` (absolute),
+// made if needed. On failure the folder is empty and `error` says why.
+UnpackedCopy UnpackOnce(CChmArchive& archive, const std::string& path,
+                        const Limits& limits = Limits());
+
+// The copy's folder name for a file of that path and status (the "<path key>-<stamp key>").
+std::string CopyName(std::string_view path, const struct stat& info);
+
+// True when an archive entry name may be unpacked (see above).
+//   IsSafeEntryName("/sub/a.htm") -> true      IsSafeEntryName("/../a.htm") -> false
+bool IsSafeEntryName(std::string_view name);
+
+// True when `relative` (a "/"-separated path without a leading "/") names a regular file
+// under the folder, reached without following any symbolic link.
+bool HoldsFile(const std::string& folder, std::string_view relative);
+
+}  // namespace kavro::platform::posix::chm

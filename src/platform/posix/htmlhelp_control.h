@@ -1,0 +1,51 @@
+// POSIX calls only.
+//
+// The built-in HTML Help control (htmlhelp_control.cpp): what LoadLibraryA of the control
+// gives on Linux, and the pieces of its HtmlHelpA that tests check on their own.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace kavro::platform::posix {
+
+namespace detail {
+
+// The built-in control's module handle and its exports: ordinal 14 and the name "HtmlHelpA".
+HMODULE BuiltInHtmlHelpModule();
+FARPROC BuiltInHtmlHelpProc(const char* procName);
+
+// True for the registry key that names the HTML Help control's library (the InprocServer32
+// key of its class, under HKEY_CLASSES_ROOT\CLSID or its merged view
+// HKEY_LOCAL_MACHINE\Software\Classes\CLSID; any case, short root names too). On Linux the control is built in, so the registry layer ignores that
+// key: whatever library a registry file names there is never loaded into the host.
+bool IsHtmlHelpControlKey(std::string_view path);
+
+}  // namespace detail
+
+namespace htmlhelp {
+
+// HtmlHelpA's file argument, taken apart:
+//   "C:\\Help\\guide.chm::/sub/a.htm>main" -> file "C:\\Help\\guide.chm", topic "/sub/a.htm"
+//   "C:\\Help\\intro.htm>main"              -> file "C:\\Help\\intro.htm", no topic
+// The window (from the first ">") is dropped. A topic exists only after a compiled help
+// file's name (".chm" in any case, then "::"); `strFile` is everything else. A web address
+// is never a compiled help file here: it goes to the opener as it is.
+struct FileArgument {
+    std::string strFile;
+    std::optional<std::string> topic;
+    bool bCompiled = false;  // strFile names a compiled help file
+};
+FileArgument SplitFileArgument(std::string_view file);
+
+// A "file://" URL of an absolute path, with "#" and the fragment when that is not empty.
+// Every byte but letters, digits, "-", ".", "_", "~" and "/" is percent-encoded (so are the
+// fragment's):  FileUrl("/c/a b.htm", "x") -> "file:///c/a%20b.htm#x"
+std::string FileUrl(std::string_view path, std::string_view fragment);
+
+}  // namespace htmlhelp
+
+}  // namespace kavro::platform::posix

@@ -1,0 +1,96 @@
+// Compiled help files for the tests, made at test time: a help project of tests/fixtures/chm
+// (KAVRO_CHM_FIXTURES) is copied into a folder and compiled there by chmcmd (KAVRO_CHMCMD),
+// as an author would compile it. Also: reading back the file a "file://" URL names.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/posix/posix_test_support.h"
+
+extern char** environ;
+
+namespace kavro::testing {
+
+// Compiles the project "<name>.hhp" in `folder`; the compiled file's path, or "" when chmcmd
+// failed.
+inline std::string CompileHelpFolder(const std::string& name, const std::string& folder,
+                                     const std::string& output) {
+    namespace fs = std::filesystem;
+    const std::string project = name + ".hhp";
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    std::vector<char*> argv{const_cast<char*>(KAVRO_CHMCMD), const_cast<char*>("--no-html-scan"),
+                            const_cast<char*>(project.c_str()), nullptr};
+    pid_t pid = -1;
+    const int started = ::posix_spawn(&pid, KAVRO_CHMCMD, &actions, nullptr, argv.data(), environ);
+    fs::current_path(before);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return "";
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const std::string compiled = folder + "/" + output;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !fs::exists(compiled)) return "";
+    return compiled;
+}
+
+// Copies the project `name` into `folder` and compiles it there.
+inline std::string CompileHelpProject(const std::string& name, const std::string& folder,
+                                      const std::string& output) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy(std::filesystem::path(KAVRO_CHM_FIXTURES) / name, folder,
+                          std::filesystem::copy_options::recursive);
+    return CompileHelpFolder(name, folder, output);
+}
+
+// The path of a "file://" URL (percent-decoded), without its fragment; "" for anything else.
+inline std::string UrlPath(const std::string& url) {
+    if (url.rfind("file://", 0) != 0) return "";
+    const size_t hash = url.find('#');
+    const std::string encoded =
+        url.substr(7, hash == std::string::npos ? std::string::npos : hash - 7);
+    std::string path;
+    for (size_t i = 0; i < encoded.size(); ++i) {
+        if (encoded[i] == '%' && i + 2 < encoded.size()) {
+            path.push_back(static_cast<char>(std::stoi(encoded.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            path.push_back(encoded[i]);
+        }
+    }
+    return path;
+}
+
+// The fragment of a URL ("" for none).
+inline std::string UrlFragment(const std::string& url) {
+    const size_t hash = url.find('#');
+    return hash == std::string::npos ? "" : url.substr(hash + 1);
+}
+
+// Every regular file under `folder`, as paths relative to it, sorted.
+inline std::vector<std::string> FilesUnder(const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_regular_file())
+            files.push_back(std::filesystem::relative(it->path(), folder).string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace kavro::testing
