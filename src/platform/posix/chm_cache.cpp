@@ -350,6 +350,18 @@ std::string CopyName(std::string_view path, const struct stat& info) {
     return Hex16(pathKey) + "-" + Hex16(Fnv1a(kFnvBasis, stamp, sizeof stamp));
 }
 
+void DiscardCopy(const std::string& folder) {
+    const size_t cut = folder.rfind('/');
+    if (cut == std::string::npos || cut == 0) return;
+    const std::string name = folder.substr(cut + 1);
+    // Only a copy's own name: "<16 hex digits>-<16 hex digits>".
+    if (name.size() != 33 || name[16] != '-' ||
+        name.find_first_not_of("0123456789abcdef-") != std::string::npos)
+        return;
+    CFd root(::open(folder.substr(0, cut).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root.Valid()) RemoveTree(root.Get(), name);
+}
+
 bool HoldsFile(const std::string& folder, std::string_view relative) {
     CFd current(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!current.Valid() || !IsSafeEntryName("/" + std::string(relative))) return false;

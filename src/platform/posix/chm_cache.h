@@ -53,6 +53,10 @@ struct UnpackedCopy {
 UnpackedCopy UnpackOnce(CChmArchive& archive, const std::string& path,
                         const Limits& limits = Limits());
 
+// Removes a copy that UnpackOnce gave (one found damaged: a cleaner of temporary files may
+// have taken some of its files), so that the next UnpackOnce makes it anew.
+void DiscardCopy(const std::string& folder);
+
 // The copy's folder name for a file of that path and status (the "<path key>-<stamp key>").
 std::string CopyName(std::string_view path, const struct stat& info);
 

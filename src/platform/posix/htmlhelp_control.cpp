@@ -86,12 +86,18 @@ Shows ShowCompiledHelp(const htmlhelp::FileArgument& argument, UINT command, DWO
     } else {
         topic = archive.DefaultTopic();
     }
-    if (!topic) return Shows::kFailed;
+    // A topic whose name is never unpacked (chm_cache.h) cannot be shown.
+    if (!topic || !chm::IsSafeEntryName(topic->strEntry)) return Shows::kFailed;
 
-    const chm::UnpackedCopy copy = chm::UnpackOnce(archive, *path);
-    if (copy.strFolder.empty()) return Shows::kFailed;
     const std::string relative = topic->strEntry.substr(1);
-    if (!chm::HoldsFile(copy.strFolder, relative)) return Shows::kFailed;
+    chm::UnpackedCopy copy = chm::UnpackOnce(archive, *path);
+    if (!copy.strFolder.empty() && !chm::HoldsFile(copy.strFolder, relative)) {
+        // A copy that lost the topic (to a cleaner of old files) is made anew, once.
+        chm::DiscardCopy(copy.strFolder);
+        copy = chm::UnpackOnce(archive, *path);
+    }
+    if (copy.strFolder.empty() || !chm::HoldsFile(copy.strFolder, relative))
+        return Shows::kFailed;
     const std::string url = htmlhelp::FileUrl(copy.strFolder + "/" + relative, topic->strFragment);
     return detail::OpenWithOpener(url, nullptr) > 32 ? Shows::kShown : Shows::kFailed;
 }

@@ -168,6 +168,17 @@ TEST_F(ChmControl, ASecondCallReusesTheCopyAndAChangedFileGetsAFreshOne) {
     EXPECT_FALSE(fs::exists(copy));
 }
 
+TEST_F(ChmControl, ACopyThatLostItsTopicIsMadeAnew) {
+    ASSERT_TRUE(HtmlHelp(m_strGuide, 15, 57));
+    const std::string topic = UrlPath(LastUrl());
+    // A cleaner of old temporary files took the topic.
+    ASSERT_TRUE(fs::remove(topic));
+    ASSERT_TRUE(HtmlHelp(m_strGuide, 15, 57));
+    EXPECT_EQ(UrlPath(LastUrl()), topic);
+    EXPECT_EQ(ReadFile(topic), Source("calib.htm"));
+    EXPECT_EQ(Copies().size(), 1u);
+}
+
 TEST_F(ChmControl, CopiesOfOtherFilesStay) {
     ASSERT_FALSE(CompileHelpProject("guide", m_dir / "other", "guide.chm").empty());
     ASSERT_TRUE(HtmlHelp(m_strGuide, 15, 57));
