@@ -68,5 +68,25 @@ TEST(PosixSettings, AbsolutePathsBareProgramsAndNoneStayAsGiven) {
     }
 }
 
+TEST(PosixSettings, HtmlHelpViewerComesFromTheFileOrItsVariable) {
+    CTempDir dir;
+    WriteFile(dir / "registry.reg",
+              "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Tarnwick\\Vistane\\Kavro\\Posix]\r\n"
+              "\"HtmlHelpViewer\"=\"/usr/bin/xchm\"\r\n");
+    CScopedEnv none("KAVRO_HTMLHELP_VIEWER", std::nullopt);
+    {
+        CScopedEnv registry("KAVRO_REGISTRY", dir / "missing.reg");
+        EXPECT_EQ(settings::HtmlHelpViewer(), "") << "none by default: the built-in control";
+    }
+    CScopedEnv registry("KAVRO_REGISTRY", dir / "registry.reg");
+    EXPECT_EQ(settings::HtmlHelpViewer(), "/usr/bin/xchm");
+    {
+        CScopedEnv viewer("KAVRO_HTMLHELP_VIEWER", std::string("kchmviewer"));
+        EXPECT_EQ(settings::HtmlHelpViewer(), "kchmviewer");
+    }
+    CScopedEnv empty("KAVRO_HTMLHELP_VIEWER", std::string(""));
+    EXPECT_EQ(settings::HtmlHelpViewer(), "") << "a variable set to nothing means none";
+}
+
 }  // namespace
 }  // namespace kavro::testing
