@@ -1,7 +1,7 @@
 // POSIX calls only.
 //
 // The Linux backend of the platform interface. Each facility lives in its own file (profile,
-// files, registry, message_box, launch, library, htmlhelp_control, system, bstr, windows,
+// files, registry, message_box, launch_*, library, htmlhelp_control, system, bstr, windows,
 // com, locks); this header declares the class they all implement and the few helpers they
 // share. Settings (registry file path, opener, viewer, ...) are described in settings.h.
 //
@@ -104,9 +104,11 @@ std::string ToOpenerArgument(std::string_view file);
 UINT CopyOrNeed(std::string_view text, char* buffer, UINT size);
 
 // Runs the opener (settings.h) with `file` as its last argument (ToOpenerArgument), in
-// `directory` when that is neither null nor empty; the way ShellExecuteA's "open" does, with
-// its results: above 32 on success, 2 when the file is missing or the opener fails to find
-// it, 3 when the directory is missing, 31 when there is no opener or it fails otherwise.
+// `directory` when that is neither null nor empty (the plan of launch_plan.h, PlanOpener);
+// the way ShellExecuteA's "open" does, with its results: above 32 on success (the opener
+// exited 0 within the watch, or is still running then), 2 when the file is missing or the
+// opener fails to find it, 3 when the directory is missing, 31 when there is no opener or it
+// fails otherwise.
 HINSTANCE_RESULT OpenWithOpener(std::string_view file, const char* directory);
 
 // Runs a viewer setting's program (a bare name looked up on PATH, or a path) with `args`

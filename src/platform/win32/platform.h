@@ -34,17 +34,19 @@ public:
     HMODULE LoadLibraryA(const char* fileName) override;
     FARPROC GetProcAddress(HMODULE module, const char* procName) override;
     BOOL FreeLibrary(HMODULE module) override;
-    // launch.cpp
+    // launch_shell.cpp
     HINSTANCE_RESULT ShellExecuteA(HWND owner, const char* verb, const char* file,
                                    const char* parameters, const char* directory,
                                    int showCommand) override;
     HINSTANCE_RESULT FindExecutableA(const char* file, const char* directory,
                                      char* result) override;
+    // launch_process.cpp
     BOOL CreateProcessA(const char* applicationName, char* commandLine, BOOL inheritHandles,
                         DWORD creationFlags, void* environment, const char* currentDirectory,
                         StartupInfo* startupInfo,
                         ProcessInformation* processInformation) override;
     BOOL CloseHandle(HANDLE handle) override;
+    // launch_directory.cpp
     BOOL SetCurrentDirectoryA(const char* path) override;
     int _chdir(const char* path) override;
     // system.cpp

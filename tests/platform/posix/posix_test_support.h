@@ -77,9 +77,11 @@ private:
 // One run of record_args.
 struct Record {
     std::string strCwd;
+    long nPid = 0;
     long nParent = 0;
     std::vector<std::string> args;
-    std::string strFds;  // open descriptors above 2
+    std::string strFds;    // open descriptors above 2
+    std::string strStdio;  // what descriptors 0, 1 and 2 were, comma-separated
 };
 
 inline std::vector<Record> ReadRecords(const std::string& path) {
@@ -89,9 +91,11 @@ inline std::vector<Record> ReadRecords(const std::string& path) {
     Record current;
     while (std::getline(in, line)) {
         if (line.rfind("cwd=", 0) == 0) current.strCwd = line.substr(4);
+        else if (line.rfind("pid=", 0) == 0) current.nPid = std::stol(line.substr(4));
         else if (line.rfind("ppid=", 0) == 0) current.nParent = std::stol(line.substr(5));
         else if (line.rfind("arg=", 0) == 0) current.args.push_back(line.substr(4));
         else if (line.rfind("fds=", 0) == 0) current.strFds = line.substr(4);
+        else if (line.rfind("stdio=", 0) == 0) current.strStdio = line.substr(6);
         else if (line == "end") {
             records.push_back(current);
             current = Record();

@@ -2,15 +2,20 @@
 // program): appends what it received to the file named by $KAVRO_TEST_RECORD, one block per
 // run:
 //   cwd=<working directory>
+//   pid=<its process ID>
 //   ppid=<parent process ID>
 //   arg=<argv[0]>
 //   arg=<argv[1]> ...
 //   fds=<the open file descriptors above 2, comma-separated>
+//   stdio=<what descriptors 0, 1 and 2 are, comma-separated: a path, "pipe:[...]", or "-">
 //   end
-// and exits with $KAVRO_TEST_EXIT (0 when unset).
+// then sleeps for $KAVRO_TEST_SLEEP_MS milliseconds (none when unset) and exits with
+// $KAVRO_TEST_EXIT (0 when unset).
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <cstdlib>
 #include <string>
@@ -21,6 +26,7 @@ int main(int argc, char** argv) {
         char cwd[4096];
         text += "cwd=";
         text += ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "?";
+        text += "\npid=" + std::to_string(::getpid());
         text += "\nppid=" + std::to_string(::getppid()) + "\n";
         for (int i = 0; i < argc; ++i) text += std::string("arg=") + argv[i] + "\n";
         text += "fds=";
@@ -34,6 +40,13 @@ int main(int argc, char** argv) {
             }
             ::closedir(fds);
         }
+        text += "\nstdio=";
+        for (int fd = 0; fd <= 2; ++fd) {
+            char target[4096];
+            const std::string link = "/proc/self/fd/" + std::to_string(fd);
+            const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+            text += (fd > 0 ? "," : "") + (n > 0 ? std::string(target, static_cast<size_t>(n)) : "-");
+        }
         text += "\n";
         text += "end\n";
         const int fd = ::open(record, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -41,6 +54,11 @@ int main(int argc, char** argv) {
             if (::write(fd, text.data(), text.size()) < 0) return 99;
             ::close(fd);
         }
+    }
+    if (const char* sleep = std::getenv("KAVRO_TEST_SLEEP_MS")) {
+        const long ms = std::atol(sleep);
+        const timespec pause{ms / 1000, (ms % 1000) * 1000000};
+        ::nanosleep(&pause, nullptr);
     }
     const char* code = std::getenv("KAVRO_TEST_EXIT");
     return code != nullptr ? std::atoi(code) : 0;

@@ -1,26 +1,9 @@
 // Win32 calls only.
-// The shell, process creation and the current directory.
-#include <direct.h>
-
+// Process creation: CreateProcessA and CloseHandle.
 #include "platform/win32/native.h"
 #include "platform/win32/platform.h"
 
-#include <shellapi.h>
-
 namespace kavro::platform::win32 {
-
-HINSTANCE_RESULT Win32Platform::ShellExecuteA(HWND owner, const char* verb, const char* file,
-                                              const char* parameters, const char* directory,
-                                              int showCommand) {
-    HINSTANCE const result = ::ShellExecuteA(static_cast<::HWND>(owner), verb, file, parameters,
-                                             directory, showCommand);
-    return reinterpret_cast<HINSTANCE_RESULT>(result);
-}
-
-HINSTANCE_RESULT Win32Platform::FindExecutableA(const char* file, const char* directory,
-                                                char* result) {
-    return reinterpret_cast<HINSTANCE_RESULT>(::FindExecutableA(file, directory, result));
-}
 
 BOOL Win32Platform::CreateProcessA(const char* applicationName, char* commandLine,
                                    BOOL inheritHandles, DWORD creationFlags, void* environment,
@@ -49,14 +32,6 @@ BOOL Win32Platform::CreateProcessA(const char* applicationName, char* commandLin
 
 BOOL Win32Platform::CloseHandle(HANDLE handle) {
     return ::CloseHandle(static_cast<::HANDLE>(handle));
-}
-
-BOOL Win32Platform::SetCurrentDirectoryA(const char* path) {
-    return ::SetCurrentDirectoryA(path);
-}
-
-int Win32Platform::_chdir(const char* path) {
-    return ::_chdir(path);
 }
 
 }  // namespace kavro::platform::win32

@@ -1,0 +1,388 @@
+// POSIX calls only.
+//
+// The spawn engine (launch_spawn.h).
+//
+// A launch takes two steps. The calling thread forks an intermediate process; the intermediate
+// closes every descriptor that is not its own, starts the program with posix_spawn, reports
+// the result through a pipe, watches the program when the plan says so and reports again, and
+// exits. The calling thread reads the reports and reaps the intermediate; the program, whose
+// parent has gone, then belongs to init (or to the host's subreaper), which reaps it. So the
+// program is never the host's child and never a zombie of the host, whether it exits at once
+// or runs for days.
+//
+// Why not posix_spawn straight from the calling thread: the program would then be the host's
+// child, and one that outlives the watch would have to be reaped by the host later (a zombie
+// until then, or a thread of ours waiting for it). posix_spawn cannot make a process whose
+// parent is someone else, so the intermediate is a fork. What the intermediate does between
+// fork and _exit is async-signal-safe apart from posix_spawn itself, which in the C library of
+// this platform (glibc) is a clone and an exec on a stack it maps itself, with no allocation
+// and no lock; everything it reads (arguments, environment, file actions, attributes) is made
+// before the fork.
+//
+// posix_spawn does the rest of the program's set-up: its file actions enter the folder
+// (posix_spawn_file_actions_addchdir_np), give it /dev/null for standard input and output (or
+// the capture pipe for output), /dev/null for standard error when the host's is closed, and
+// close every descriptor above standard error (addclosefrom_np); its attributes empty its
+// signal mask. Its result tells exec failures apart from success with no second pipe.
+//
+// Independence of launches: every pipe is close-on-exec from its creation (pipe2) and kept
+// above the standard three descriptors; the intermediate keeps nothing of another launch
+// running on another thread at the same moment (which fork copies into it) beyond the few
+// instructions before it closes them, so one launch's watch never delays another's reports.
+#include "platform/posix/launch_spawn.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "platform/posix/system_calls.h"
+
+extern char** environ;
+
+namespace kavro::platform::posix {
+
+namespace {
+
+// The time the calling thread allows beyond the watch for the intermediate's last report.
+constexpr int kGraceMs = 250;
+constexpr size_t kOutputMax = 65536;
+
+// The intermediate's first report: posix_spawn's result and the program's process ID.
+struct StartReport {
+    int nErrno;
+    pid_t pid;
+};
+
+// Its second report, for a watched plan: what became of the program within the watch.
+struct WatchReport {
+    int nState;  // a LaunchOutcome::State
+    int nCode;
+};
+
+long long NowMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = system_calls::Table().write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Waits until `fd` can be read or `deadline` passes; false on timeout or failure.
+bool WaitReadable(int fd, long long deadline) {
+    while (true) {
+        const long long left = deadline - NowMs();
+        if (left <= 0) return false;
+        pollfd pfd{fd, POLLIN, 0};
+        const int ready = system_calls::Table().poll(&pfd, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        return ready > 0;
+    }
+}
+
+// Reads exactly `size` bytes before `deadline`; false on end of file, failure or timeout.
+bool ReadAll(int fd, void* data, size_t size, long long deadline) {
+    char* p = static_cast<char*>(data);
+    size_t got = 0;
+    while (got < size) {
+        if (!WaitReadable(fd, deadline)) return false;
+        const ssize_t n = system_calls::Table().read(fd, p + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void CloseFd(int& fd) {
+    if (fd >= 0) system_calls::Table().close(fd);
+    fd = -1;
+}
+
+// A pipe whose two ends are close-on-exec from birth and above standard error, so that a
+// host that closed one of its standard streams never sees a launch's pipe take its number.
+bool MakePipe(int fds[2]) {
+    if (system_calls::Table().pipe2(fds, O_CLOEXEC) != 0) {
+        fds[0] = fds[1] = -1;
+        return false;
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i] > STDERR_FILENO) continue;
+        const int moved = ::fcntl(fds[i], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        const int saved = errno;
+        CloseFd(fds[i]);
+        if (moved < 0) {
+            CloseFd(fds[1 - i]);
+            errno = saved;
+            return false;
+        }
+        fds[i] = moved;
+    }
+    return true;
+}
+
+// In the intermediate: closes every descriptor but those in `keep` (ascending, -1 ignored).
+// close_range where the kernel has it, else one by one up to `limit`.
+void CloseAllBut(const int* keep, size_t count, int limit) {
+    unsigned next = 0;
+    for (size_t i = 0; i <= count; ++i) {
+        const bool last = i == count;
+        if (!last && keep[i] < 0) continue;
+        const unsigned end = last ? ~0u : static_cast<unsigned>(keep[i]);
+        if (end > next) {
+            const unsigned to = last ? ~0u : end - 1;
+            if (::close_range(next, to, 0) != 0) {
+                const unsigned stop = last ? static_cast<unsigned>(limit) : end;
+                for (unsigned fd = next; fd < stop; ++fd) ::close(static_cast<int>(fd));
+            }
+        }
+        if (!last) next = end + 1;
+    }
+}
+
+// True when `folder` is a directory that can be entered: tells a failed chdir of the file
+// actions apart from a failed exec, which posix_spawn reports alike (as an errno).
+bool CanEnter(const std::string& folder) {
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           ::access(folder.c_str(), X_OK) == 0;
+}
+
+void Reap(pid_t pid) {
+    int status = 0;
+    while (system_calls::Table().waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// The intermediate process: never returns.
+[[noreturn]] void RunIntermediate(const LaunchPlan& plan, const char* program,
+                                  const posix_spawn_file_actions_t* actions,
+                                  const posix_spawnattr_t* attributes, char* const* argv,
+                                  char* const* envp, int reportFd, int outputFd, int fdLimit,
+                                  long long watchDeadline) {
+    // The host may ignore SIGCHLD, which would reap the program before it is watched.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    ::sigaction(SIGCHLD, &standard, nullptr);
+
+    int keep[3] = {plan.error == StandardStream::kHost ? STDERR_FILENO : -1, reportFd, outputFd};
+    std::sort(keep, keep + 3);
+    CloseAllBut(keep, 3, fdLimit);
+
+    pid_t child = -1;
+    const int spawned =
+        system_calls::Table().posix_spawn(&child, program, actions, attributes, argv, envp);
+    if (outputFd >= 0) system_calls::Table().close(outputFd);
+    const StartReport start{spawned, spawned == 0 ? child : -1};
+    if (!WriteAll(reportFd, &start, sizeof start)) ::_exit(1);
+    if (spawned != 0 || !plan.bWatched) ::_exit(0);
+
+    WatchReport watch{static_cast<int>(LaunchOutcome::State::kRunning), 0};
+    long pauseNs = 1000 * 1000;
+    while (true) {
+        int status = 0;
+        const pid_t done = system_calls::Table().waitpid(child, &status, WNOHANG);
+        if (done == child) {
+            if (WIFEXITED(status))
+                watch = {static_cast<int>(LaunchOutcome::State::kExited), WEXITSTATUS(status)};
+            else
+                watch = {static_cast<int>(LaunchOutcome::State::kKilled),
+                         WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+            break;
+        }
+        if (done < 0 && errno != EINTR) break;
+        const long long left = watchDeadline - NowMs();
+        if (left <= 0) break;
+        const long sleepNs = std::min<long long>(pauseNs, left * 1000 * 1000);
+        const timespec pause{0, sleepNs};
+        ::nanosleep(&pause, nullptr);
+        pauseNs = std::min(pauseNs * 2, 10L * 1000 * 1000);
+    }
+    WriteAll(reportFd, &watch, sizeof watch);
+    ::_exit(0);
+}
+
+// What posix_spawn needs, made before the fork and released after it.
+class CSpawnSetup {
+public:
+    explicit CSpawnSetup(const LaunchPlan& plan, int outputFd) {
+        m_bOk = ::posix_spawn_file_actions_init(&m_actions) == 0;
+        if (!m_bOk) return;
+        m_bActions = true;
+        m_bOk = ::posix_spawnattr_init(&m_attributes) == 0;
+        if (!m_bOk) return;
+        m_bAttributes = true;
+        int failed = 0;
+        if (plan.folder)
+            failed |= ::posix_spawn_file_actions_addchdir_np(&m_actions, plan.folder->c_str());
+        failed |= AddStream(STDIN_FILENO, plan.input, O_RDONLY, -1);
+        failed |= AddStream(STDOUT_FILENO, plan.output, O_WRONLY, outputFd);
+        failed |= AddStream(STDERR_FILENO, plan.error, O_WRONLY, -1);
+        failed |= ::posix_spawn_file_actions_addclosefrom_np(&m_actions, STDERR_FILENO + 1);
+        sigset_t none;
+        sigemptyset(&none);
+        failed |= ::posix_spawnattr_setsigmask(&m_attributes, &none);
+        failed |= ::posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSIGMASK);
+        m_bOk = failed == 0;
+    }
+    ~CSpawnSetup() {
+        if (m_bActions) ::posix_spawn_file_actions_destroy(&m_actions);
+        if (m_bAttributes) ::posix_spawnattr_destroy(&m_attributes);
+    }
+    CSpawnSetup(const CSpawnSetup&) = delete;
+    CSpawnSetup& operator=(const CSpawnSetup&) = delete;
+
+    bool Ok() const { return m_bOk; }
+    const posix_spawn_file_actions_t* Actions() const { return &m_actions; }
+    const posix_spawnattr_t* Attributes() const { return &m_attributes; }
+
+private:
+    int AddStream(int fd, StandardStream stream, int flags, int pipeFd) {
+        switch (stream) {
+            case StandardStream::kNull:
+                return ::posix_spawn_file_actions_addopen(&m_actions, fd, "/dev/null", flags, 0);
+            case StandardStream::kCaptured:
+                return pipeFd >= 0 ? ::posix_spawn_file_actions_adddup2(&m_actions, pipeFd, fd)
+                                   : EINVAL;
+            case StandardStream::kHost:
+                return 0;
+        }
+        return EINVAL;
+    }
+
+    posix_spawn_file_actions_t m_actions{};
+    posix_spawnattr_t m_attributes{};
+    bool m_bActions = false;
+    bool m_bAttributes = false;
+    bool m_bOk = false;
+};
+
+// Reads the capture pipe until the program closes it, the watch report arrives on `reportFd`
+// (the program has exited, or the watch is over) or `deadline` passes. A program's own
+// children may hold its output open after it exits; the report ends the reading then.
+void Collect(int fd, int reportFd, long long deadline, std::string& output) {
+    char chunk[4096];
+    bool reported = false;
+    while (true) {
+        const long long left = deadline - NowMs();
+        if (left <= 0) return;
+        pollfd pfds[2] = {{fd, POLLIN, 0}, {reportFd, POLLIN, 0}};
+        const int ready =
+            system_calls::Table().poll(pfds, reported ? 1 : 2, reported ? 0 : static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return;
+        if (pfds[0].revents == 0) {
+            // Only the report: take what the program wrote before it, then stop.
+            reported = true;
+            continue;
+        }
+        const ssize_t n = system_calls::Table().read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        const size_t room = kOutputMax - std::min(kOutputMax, output.size());
+        output.append(chunk, std::min(room, static_cast<size_t>(n)));
+    }
+}
+
+}  // namespace
+
+LaunchOutcome LaunchProgram(const LaunchPlan& plan) {
+    LaunchOutcome outcome;
+    if (!plan.Starts()) return outcome;
+    const long long started = NowMs();
+
+    std::vector<char*> argv;
+    for (const std::string& arg : plan.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    if (plan.environment) {
+        for (const std::string& var : *plan.environment)
+            envp.push_back(const_cast<char*>(var.c_str()));
+        envp.push_back(nullptr);
+    }
+    char* const* const env = plan.environment ? envp.data() : environ;
+    const long openMax = ::sysconf(_SC_OPEN_MAX);
+    const int fdLimit = openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) : 65536;
+
+    int report[2] = {-1, -1};
+    int output[2] = {-1, -1};
+    if (!MakePipe(report) ||
+        (plan.output == StandardStream::kCaptured && !MakePipe(output))) {
+        outcome.nErrno = errno;
+        CloseFd(report[0]);
+        CloseFd(report[1]);
+        return outcome;
+    }
+    {
+        const CSpawnSetup setup(plan, output[1]);
+        if (!setup.Ok()) {
+            outcome.nErrno = ENOMEM;
+        } else {
+            const pid_t middle = system_calls::Table().fork();
+            if (middle == 0)
+                RunIntermediate(plan, plan.strProgram.c_str(), setup.Actions(),
+                                setup.Attributes(), argv.data(), env, report[1], output[1],
+                                fdLimit, started + kWatchMs);
+            const int forkError = errno;
+            CloseFd(report[1]);
+            CloseFd(output[1]);
+            if (middle < 0) {
+                outcome.nErrno = forkError;
+            } else {
+                const long long deadline = started + kWatchMs + kGraceMs;
+                StartReport start{0, -1};
+                bool finished = false;
+                if (!ReadAll(report[0], &start, sizeof start, deadline)) {
+                    outcome.nErrno = EIO;
+                } else if (start.nErrno != 0) {
+                    outcome.nErrno = start.nErrno;
+                    outcome.bFolderFailed = plan.folder && !CanEnter(*plan.folder);
+                    finished = true;
+                } else {
+                    outcome.state = LaunchOutcome::State::kRunning;
+                    outcome.pid = start.pid;
+                    if (!plan.bWatched) {
+                        finished = true;
+                    } else {
+                        if (output[0] >= 0)
+                            Collect(output[0], report[0], deadline, outcome.strOutput);
+                        WatchReport watch{0, 0};
+                        if (ReadAll(report[0], &watch, sizeof watch, deadline)) {
+                            outcome.state = static_cast<LaunchOutcome::State>(watch.nState);
+                            outcome.nCode = watch.nCode;
+                            finished = true;
+                        }
+                    }
+                }
+                // An intermediate that did not report in time is not waited for.
+                if (!finished) ::kill(middle, SIGKILL);
+                Reap(middle);
+            }
+        }
+    }
+    CloseFd(report[0]);
+    CloseFd(report[1]);
+    CloseFd(output[0]);
+    CloseFd(output[1]);
+    return outcome;
+}
+
+}  // namespace kavro::platform::posix
