@@ -16,6 +16,7 @@
 
 #include "platform/com.h"
 #include "platform/types.h"
+#include "platform/wide_strings.h"
 
 namespace kavro::platform {
 
@@ -27,9 +28,8 @@ using PFN_HtmlHelpA = HWND(KAVRO_STDCALL*)(HWND caller, const char* file, UINT c
 // library owns for the duration of the call). Non-zero is success.
 using PFN_KAVROEntryPoint = int(KAVRO_STDCALL*)(int linkId, BSTR deviceId);
 
-class IPlatform {
+class IPlatform : public IWideStrings {
 public:
-    virtual ~IPlatform() = default;
 
     // ---- profile (INI) files ---------------------------------------------------------------
     // GetPrivateProfileStringA: copies the value of [app] key from `fileName` into `buffer`
@@ -115,19 +115,7 @@ public:
     virtual HRESULT CoCreateInstance(const Guid& clsid, void* outer, DWORD classContext,
                                      const Guid& iid, void** object) = 0;
 
-    // ---- wide strings (BSTR) ---------------------------------------------------------------
-    virtual BSTR SysAllocString(const OLECHAR* text) = 0;
-    virtual BSTR SysAllocStringLen(const OLECHAR* text, UINT length) = 0;
-    virtual UINT SysStringLen(BSTR text) = 0;
-    virtual void SysFreeString(BSTR text) = 0;
-
-    // ---- ANSI / wide conversion ------------------------------------------------------------
-    // As Windows: a source length of -1 includes the NUL; a destination size of 0 asks for the
-    // size needed. Returns the number of units written (or needed), 0 on failure.
-    virtual int MultiByteToWideChar(UINT codePage, DWORD flags, const char* source,
-                                    int sourceBytes, OLECHAR* dest, int destChars) = 0;
-    virtual int WideCharToMultiByte(UINT codePage, DWORD flags, const OLECHAR* source,
-                                    int sourceChars, char* dest, int destBytes) = 0;
+    // ---- wide strings and the ANSI / wide conversion: IWideStrings ------------------------
 
     // ---- locks -----------------------------------------------------------------------------
     // A re-entrant lock: a critical section on Windows. Null when it cannot be made.

@@ -3,7 +3,6 @@
 #include "request/link_request.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace kavro {
 
@@ -87,30 +86,11 @@ void CLinkRequest::ReadProfile(const std::string& file, const char* section,
 }
 
 std::string CLinkRequest::ToAnsi(BSTR text) {
-    if (text == nullptr) return std::string();
-    const auto length = static_cast<int>(m_platform.SysStringLen(text));
-    if (length == 0) return std::string();
-    const int needed =
-        m_platform.WideCharToMultiByte(platform::kCP_ACP, 0, text, length, nullptr, 0);
-    if (needed <= 0) return std::string();
-    std::string out(static_cast<size_t>(needed), '\0');
-    const int written =
-        m_platform.WideCharToMultiByte(platform::kCP_ACP, 0, text, length, out.data(), needed);
-    out.resize(written > 0 ? static_cast<size_t>(written) : 0);
-    return out;
+    return platform::BstrToAnsi(m_platform, text);
 }
 
 BSTR CLinkRequest::ToBstr(const std::string& text) {
-    if (text.empty()) return m_platform.SysAllocString(u"");
-    const auto bytes = static_cast<int>(text.size());
-    const int needed =
-        m_platform.MultiByteToWideChar(platform::kCP_ACP, 0, text.data(), bytes, nullptr, 0);
-    if (needed <= 0) return nullptr;
-    std::vector<platform::OLECHAR> wide(static_cast<size_t>(needed));
-    const int written = m_platform.MultiByteToWideChar(platform::kCP_ACP, 0, text.data(), bytes,
-                                                       wide.data(), needed);
-    if (written <= 0) return nullptr;
-    return m_platform.SysAllocStringLen(wide.data(), static_cast<platform::UINT>(written));
+    return platform::AnsiToBstr(m_platform, text);
 }
 
 void CLinkRequest::FreeBstr(BSTR& text) {

@@ -14,7 +14,7 @@ namespace kavro::service {
 using platform::BSTR;
 using platform::HRESULT;
 using platform::IDeviceInfoService;
-using platform::IPlatform;
+using platform::IWideStrings;
 using platform::ULONG;
 
 namespace {
@@ -26,37 +26,12 @@ using kavro::platform::ascii::EqualNoCase;
 struct CDeviceFileService {
     IDeviceInfoService base;  // first: the object pointer is the interface pointer
     std::atomic<ULONG> nRefs{1};
-    IPlatform* pPlatform;
+    IWideStrings* pStrings;
     CDeviceFile file;
 };
 
 CDeviceFileService* Self(IDeviceInfoService* self) {
     return reinterpret_cast<CDeviceFileService*>(self);
-}
-
-std::string ToText(IPlatform& platform, BSTR text) {
-    const platform::UINT length = platform.SysStringLen(text);
-    if (text == nullptr || length == 0) return "";
-    const int n = platform.WideCharToMultiByte(platform::kCP_ACP, 0, text,
-                                               static_cast<int>(length), nullptr, 0);
-    if (n <= 0) return "";
-    std::string out(static_cast<size_t>(n), '\0');
-    platform.WideCharToMultiByte(platform::kCP_ACP, 0, text, static_cast<int>(length),
-                                 out.data(), n);
-    return out;
-}
-
-// A new BSTR of `text`; null when memory runs out.
-BSTR ToBstr(IPlatform& platform, const std::string& text) {
-    if (text.empty()) return platform.SysAllocStringLen(u"", 0);
-    const int n = platform.MultiByteToWideChar(platform::kCP_ACP, 0, text.data(),
-                                               static_cast<int>(text.size()), nullptr, 0);
-    if (n <= 0) return platform.SysAllocStringLen(u"", 0);
-    BSTR out = platform.SysAllocStringLen(nullptr, static_cast<platform::UINT>(n));
-    if (out == nullptr) return nullptr;
-    platform.MultiByteToWideChar(platform::kCP_ACP, 0, text.data(),
-                                 static_cast<int>(text.size()), out, n);
-    return out;
 }
 
 ULONG KAVRO_STDCALL AddRef(IDeviceInfoService* self) { return ++Self(self)->nRefs; }
@@ -84,8 +59,7 @@ HRESULT KAVRO_STDCALL Unused(IDeviceInfoService* /*self*/) { return platform::kE
 
 HRESULT KAVRO_STDCALL GetCurrentDevice(IDeviceInfoService* self, BSTR* pText) {
     if (pText == nullptr) return platform::kE_POINTER;
-    IPlatform& platform = *Self(self)->pPlatform;
-    *pText = ToBstr(platform, Self(self)->file.CurrentDevice());
+    *pText = platform::AnsiToBstr(*Self(self)->pStrings, Self(self)->file.CurrentDevice());
     return *pText != nullptr ? platform::kS_OK : platform::kE_OUTOFMEMORY;
 }
 
@@ -93,15 +67,15 @@ HRESULT KAVRO_STDCALL GetDeviceValue(IDeviceInfoService* self, BSTR deviceId, BS
                                      BSTR* pValue) {
     if (pValue == nullptr) return platform::kE_POINTER;
     *pValue = nullptr;
-    IPlatform& platform = *Self(self)->pPlatform;
-    const std::string device = ToText(platform, deviceId);
-    const std::string name = ToText(platform, key);
+    IWideStrings& strings = *Self(self)->pStrings;
+    const std::string device = platform::BstrToAnsi(strings, deviceId);
+    const std::string name = platform::BstrToAnsi(strings, key);
     if (device.empty() || name.empty()) return platform::kE_INVALIDARG;
     const CDeviceFile& file = Self(self)->file;
     if (!file.Readable()) return kFileNotFound;
     const auto value = file.Lookup(device, name);
     if (!value) return platform::kE_FAIL;
-    *pValue = ToBstr(platform, *value);
+    *pValue = platform::AnsiToBstr(strings, *value);
     return *pValue != nullptr ? platform::kS_OK : platform::kE_OUTOFMEMORY;
 }
 
@@ -165,9 +139,9 @@ std::vector<std::string> CDeviceFile::Devices() const {
     return devices;
 }
 
-IDeviceInfoService* CreateDeviceFileService(IPlatform& platform, std::string path) {
+IDeviceInfoService* CreateDeviceFileService(IWideStrings& strings, std::string path) {
     auto* service = new (std::nothrow) CDeviceFileService{
-        {&kVtbl}, {1}, &platform, CDeviceFile(std::move(path))};
+        {&kVtbl}, {1}, &strings, CDeviceFile(std::move(path))};
     return service != nullptr ? &service->base : nullptr;
 }
 

@@ -35,7 +35,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/com.h"
+#include "platform/wide_strings.h"
 
 namespace kavro::service {
 
@@ -64,9 +65,9 @@ private:
 };
 
 // A new service object over the device file at `path` (a path of the local file system),
-// holding one reference; null when memory runs out. `platform` allocates the strings it
-// hands out and converts texts; it must outlive the object.
-platform::IDeviceInfoService* CreateDeviceFileService(platform::IPlatform& platform,
+// holding one reference; null when memory runs out. `strings` (the platform) allocates the
+// strings it hands out and converts texts; it must outlive the object.
+platform::IDeviceInfoService* CreateDeviceFileService(platform::IWideStrings& strings,
                                                       std::string path);
 
 }  // namespace kavro::service

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/com.h"
+#include "platform/platform.h"
 #include "platform/win32/devinfo_server.h"
 #include "platform/win32/native.h"
 #include "service/device_file_service.h"

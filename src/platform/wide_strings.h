@@ -1,0 +1,64 @@
+// The wide-string part of the platform interface (BSTR allocation and the ANSI/wide
+// conversion), and the two conversions between ANSI text and a BSTR built on it. It sits below
+// the rest of the interface so that the service code (service/), which needs nothing else of
+// a platform, can use it: IPlatform is one of these.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace kavro::platform {
+
+class IWideStrings {
+public:
+    virtual ~IWideStrings() = default;
+
+    // ---- wide strings (BSTR) ---------------------------------------------------------------
+    virtual BSTR SysAllocString(const OLECHAR* text) = 0;
+    virtual BSTR SysAllocStringLen(const OLECHAR* text, UINT length) = 0;
+    virtual UINT SysStringLen(BSTR text) = 0;
+    virtual void SysFreeString(BSTR text) = 0;
+
+    // ---- ANSI / wide conversion ------------------------------------------------------------
+    // As Windows: a source length of -1 includes the NUL; a destination size of 0 asks for the
+    // size needed. Returns the number of units written (or needed), 0 on failure.
+    virtual int MultiByteToWideChar(UINT codePage, DWORD flags, const char* source,
+                                    int sourceBytes, OLECHAR* dest, int destChars) = 0;
+    virtual int WideCharToMultiByte(UINT codePage, DWORD flags, const OLECHAR* source,
+                                    int sourceChars, char* dest, int destBytes) = 0;
+};
+
+// `text` in the system ANSI code page: its length asked for first, then converted. A null or
+// empty BSTR, or a failed conversion, gives "".
+inline std::string BstrToAnsi(IWideStrings& strings, BSTR text) {
+    if (text == nullptr) return std::string();
+    const auto length = static_cast<int>(strings.SysStringLen(text));
+    if (length == 0) return std::string();
+    const int needed = strings.WideCharToMultiByte(kCP_ACP, 0, text, length, nullptr, 0);
+    if (needed <= 0) return std::string();
+    std::string out(static_cast<size_t>(needed), '\0');
+    const int written =
+        strings.WideCharToMultiByte(kCP_ACP, 0, text, length, out.data(), needed);
+    out.resize(written > 0 ? static_cast<size_t>(written) : 0);
+    return out;
+}
+
+// A new BSTR of `text` from the system ANSI code page, which the caller frees: "" is
+// SysAllocString(u""), anything else is converted and then allocated with its length. Null
+// when the conversion fails or memory runs out.
+inline BSTR AnsiToBstr(IWideStrings& strings, std::string_view text) {
+    if (text.empty()) return strings.SysAllocString(u"");
+    const auto bytes = static_cast<int>(text.size());
+    const int needed = strings.MultiByteToWideChar(kCP_ACP, 0, text.data(), bytes, nullptr, 0);
+    if (needed <= 0) return nullptr;
+    std::vector<OLECHAR> wide(static_cast<size_t>(needed));
+    const int written =
+        strings.MultiByteToWideChar(kCP_ACP, 0, text.data(), bytes, wide.data(), needed);
+    if (written <= 0) return nullptr;
+    return strings.SysAllocStringLen(wide.data(), static_cast<UINT>(written));
+}
+
+}  // namespace kavro::platform
