@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view name = parts[3];
     if (chm::IsSafeEntryName(name)) {
         Check(name.front() == '/');
-        Check(name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos);
+        Check(name.find('\\') == std::string_view::npos);
+        Check(name.find('\0') == std::string_view::npos);
         size_t at = 1;
         while (at <= name.size()) {
             size_t end = name.find('/', at);

@@ -95,9 +95,9 @@ std::optional<std::string> ContextText(std::string_view ivb, std::string_view st
     return std::nullopt;
 }
 
-std::optional<Topic> ResolveTopicText(
-    std::string_view text, const std::function<std::optional<std::string>(const std::string&)>& find,
-    bool trailingParts) {
+using EntryFinder = std::function<std::optional<std::string>(const std::string&)>;
+std::optional<Topic> ResolveTopicText(std::string_view text, const EntryFinder& find,
+                                      bool trailingParts) {
     std::string path(text);
     Topic topic;
     const size_t hash = path.find('#');

@@ -92,8 +92,8 @@ std::optional<std::string> ContextText(std::string_view ivb, std::string_view st
 // trailing part of the path that `find` knows; without, the whole path only.
 //   ResolveTopicText("/tmp/x/proj/calib.htm", find, true) -> {"/calib.htm", ""}
 //   ResolveTopicText("sub/a.htm#pins", find, false)        -> {"/sub/a.htm", "pins"}
-std::optional<Topic> ResolveTopicText(
-    std::string_view text, const std::function<std::optional<std::string>(const std::string&)>& find,
-    bool trailingParts);
+using EntryFinder = std::function<std::optional<std::string>(const std::string&)>;
+std::optional<Topic> ResolveTopicText(std::string_view text, const EntryFinder& find,
+                                      bool trailingParts);
 
 }  // namespace kavro::platform::posix::chm

@@ -67,27 +67,62 @@ std::optional<std::string> ResolvedPath(const std::string& path) {
     return text;
 }
 
-enum class Shows { kShown, kFailed, kNotCompiledHelp };
+using htmlhelp::Decision;
 
-Shows ShowCompiledHelp(const htmlhelp::FileArgument& argument, UINT command, DWORD_PTR data) {
+Decision Fail(std::string reason) {
+    Decision decision;
+    decision.strReason = std::move(reason);
+    return decision;
+}
+
+Decision Open(std::string_view target) {
+    Decision decision;
+    decision.action = Decision::Action::kOpen;
+    decision.strTarget = detail::ToOpenerArgument(target);
+    return decision;
+}
+
+const char* CacheFailure(chm::CacheError error) {
+    switch (error) {
+        case chm::CacheError::kTooLarge: return "it would unpack to more than the cache allows";
+        case chm::CacheError::kNoCacheFolder: return "no cache folder can be written";
+        case chm::CacheError::kChanged: return "it changed while it was unpacked";
+        case chm::CacheError::kUnreadable: return "its directory cannot be read";
+        case chm::CacheError::kWriteFailed:
+        case chm::CacheError::kNone: break;
+    }
+    return "its copy cannot be written";
+}
+
+// A compiled help file that chmlib reads; nothing when it cannot (the opener then takes it).
+std::optional<Decision> DecideCompiledHelp(const htmlhelp::FileArgument& argument, UINT command,
+                                           DWORD_PTR data) {
     const auto path = ResolvedPath(detail::ToNativePath(argument.strFile));
-    if (!path) return Shows::kNotCompiledHelp;
+    if (!path) return std::nullopt;
     chm::CChmArchive archive;
-    if (!archive.Open(*path)) return Shows::kNotCompiledHelp;
+    if (!archive.Open(*path)) return std::nullopt;
 
     std::optional<chm::Topic> topic;
     if (command == kHH_HELP_CONTEXT) {
-        topic = archive.ContextTopic(static_cast<uint32_t>(data));
+        const auto number = static_cast<uint32_t>(data);
+        topic = archive.ContextTopic(number);
+        if (!topic)
+            return Fail("the context map of " + *path + " has no topic for the number " +
+                        std::to_string(static_cast<int32_t>(number)));
     } else if (argument.topic && argument.topic->find_first_not_of("/\\") != std::string::npos) {
         topic = chm::ResolveTopicText(
             *argument.topic,
             [&archive](const std::string& name) { return archive.FindTopicEntry(name); },
             false);
+        if (!topic) return Fail(*path + " holds no topic " + *argument.topic);
     } else {
         topic = archive.DefaultTopic();
+        if (!topic) return Fail(*path + " names no default topic that it holds");
     }
     // A topic whose name is never unpacked (chm_cache.h) cannot be shown.
-    if (!topic || !chm::IsSafeEntryName(topic->strEntry)) return Shows::kFailed;
+    if (!chm::IsSafeEntryName(topic->strEntry))
+        return Fail("the topic " + topic->strEntry + " of " + *path +
+                    " has a name that is never unpacked");
 
     const std::string relative = topic->strEntry.substr(1);
     chm::UnpackedCopy copy = chm::UnpackOnce(archive, *path);
@@ -96,33 +131,24 @@ Shows ShowCompiledHelp(const htmlhelp::FileArgument& argument, UINT command, DWO
         chm::DiscardCopy(copy.strFolder);
         copy = chm::UnpackOnce(archive, *path);
     }
-    if (copy.strFolder.empty() || !chm::HoldsFile(copy.strFolder, relative))
-        return Shows::kFailed;
-    const std::string url = htmlhelp::FileUrl(copy.strFolder + "/" + relative, topic->strFragment);
-    return detail::OpenWithOpener(url, nullptr) > 32 ? Shows::kShown : Shows::kFailed;
+    if (copy.strFolder.empty())
+        return Fail(*path + " cannot be unpacked: " + CacheFailure(copy.error));
+    if (!chm::HoldsFile(copy.strFolder, relative))
+        return Fail("the unpacked copy of " + *path + " lacks " + topic->strEntry);
+    return Open(htmlhelp::FileUrl(copy.strFolder + "/" + relative, topic->strFragment));
 }
 
 HWND KAVRO_STDCALL BuiltInHtmlHelpA(HWND /*caller*/, const char* file, UINT command,
                                     DWORD_PTR data) {
-    if (file == nullptr) return nullptr;
-    std::string_view whole = file;
-    whole = whole.substr(0, whole.find('>'));
-    if (whole.empty()) return nullptr;
-    const htmlhelp::FileArgument argument = htmlhelp::SplitFileArgument(whole);
-    if (!argument.bCompiled) return Shown(detail::OpenWithOpener(whole, nullptr) > 32);
-
-    const std::string viewer = settings::HtmlHelpViewer();
-    if (!viewer.empty()) {
-        return Shown(detail::RunViewer(
-            viewer, {viewer, detail::ToNativePath(whole),
-                     std::to_string(static_cast<int32_t>(command)), SignedData(data)}));
+    const Decision decision = htmlhelp::Decide(file, command, data);
+    switch (decision.action) {
+        case Decision::Action::kOpen:
+            return Shown(detail::OpenWithOpener(decision.strTarget, nullptr) > 32);
+        case Decision::Action::kView:
+            return Shown(detail::RunViewer(decision.args.front(), decision.args));
+        case Decision::Action::kFail: break;
     }
-    switch (ShowCompiledHelp(argument, command, data)) {
-        case Shows::kShown: return Shown(true);
-        case Shows::kFailed: return nullptr;
-        case Shows::kNotCompiledHelp: break;
-    }
-    return Shown(detail::OpenWithOpener(argument.strFile, nullptr) > 32);
+    return nullptr;
 }
 
 bool EndsWithChm(std::string_view name) {
@@ -132,6 +158,26 @@ bool EndsWithChm(std::string_view name) {
 }  // namespace
 
 namespace htmlhelp {
+
+Decision Decide(const char* file, UINT command, DWORD_PTR data) {
+    if (file == nullptr) return Fail("no file");
+    std::string_view whole = file;
+    whole = whole.substr(0, whole.find('>'));
+    if (whole.empty()) return Fail("no file");
+    const FileArgument argument = SplitFileArgument(whole);
+    if (!argument.bCompiled) return Open(whole);
+
+    const std::string viewer = settings::HtmlHelpViewer();
+    if (!viewer.empty()) {
+        Decision decision;
+        decision.action = Decision::Action::kView;
+        decision.args = {viewer, detail::ToNativePath(whole),
+                         std::to_string(static_cast<int32_t>(command)), SignedData(data)};
+        return decision;
+    }
+    if (auto decision = DecideCompiledHelp(argument, command, data)) return std::move(*decision);
+    return Open(argument.strFile);
+}
 
 FileArgument SplitFileArgument(std::string_view file) {
     FileArgument argument;
@@ -191,7 +237,8 @@ FARPROC BuiltInHtmlHelpProc(const char* procName) {
 }
 
 bool IsHtmlHelpControlKey(std::string_view path) {
-    constexpr std::string_view kClass = "clsid\\{adb880a6-d8ff-11cf-9377-00aa003b7a11}\\inprocserver32";
+    constexpr std::string_view kClass =
+        "clsid\\{adb880a6-d8ff-11cf-9377-00aa003b7a11}\\inprocserver32";
     const std::string canonical = CRegistryFile::CanonicalPath(path);
     for (const std::string_view root :
          {std::string_view("hkey_classes_root\\"),

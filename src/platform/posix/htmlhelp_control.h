@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -20,13 +21,30 @@ FARPROC BuiltInHtmlHelpProc(const char* procName);
 
 // True for the registry key that names the HTML Help control's library (the InprocServer32
 // key of its class, under HKEY_CLASSES_ROOT\CLSID or its merged view
-// HKEY_LOCAL_MACHINE\Software\Classes\CLSID; any case, short root names too). On Linux the control is built in, so the registry layer ignores that
-// key: whatever library a registry file names there is never loaded into the host.
+// HKEY_LOCAL_MACHINE\Software\Classes\CLSID; any case, short root names too). On Linux the
+// control is built in, so the registry layer ignores that key: whatever library a registry
+// file names there is never loaded into the host.
 bool IsHtmlHelpControlKey(std::string_view path);
 
 }  // namespace detail
 
 namespace htmlhelp {
+
+// What the built-in HtmlHelpA does with its arguments (the rules in htmlhelp_control.cpp),
+// decided before anything starts: HtmlHelpA carries it out, and a dry run or a check can show
+// it. Deciding may unpack a compiled help file into its cache (chm_cache.h).
+struct Decision {
+    enum class Action {
+        kFail,  // nothing opens; strReason says why
+        kOpen,  // the opener gets strTarget (as ToOpenerArgument makes it)
+        kView,  // the HtmlHelpViewer program runs with args (the program first)
+    };
+    Action action = Action::kFail;
+    std::string strTarget;
+    std::vector<std::string> args;
+    std::string strReason;
+};
+Decision Decide(const char* file, UINT command, DWORD_PTR data);
 
 // HtmlHelpA's file argument, taken apart:
 //   "C:\\Help\\guide.chm::/sub/a.htm>main" -> file "C:\\Help\\guide.chm", topic "/sub/a.htm"

@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 namespace chm = platform::posix::chm;
 using platform::posix::PosixPlatform;
 using Args = std::vector<std::string>;
+namespace ascii = platform::ascii;
 
 std::string Backslashed(std::string path) {
     for (char& c : path)
@@ -393,40 +394,81 @@ TEST_F(ChmControl, TheOpenersFailureFailsTheCall) {
     EXPECT_EQ(Records().size(), 1u);
 }
 
+TEST_F(ChmControl, TheDecisionComesBeforeAnyStartAndSaysWhy) {
+    using platform::posix::htmlhelp::Decide;
+    using Action = platform::posix::htmlhelp::Decision::Action;
+    const std::string page = m_dir / "proj/calib.htm";
+    struct Row {
+        std::string file;
+        unsigned command;
+        platform::DWORD_PTR data;
+        Action action;
+        std::string text;  // the target or the reason
+    };
+    const Row rows[] = {
+        {m_strGuide, 15, 58, Action::kFail,
+         "the context map of " + m_strGuide + " has no topic for the number 58"},
+        {m_strGuide, 15, static_cast<uint32_t>(-7), Action::kFail,
+         "the context map of " + m_strGuide + " has no topic for the number -7"},
+        {m_strGuide + "::/missing.htm>main", 0, 0, Action::kFail,
+         m_strGuide + " holds no topic /missing.htm"},
+        {Backslashed(page) + ">main", 15, 57, Action::kOpen, page},
+        {"https://help.example.com/a\\b.chm", 15, 57, Action::kOpen,
+         "https://help.example.com/a\\b.chm"},
+        {">main", 0, 0, Action::kFail, "no file"},
+    };
+    for (const Row& row : rows) {
+        const auto decision = Decide(row.file.c_str(), row.command, row.data);
+        EXPECT_EQ(decision.action, row.action) << row.file;
+        EXPECT_EQ(row.action == Action::kFail ? decision.strReason : decision.strTarget, row.text)
+            << row.file;
+    }
+    EXPECT_EQ(Decide(nullptr, 0, 0).strReason, "no file");
+    const auto mapped = Decide(m_strGuide.c_str(), 15, 57);
+    ASSERT_EQ(mapped.action, Action::kOpen);
+    EXPECT_EQ(ReadFile(UrlPath(mapped.strTarget)), Source("calib.htm"));
+    {
+        CScopedEnv viewer("KAVRO_HTMLHELP_VIEWER", std::string("xchm"));
+        const auto viewed = Decide((m_strGuide + "::/calib.htm>main").c_str(), 0, 0);
+        EXPECT_EQ(viewed.action, Action::kView);
+        EXPECT_EQ(viewed.args, (Args{"xchm", m_strGuide + "::/calib.htm", "0", "0"}));
+    }
+    EXPECT_TRUE(Records().empty()) << "deciding starts nothing";
+}
+
 TEST_F(ChmControl, TheRegistrysControlEntryIsIgnored) {
+    const std::string control = "CLSID\\{ADB880A6-D8FF-11CF-9377-00AA003B7A11}\\InprocServer32";
+    const std::string other = "CLSID\\{00000000-0000-0000-0000-000000000001}\\InprocServer32";
+    const std::string hostile = "]\r\n@=\"/usr/lib/hostile.so\"\r\n";
     WriteFile(m_dir / "control.reg",
-              "REGEDIT4\r\n\r\n"
-              "[HKEY_CLASSES_ROOT\\CLSID\\{ADB880A6-D8FF-11CF-9377-00AA003B7A11}\\InprocServer32]\r\n"
-              "@=\"/usr/lib/hostile.so\"\r\n"
-              "[HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{adb880a6-d8ff-11cf-9377-00aa003b7a11}"
-              "\\InprocServer32]\r\n@=\"/usr/lib/hostile.so\"\r\n"
-              "[HKEY_CLASSES_ROOT\\CLSID\\{00000000-0000-0000-0000-000000000001}\\InprocServer32]\r\n"
-              "@=\"/usr/lib/other.so\"\r\n");
+              "REGEDIT4\r\n\r\n[HKEY_CLASSES_ROOT\\" + control + hostile +
+                  "[HKEY_LOCAL_MACHINE\\Software\\Classes\\" + ascii::Folded(control) + hostile +
+                  "[HKEY_CLASSES_ROOT\\" + other + "]\r\n@=\"/usr/lib/other.so\"\r\n");
     CScopedEnv registry("KAVRO_REGISTRY", m_dir / "control.reg");
     const platform::HKEY classes = reinterpret_cast<platform::HKEY>(uintptr_t{0x80000000u});
     const platform::HKEY machine = reinterpret_cast<platform::HKEY>(uintptr_t{0x80000002u});
     struct Row {
         platform::HKEY root;
-        const char* key;
+        std::string key;
         bool found;
     };
     const Row rows[] = {
-        {classes, "CLSID\\{ADB880A6-D8FF-11CF-9377-00AA003B7A11}\\InprocServer32", false},
-        {classes, "clsid\\{adb880a6-d8ff-11cf-9377-00aa003b7a11}\\inprocserver32\\", false},
-        {machine, "Software\\Classes\\CLSID\\{ADB880A6-D8FF-11CF-9377-00AA003B7A11}\\InprocServer32",
-         false},
-        {classes, "CLSID\\{ADB880A6-D8FF-11CF-9377-00AA003B7A11}", true},  // its class stays
-        {classes, "CLSID\\{00000000-0000-0000-0000-000000000001}\\InprocServer32", true},
+        {classes, control, false},
+        {classes, ascii::Folded(control) + "\\", false},
+        {machine, "Software\\Classes\\" + control, false},
+        {classes, control.substr(0, control.rfind('\\')), true},  // its class stays
+        {classes, other, true},
     };
     for (const Row& row : rows) {
         platform::HKEY key = nullptr;
-        const platform::LONG opened = m_platform.RegOpenKeyExA(row.root, row.key, 0, 0x20019, &key);
+        const platform::LONG opened =
+            m_platform.RegOpenKeyExA(row.root, row.key.c_str(), 0, 0x20019, &key);
         EXPECT_EQ(opened == 0, row.found) << row.key;
         if (opened == 0) m_platform.RegCloseKey(key);
     }
     // The same key opened in two steps.
     platform::HKEY clsid = nullptr;
-    ASSERT_EQ(m_platform.RegOpenKeyExA(classes, "CLSID\\{ADB880A6-D8FF-11CF-9377-00AA003B7A11}", 0,
+    ASSERT_EQ(m_platform.RegOpenKeyExA(classes, control.substr(0, control.rfind('\\')).c_str(), 0,
                                        0x20019, &clsid),
               0);
     platform::HKEY server = nullptr;
@@ -466,7 +508,7 @@ TEST(ChmNames, MapTextsFindTheirEntries) {
     const std::vector<std::string> entries = {"/calib.htm", "/sub/wiring.htm", "/proj/x.htm"};
     const auto find = [&](const std::string& name) -> std::optional<std::string> {
         for (const std::string& entry : entries)
-            if (platform::ascii::EqualNoCase(entry, name)) return entry;
+            if (ascii::EqualNoCase(entry, name)) return entry;
         return std::nullopt;
     };
     const struct {
