@@ -7,88 +7,23 @@
 #define KAVRO_DEFINE_HELPINFO  // HELPINFO with the Windows layout, also on Windows
 #include "kavrolink.h"
 
-#include <memory>
-#include <new>
+#include <optional>
 #include <string>
-#include <vector>
 
-#include "request/link_request.h"
+#include "request/run_request.h"
 
 namespace kavro {
 namespace {
 
 using platform::IPlatform;
 
-// The device identifier of one call, freed on every way out.
-class CDeviceIdHolder {
-public:
-    explicit CDeviceIdHolder(IPlatform& platform) : m_platform(platform) {}
-    ~CDeviceIdHolder() {
-        if (m_bstr != nullptr) m_platform.SysFreeString(m_bstr);
-    }
-    CDeviceIdHolder(const CDeviceIdHolder&) = delete;
-    CDeviceIdHolder& operator=(const CDeviceIdHolder&) = delete;
-
-    // The ANSI identifier, converted whole with its terminator. A null pointer or a failed
-    // conversion gives no string.
-    void FromAnsi(const char* pszDeviceId) {
-        if (pszDeviceId == nullptr) return;
-        const int needed =
-            m_platform.MultiByteToWideChar(platform::kCP_ACP, 0, pszDeviceId, -1, nullptr, 0);
-        if (needed <= 0) return;
-        std::vector<platform::OLECHAR> wide(static_cast<size_t>(needed));
-        const int written = m_platform.MultiByteToWideChar(platform::kCP_ACP, 0, pszDeviceId,
-                                                           -1, wide.data(), needed);
-        if (written <= 0) return;
-        m_bstr = m_platform.SysAllocStringLen(wide.data(),
-                                              static_cast<platform::UINT>(written - 1));
-    }
-
-    // Entry 7 of the caller's device object stores a new string, which is ours to free. Its
-    // status is not examined: an object that stores nothing gives no string.
-    void FromDeviceObject(void* pDevice) {
-        if (pDevice == nullptr) return;
-        BSTR text = nullptr;
-        platform::DeviceObjectEntry7(pDevice)(pDevice, &text);
-        m_bstr = text;
-    }
-
-    // What SetDevice receives: the identifier, or an empty string when there is none.
-    BSTR ForRequest() {
-        if (m_bstr == nullptr) m_bstr = m_platform.SysAllocString(u"");
-        return m_bstr;
-    }
-
-private:
-    IPlatform& m_platform;
-    BSTR m_bstr = nullptr;
-};
-
-enum class DeviceSource { Ansi, Object };
-
-// The shared course of the working functions. `withWindow`: the functions that open a link
-// hand the caller's window to the request.
+// The course of a working function (request/run_request.h) on the process's platform and
+// state; no exception leaves it.
 template <typename Question>
-int RunRequest(DeviceSource source, const char* pszDeviceId, void* pDevice, bool withWindow,
-               HWND hWnd, Question question) {
+int RunExport(CDeviceSource device, std::optional<HWND> window, Question question) {
     try {
-        IPlatform& platform = platform::DefaultPlatform();
-        CProcessState& state = DefaultProcessState();
-        CDeviceIdHolder deviceId(platform);
-        int result = 0;
-        {
-            std::unique_ptr<CLinkRequest> request(new (std::nothrow)
-                                                      CLinkRequest(platform, state));
-            if (request == nullptr) return 0;
-            if (source == DeviceSource::Ansi)
-                deviceId.FromAnsi(pszDeviceId);
-            else
-                deviceId.FromDeviceObject(pDevice);
-            const int located = withWindow ? request->SetDevice(deviceId.ForRequest(), hWnd)
-                                           : request->SetDevice(deviceId.ForRequest());
-            if (located == 1) result = question(*request);
-        }  // the request, and its COM initialisation, end before the identifier is freed
-        return result;
+        return RunRequest(platform::DefaultPlatform(), DefaultProcessState(), device, window,
+                          question);
     } catch (...) {
         return 0;
     }
@@ -117,37 +52,35 @@ int LabelledControlId(IPlatform& platform, HWND label) {
 }  // namespace
 }  // namespace kavro
 
+using kavro::CDeviceSource;
 using kavro::CLinkRequest;
-using kavro::DeviceSource;
-using kavro::RunRequest;
+using kavro::RunExport;
 
 extern "C" {
 
 KAVRO_API int KAVRO_CALL KAVROLookupLinkIDByName(const char* pszLinkName, void* pDevice) {
     try {
         const std::string name = kavro::LinkName(pszLinkName);
-        return RunRequest(DeviceSource::Object, nullptr, pDevice, false, nullptr,
-                          [&](CLinkRequest& request) { return request.LookupIdByName(name); });
+        return RunExport(CDeviceSource::Object(pDevice), std::nullopt,
+                         [&](CLinkRequest& request) { return request.LookupIdByName(name); });
     } catch (...) {
         return 0;
     }
 }
 
 KAVRO_API int KAVRO_CALL KAVROGetLinkHelpType(int linkId, void* pDevice) {
-    return RunRequest(DeviceSource::Object, nullptr, pDevice, false, nullptr,
-                      [&](CLinkRequest& request) { return request.GetHelpType(linkId); });
+    return RunExport(CDeviceSource::Object(pDevice), std::nullopt,
+                     [&](CLinkRequest& request) { return request.GetHelpType(linkId); });
 }
 
 KAVRO_API int KAVRO_CALL KAVROLink(int linkId, const char* pszDeviceId, KAVRO_HWND hWnd) {
-    return RunRequest(DeviceSource::Ansi, pszDeviceId, nullptr, true,
-                      reinterpret_cast<kavro::HWND>(hWnd),
-                      [&](CLinkRequest& request) { return request.Link(linkId); });
+    return RunExport(CDeviceSource::Ansi(pszDeviceId), reinterpret_cast<kavro::HWND>(hWnd),
+                     [&](CLinkRequest& request) { return request.Link(linkId); });
 }
 
 KAVRO_API int KAVRO_CALL KAVROLinkEx(int linkId, void* pDevice, KAVRO_HWND hWnd) {
-    return RunRequest(DeviceSource::Object, nullptr, pDevice, true,
-                      reinterpret_cast<kavro::HWND>(hWnd),
-                      [&](CLinkRequest& request) { return request.Link(linkId); });
+    return RunExport(CDeviceSource::Object(pDevice), reinterpret_cast<kavro::HWND>(hWnd),
+                     [&](CLinkRequest& request) { return request.Link(linkId); });
 }
 
 KAVRO_API int KAVRO_CALL KAVROLookupLinkIDByNameEx(const char* pszLinkName, void* pDevice) {
@@ -155,14 +88,14 @@ KAVRO_API int KAVRO_CALL KAVROLookupLinkIDByNameEx(const char* pszLinkName, void
 }
 
 KAVRO_API int KAVRO_CALL KAVROPreLinkTestLink(int linkId, const char* pszDeviceId) {
-    return RunRequest(DeviceSource::Ansi, pszDeviceId, nullptr, false, nullptr,
-                      [&](CLinkRequest& request) { return request.TestLink(linkId); });
+    return RunExport(CDeviceSource::Ansi(pszDeviceId), std::nullopt,
+                     [&](CLinkRequest& request) { return request.TestLink(linkId); });
 }
 
 KAVRO_API int KAVRO_CALL KAVROPreLinkTestLinkEx(int linkId, void* pDevice) {
     if (pDevice == nullptr) return 0;  // refused before any request exists
-    return RunRequest(DeviceSource::Object, nullptr, pDevice, false, nullptr,
-                      [&](CLinkRequest& request) { return request.TestLink(linkId); });
+    return RunExport(CDeviceSource::Object(pDevice), std::nullopt,
+                     [&](CLinkRequest& request) { return request.TestLink(linkId); });
 }
 
 KAVRO_API int KAVRO_CALL KavroHandleContextSensitiveHelp(void* pDevice,

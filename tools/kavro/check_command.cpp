@@ -19,6 +19,7 @@
 #include "platform/ascii.h"
 #include "request/link_request.h"
 #include "request/process_state.h"
+#include "request/run_request.h"
 #include "service/device_file_service.h"
 #include "settings.h"
 #include "text.h"
@@ -101,19 +102,17 @@ public:
     DeviceReport Check(const std::string& device);
 
 private:
-    // One exported test: a fresh request, SetDevice, then `ask`.
+    // One exported test, the course of request/run_request.h: a fresh request, SetDevice,
+    // then `ask`.
     template <class Ask>
     int Ask1(const std::string& device, std::vector<Message>& messages, Ask ask,
              std::string* reason = nullptr) {
         m_tracer.Clear();
-        CLinkRequest request(m_tracer, m_state);
-        BSTR id = request.ToBstr(device);
-        int result = 0;
-        if (request.SetDevice(id) == 1) result = ask(request);
-        request.FreeBstr(id);
-        messages = m_tracer.Messages();
-        if (reason != nullptr) *reason = Reason(messages, request);
-        return result;
+        return RunRequest(m_tracer, m_state, CDeviceSource::Ansi(device.c_str()), std::nullopt,
+                          ask, [&](CLinkRequest& request, int) {
+                              messages = m_tracer.Messages();
+                              if (reason != nullptr) *reason = Reason(messages, request);
+                          });
     }
 
     CachingPlatform m_cache;
@@ -131,13 +130,14 @@ DeviceReport CChecker::Check(const std::string& device) {
     std::string reason;
     {
         m_tracer.Clear();
-        CLinkRequest request(m_tracer, m_state);
-        BSTR id = request.ToBstr(device);
-        report.databasesFound = request.SetDevice(id) == 1;
-        report.database = request.m_strDatabase;
-        report.productDatabase = request.m_strProductDatabase;
-        request.FreeBstr(id);
-        messages = m_tracer.Messages();
+        RunRequest(m_tracer, m_state, CDeviceSource::Ansi(device.c_str()), std::nullopt,
+                   [](CLinkRequest&) { return 0; },
+                   [&](CLinkRequest& request, int located) {
+                       report.databasesFound = located == 1;
+                       report.database = request.m_strDatabase;
+                       report.productDatabase = request.m_strProductDatabase;
+                       messages = m_tracer.Messages();
+                   });
     }
     if (!report.databasesFound) {
         std::string why;

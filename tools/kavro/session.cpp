@@ -3,6 +3,7 @@
 
 #include "request/link_request.h"
 #include "request/process_state.h"
+#include "request/run_request.h"
 #include "text.h"
 
 namespace kavro::tool {
@@ -10,20 +11,6 @@ namespace kavro::tool {
 using namespace kavro::platform;
 
 namespace {
-
-// The device identifier as an exported function hands it on: converted from ANSI into a new
-// wide string, which the request copies and the caller frees afterwards.
-class CDeviceString {
-public:
-    CDeviceString(CLinkRequest& request, const std::string& device)
-        : m_request(request), m_bstr(request.ToBstr(device)) {}
-    ~CDeviceString() { m_request.FreeBstr(m_bstr); }
-    BSTR Get() const { return m_bstr; }
-
-private:
-    CLinkRequest& m_request;
-    BSTR m_bstr;
-};
 
 void Phase(TracingPlatform& tracer, const std::string& text) {
     tracer.Record("phase", text, {{"phase", text}});
@@ -56,6 +43,22 @@ void TakeState(LinkRun& run, CLinkRequest& r) {
     run.linkType = r.m_nLinkType;
     run.helpType = r.m_nHelpType;
     run.helpCommand = r.m_nHelpCommand;
+}
+
+// The record's fields and macro values, worked out again after the question; the steps and
+// messages of this second look are not the library's and are dropped.
+void Explain(TracingPlatform& tracer, LinkRun& run, CLinkRequest& request) {
+    const size_t steps = tracer.Steps().size();
+    const size_t messages = tracer.Messages().size();
+    const bool recording = tracer.Recording();
+    tracer.SetRecording(false);
+    request.m_strRecord = run.record;
+    for (int n = 1; n <= 5; ++n) run.fields.push_back(request.GetField(n));
+    run.typeCode = run.fields[1];
+    for (const std::string& name : MacroNames(run.record))
+        run.macros.emplace_back(name, request.ExpandMacro(name));
+    tracer.SetRecording(recording);
+    tracer.Truncate(steps, messages);
 }
 
 }  // namespace
@@ -98,66 +101,65 @@ void RunLink(IPlatform& system, LinkRun& run, bool explain) {
     state.m_nDebugFlag = 1;  // report every failure: the tool prints what the library finds
 
     run.linkId = run.link.id.value_or(0);
+    // Each request takes the course of an exported call that is given the device as text.
+    const CDeviceSource device = CDeviceSource::Ansi(run.device.c_str());
     bool go = true;
     if (run.link.IsName()) {
         Phase(tracer, "look up the name " + Quote(run.link.text) + " for " + Quote(run.device));
-        CLinkRequest request(tracer, state);
-        CDeviceString device(request, run.device);
-        run.databasesFound = request.SetDevice(device.Get()) == 1;
-        if (run.databasesFound) run.linkId = request.LookupIdByName(run.link.text);
-        run.nameMapped = run.linkId != 0;
-        if (run.question == Question::Lookup) {
-            run.result = run.linkId;
-            TakeState(run, request);
-            go = false;
-        } else {
-            go = run.databasesFound && run.nameMapped;
-        }
+        RunRequest(
+            tracer, state, device, std::nullopt,
+            [&](CLinkRequest& request) {
+                run.linkId = request.LookupIdByName(run.link.text);
+                return run.linkId;
+            },
+            [&](CLinkRequest& request, int located) {
+                run.databasesFound = located == 1;
+                run.nameMapped = run.linkId != 0;
+                if (run.question == Question::Lookup) {
+                    run.result = run.linkId;
+                    TakeState(run, request);
+                }
+            });
+        go = run.question != Question::Lookup && run.databasesFound && run.nameMapped;
     } else if (run.question == Question::Lookup) {
         // A number asked to be looked up is a name like any other.
-        CLinkRequest request(tracer, state);
-        CDeviceString device(request, run.device);
-        run.databasesFound = request.SetDevice(device.Get()) == 1;
-        if (run.databasesFound) run.result = request.LookupIdByName(run.link.text);
-        run.linkId = run.result;
-        run.nameMapped = run.result != 0;
-        TakeState(run, request);
+        RunRequest(
+            tracer, state, device, std::nullopt,
+            [&](CLinkRequest& request) {
+                run.result = request.LookupIdByName(run.link.text);
+                return run.result;
+            },
+            [&](CLinkRequest& request, int located) {
+                run.databasesFound = located == 1;
+                run.linkId = run.result;
+                run.nameMapped = run.result != 0;
+                TakeState(run, request);
+            });
         go = false;
     }
 
     if (go) {
         Phase(tracer, QuestionText(run.question) + " link " + std::to_string(run.linkId) +
                           " for " + Quote(run.device));
-        CLinkRequest request(tracer, state);
-        CDeviceString device(request, run.device);
-        int located = run.question == Question::Open ? request.SetDevice(device.Get(), nullptr)
-                                                     : request.SetDevice(device.Get());
-        run.databasesFound = located == 1;
-        if (run.databasesFound) {
-            switch (run.question) {
-                case Question::Open: run.result = request.Link(run.linkId); break;
-                case Question::Test: run.result = request.TestLink(run.linkId); break;
-                case Question::HelpType: run.result = request.GetHelpType(run.linkId); break;
-                case Question::Lookup: break;
-            }
-        }
-        TakeState(run, request);
-
-        if (explain && run.recordFound) {
-            // The record's fields and macro values, worked out again after the question; the
-            // steps and messages of this second look are not the library's and are dropped.
-            size_t steps = tracer.Steps().size();
-            size_t messages = tracer.Messages().size();
-            bool recording = tracer.Recording();
-            tracer.SetRecording(false);
-            request.m_strRecord = run.record;
-            for (int n = 1; n <= 5; ++n) run.fields.push_back(request.GetField(n));
-            run.typeCode = run.fields[1];
-            for (const std::string& name : MacroNames(run.record))
-                run.macros.emplace_back(name, request.ExpandMacro(name));
-            tracer.SetRecording(recording);
-            tracer.Truncate(steps, messages);
-        }
+        // Only opening hands a window (none) to SetDevice, as KAVROLink does.
+        const std::optional<HWND> window =
+            run.question == Question::Open ? std::optional<HWND>(nullptr) : std::nullopt;
+        RunRequest(
+            tracer, state, device, window,
+            [&](CLinkRequest& request) {
+                switch (run.question) {
+                    case Question::Open: run.result = request.Link(run.linkId); break;
+                    case Question::Test: run.result = request.TestLink(run.linkId); break;
+                    case Question::HelpType: run.result = request.GetHelpType(run.linkId); break;
+                    case Question::Lookup: break;
+                }
+                return run.result;
+            },
+            [&](CLinkRequest& request, int located) {
+                run.databasesFound = located == 1;
+                TakeState(run, request);
+                if (explain && run.recordFound) Explain(tracer, run, request);
+            });
     }
 
     run.steps = tracer.Steps();
