@@ -96,7 +96,7 @@ const char* CacheFailure(chm::CacheError error) {
 
 // A compiled help file that chmlib reads; nothing when it cannot (the opener then takes it).
 std::optional<Decision> DecideCompiledHelp(const htmlhelp::FileArgument& argument, UINT command,
-                                           DWORD_PTR data) {
+                                           DWORD_PTR data, htmlhelp::Unpack unpack) {
     const auto path = ResolvedPath(detail::ToNativePath(argument.strFile));
     if (!path) return std::nullopt;
     chm::CChmArchive archive;
@@ -124,6 +124,13 @@ std::optional<Decision> DecideCompiledHelp(const htmlhelp::FileArgument& argumen
         return Fail("the topic " + topic->strEntry + " of " + *path +
                     " has a name that is never unpacked");
 
+    if (unpack == htmlhelp::Unpack::kNo) {
+        Decision decision;
+        decision.action = Decision::Action::kOpen;
+        decision.strTarget = *path + "::" + topic->strEntry +
+                             (topic->strFragment.empty() ? "" : "#" + topic->strFragment);
+        return decision;
+    }
     const std::string relative = topic->strEntry.substr(1);
     chm::UnpackedCopy copy = chm::UnpackOnce(archive, *path);
     if (!copy.strFolder.empty() && !chm::HoldsFile(copy.strFolder, relative)) {
@@ -159,7 +166,7 @@ bool EndsWithChm(std::string_view name) {
 
 namespace htmlhelp {
 
-Decision Decide(const char* file, UINT command, DWORD_PTR data) {
+Decision Decide(const char* file, UINT command, DWORD_PTR data, Unpack unpack) {
     if (file == nullptr) return Fail("no file");
     std::string_view whole = file;
     whole = whole.substr(0, whole.find('>'));
@@ -175,7 +182,8 @@ Decision Decide(const char* file, UINT command, DWORD_PTR data) {
                          std::to_string(static_cast<int32_t>(command)), SignedData(data)};
         return decision;
     }
-    if (auto decision = DecideCompiledHelp(argument, command, data)) return std::move(*decision);
+    if (auto decision = DecideCompiledHelp(argument, command, data, unpack))
+        return std::move(*decision);
     return Open(argument.strFile);
 }
 

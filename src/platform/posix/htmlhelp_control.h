@@ -32,7 +32,10 @@ namespace htmlhelp {
 
 // What the built-in HtmlHelpA does with its arguments (the rules in htmlhelp_control.cpp),
 // decided before anything starts: HtmlHelpA carries it out, and a dry run or a check can show
-// it. Deciding may unpack a compiled help file into its cache (chm_cache.h).
+// it. Deciding unpacks a compiled help file into its cache (chm_cache.h), unless told not to:
+// with Unpack::kNo, nothing is written, and a topic found in a compiled help file is named as
+// "<absolute file>::<entry>[#fragment]" ("/opt/help/guide.chm::/calib.htm") in strTarget,
+// standing for the file:// URL of its unpacked copy that the opener would get.
 struct Decision {
     enum class Action {
         kFail,  // nothing opens; strReason says why
@@ -44,7 +47,8 @@ struct Decision {
     std::vector<std::string> args;
     std::string strReason;
 };
-Decision Decide(const char* file, UINT command, DWORD_PTR data);
+enum class Unpack { kYes, kNo };
+Decision Decide(const char* file, UINT command, DWORD_PTR data, Unpack unpack = Unpack::kYes);
 
 // HtmlHelpA's file argument, taken apart:
 //   "C:\\Help\\guide.chm::/sub/a.htm>main" -> file "C:\\Help\\guide.chm", topic "/sub/a.htm"

@@ -436,6 +436,24 @@ TEST_F(ChmControl, TheDecisionComesBeforeAnyStartAndSaysWhy) {
     EXPECT_TRUE(Records().empty()) << "deciding starts nothing";
 }
 
+TEST_F(ChmControl, ADecisionWithoutUnpackingNamesTheTopicAndWritesNothing) {
+    using platform::posix::htmlhelp::Decide;
+    using platform::posix::htmlhelp::Unpack;
+    using Action = platform::posix::htmlhelp::Decision::Action;
+    const auto mapped = Decide(Backslashed(m_strGuide).c_str(), 15, 1042, Unpack::kNo);
+    EXPECT_EQ(mapped.action, Action::kOpen);
+    EXPECT_EQ(mapped.strTarget, m_strGuide + "::/sub/wiring.htm");
+    const auto shown = Decide((m_strGuide + "::/CALIB.htm#top>main").c_str(), 0, 0, Unpack::kNo);
+    EXPECT_EQ(shown.strTarget, m_strGuide + "::/calib.htm#top");
+    const auto missing = Decide(m_strGuide.c_str(), 15, 58, Unpack::kNo);
+    EXPECT_EQ(missing.action, Action::kFail);
+    EXPECT_EQ(missing.strReason,
+              "the context map of " + m_strGuide + " has no topic for the number 58");
+    EXPECT_FALSE(fs::exists(CacheRoot()));
+    EXPECT_TRUE(FilesUnder(m_dir / "tmp").empty());
+    EXPECT_TRUE(Records().empty());
+}
+
 TEST_F(ChmControl, TheRegistrysControlEntryIsIgnored) {
     const std::string control = "CLSID\\{ADB880A6-D8FF-11CF-9377-00AA003B7A11}\\InprocServer32";
     const std::string other = "CLSID\\{00000000-0000-0000-0000-000000000001}\\InprocServer32";
