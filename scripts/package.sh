@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Builds the packages from a clean tree of their own:
+#   the Debian packages libkavrolink1, libkavrolink-dev and kavro (cpack -G DEB in
+#   build/package-linux, configured for /usr with its configuration in /etc), and
+#   kavrolink-setup.exe (makensis in build/package-windows, the mingw-w64 cross build),
+# and copies them into out/packages (or --out DIR). Prints where they are.
+#   scripts/package.sh                  both
+#   scripts/package.sh --deb            only the Debian packages
+#   scripts/package.sh --windows        only the Windows installer
+#   scripts/package.sh --out DIR --build-dir DIR   other folders (the build folder is emptied)
+# The Windows installer is skipped, with a note, when the cross compiler or makensis is
+# missing (scripts/deps.sh --all installs them); asked for alone, it is an error then.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+want_deb=1 want_win=1 asked_win=0
+out=out/packages
+build_linux=build/package-linux
+build_windows=build/package-windows
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --deb) want_deb=1 want_win=0 ;;
+    --windows) want_deb=0 want_win=1 asked_win=1 ;;
+    --out) out=$2; shift ;;
+    --build-dir) build_linux=$2 build_windows=$2; shift ;;
+    *) echo "usage: $0 [--deb|--windows] [--out DIR] [--build-dir DIR]" >&2; exit 2 ;;
+  esac
+  shift
+done
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+jobs=$(nproc)
+
+# A clean tree: the build folder is made afresh, but only one that this script made (it
+# holds CMakeCache.txt and our mark) or an empty one is ever removed.
+fresh_tree() {
+  local dir=$1
+  if [ -e "$dir" ] && [ -n "$(ls -A "$dir")" ] && [ ! -f "$dir/.kavro-package-tree" ]; then
+    echo "package: $dir exists and was not made by this script; give another --build-dir" >&2
+    exit 2
+  fi
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  : >"$dir/.kavro-package-tree"
+}
+
+if [ "$want_deb" = 1 ]; then
+  for tool in dpkg-shlibdeps dpkg-buildflags fakeroot; do
+    command -v "$tool" >/dev/null ||
+      { echo "package: $tool is missing (scripts/deps.sh installs dpkg-dev and fakeroot)" >&2; exit 1; }
+  done
+  fresh_tree "$build_linux"
+  # Debian's build flags, with all hardening (fortify, stack protector, relro, bindnow, PIE).
+  export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
+  cppflags=$(dpkg-buildflags --get CPPFLAGS)
+  cmake -S . -B "$build_linux" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_SYSCONFDIR=/etc \
+        -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags" \
+        -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags" \
+        -DCMAKE_SHARED_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+        -DCMAKE_MODULE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+        -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+        -DKAVRO_BUILD_TESTS=OFF -DKAVRO_BUILD_BENCH=OFF -DKAVRO_WERROR="${KAVRO_WERROR:-OFF}" \
+        >/dev/null
+  cmake --build "$build_linux" -j "$jobs"
+  # fakeroot: the files of the packages belong to root whoever builds them.
+  (cd "$build_linux" && fakeroot cpack -G DEB >/dev/null)
+  debs=("$build_linux"/packages/*.deb)
+  [ ${#debs[@]} -eq 3 ] || { echo "package: cpack made ${#debs[@]} packages, not 3" >&2; exit 1; }
+  rm -f "$out"/*.deb
+  cp "${debs[@]}" "$out/"
+fi
+
+if [ "$want_win" = 1 ]; then
+  missing=""
+  for tool in i686-w64-mingw32-g++-posix makensis; do
+    command -v "$tool" >/dev/null || missing="$missing $tool"
+  done
+  if [ -n "$missing" ]; then
+    echo "package: no kavrolink-setup.exe:$missing missing (scripts/deps.sh --all)" >&2
+    [ "$asked_win" = 0 ] || exit 1
+  else
+    [ "$build_windows" != "$build_linux" ] || build_windows=$build_linux-windows
+    fresh_tree "$build_windows"
+    cmake -S . -B "$build_windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+          -DCMAKE_BUILD_TYPE=Release -DKAVRO_BUILD_TESTS=OFF -DKAVRO_BUILD_BENCH=OFF \
+          -DKAVRO_WERROR="${KAVRO_WERROR:-OFF}" >/dev/null
+    cmake --build "$build_windows" -j "$jobs" --target kavrolink-setup
+    cp "$build_windows/kavrolink-setup.exe" "$out/"
+  fi
+fi
+
+echo "packages in $out:"
+ls -1 "$out" | sed 's/^/  /'
