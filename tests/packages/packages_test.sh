@@ -118,6 +118,9 @@ case "$mode" in
     has "$tool" '^/etc/kavro/registry\.reg$' "sample registry file"
     has "$tool" '^/etc/kavro/devices\.ini$' "sample device file"
     has "$tool" '^/usr/share/kavro/demo/help/zvqkav10\.kdb$' "demo database"
+    has "$tool" '^/usr/share/man/man1/kavro\.1\.gz$' "kavro(1)"
+    has "$tool" '^/usr/share/man/man5/kavro-databases\.5\.gz$' "kavro-databases(5)"
+    has "$dev" '^/usr/share/man/man3/kavrolink\.3\.gz$' "kavrolink(3)"
     for deb in "$lib" "$dev" "$tool"; do
       package=$(dpkg-deb -f "$deb" Package)
       has "$deb" "^/usr/share/doc/$package/copyright\$" "copyright file"
@@ -219,6 +222,18 @@ case "$mode" in
     expect_in "$dry" "readme.txt" "kavro open Readme --dry-run"
     entry=$(run_installed "$root" /usr/bin/kavro open 250 --device '#Tarnwick#M100')
     expect_in "$entry" "demo link library: link 250 for device #Tarnwick#M100" "kavro open 250"
+    # Completions: written by the tool itself, one for each shell, when it has the command.
+    if run_installed "$root" /usr/bin/kavro completion bash >/dev/null 2>&1; then
+      for f in bash-completion/completions/kavro zsh/vendor-completions/_kavro \
+               fish/vendor_completions.d/kavro.fish; do
+        [ -s "$root/usr/share/$f" ] || fail "kavro has completions, but the package lacks $f"
+      done
+      cmp -s <(run_installed "$root" /usr/bin/kavro completion bash) \
+             "$root/usr/share/bash-completion/completions/kavro" ||
+        fail "the packaged bash completion is not what the installed tool writes"
+    else
+      echo "(this kavro has no completion command yet: no completions to check)"
+    fi
     echo "installed: kavro runs on the installed configuration and demo"
     ;;
 
