@@ -17,7 +17,8 @@ set(KAVRO_PACKAGE_RELEASE 1 CACHE STRING "Debian revision of the packages")
 
 if(WIN32)
   find_program(KAVRO_MAKENSIS makensis)
-  if(KAVRO_MAKENSIS AND TARGET kavrolink AND TARGET kavrodevinfo)
+  if(KAVRO_MAKENSIS AND TARGET kavrolink AND TARGET kavrodevinfo
+     AND EXISTS ${KAVRO_PACKAGING_DIR}/windows/kavrolink-setup.nsi)
     set(_kavro_setup ${PROJECT_BINARY_DIR}/kavrolink-setup.exe)
     add_custom_command(
       OUTPUT ${_kavro_setup}
