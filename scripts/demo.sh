@@ -47,10 +47,14 @@ step "Opening the link named Readme, as a dry run" \
      "--registry $registry open Readme --device '$device' --dry-run"
 "$kavro" --registry "$registry" open Readme --device "$device" --dry-run
 
+defaults=$(cat "$build/demo/default-config-folder" 2>/dev/null || echo '<sysconfdir>/kavro')
 cat <<EOT
 
 The demo's files: examples/demo (help folder, tours, templates) and $build/demo (the
-registry and device files of this build). Try, for instance:
+registry and device files of this build). Without --registry (or KAVRO_REGISTRY), kavro and the
+library read $defaults/registry.reg, and the device file $defaults/devices.ini
+unless the registry file names another (the install's sysconfdir: /etc/kavro for a /usr
+install). Try, for instance:
   $kavro --registry $registry open 150 --device '#Tarnwick#M100' --dry-run
   $kavro --registry $registry explain 'M200 tour' --device '#Tarnwick#M200'
   $kavro --registry $registry --json test 250 --device '#Tarnwick#M100'

@@ -1,10 +1,13 @@
 // Every link type opened for real through the exports of libkavrolink.so, with debug reporting
 // on (Debug=1 in the registry file) and the message log compared line by line.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "link_fixture.h"
@@ -26,6 +29,41 @@ TEST_F(Links, WinHelpRunsTheViewer) {
     // The link leaves the process in the help directory.
     EXPECT_EQ(std::filesystem::current_path().string(), Real(m_strHelp));
     EXPECT_EQ(Log(), "");
+}
+
+// No link call blocks its caller for much longer than the watch of the opener and viewers
+// (one second), even when every helper it starts never exits: the longest call of each link
+// type that starts one, as a ratio of the watch.
+TEST_F(Links, NoLinkCallBlocksLongerThanTheWatchWhenHelpersNeverExit) {
+    CScopedEnv sleep("KAVRO_TEST_SLEEP_MS", "60000");
+    constexpr double kWatchMs = 1000;
+    const int links[] = {10, 20, 21, 30, 40, 50, 70};  // WH, HH file and page, WE, SE, WL, TE
+    double worst = 0;
+    int worstLink = 0;
+    for (const int link : links) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(KAVROLink(link, "#Tarnwick#M100", nullptr), 1) << link;
+        const double ratio = std::chrono::duration<double, std::milli>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count() /
+                             kWatchMs;
+        if (ratio > worst) {
+            worst = ratio;
+            worstLink = link;
+        }
+    }
+    std::printf("longest link call with never-exiting helpers: %.2f of the watch (link %d)\n",
+                worst, worstLink);
+    EXPECT_LE(worst, 1.3) << "link " << worstLink;
+    // The helpers, all still asleep, are ended here.
+    const auto records = WaitForRecords(m_strRecord, std::size(links));
+    EXPECT_EQ(records.size(), std::size(links));
+    for (const Record& record : records) {
+        std::ifstream exe("/proc/" + std::to_string(record.nPid) + "/cmdline");
+        std::string argv0;
+        std::getline(exe, argv0, '\0');
+        if (record.nPid > 0 && argv0 == record.args[0]) ::kill(static_cast<pid_t>(record.nPid), SIGKILL);
+    }
 }
 
 TEST_F(Links, WinHelpWithoutViewerFails) {

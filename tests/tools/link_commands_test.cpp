@@ -1,7 +1,11 @@
 // open, test, help-type, lookup and explain, as a user runs them, in both output forms.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -206,6 +210,34 @@ TEST(ToolOpen, OpensForRealThroughTheSettingsPrograms) {
     ASSERT_EQ(opener.size(), 3u);
     EXPECT_EQ(opener[0], Real(suite.help + "/docs"));
     EXPECT_EQ(opener[1], suite.help + "/docs/readme.txt");
+}
+
+// `out=$(kavro open ...)` must come back although the opener keeps running: the opener gets
+// /dev/null for its standard output, so the substitution's pipe closes when kavro exits. The
+// shell's standard error goes to a file, as a terminal's would not be read by the shell.
+TEST(ToolOpen, CommandSubstitutionReturnsWhileTheOpenerKeepsRunning) {
+    CSuite suite;
+    const std::string pidFile = suite.folder.Path("stays.pid");
+    suite.folder.Write("bin/stays", "#!/bin/sh\necho $$ > \"" + pidFile + "\"\nexec sleep 60\n", true);
+    const auto start = std::chrono::steady_clock::now();
+    ToolResult r = RunProgram(
+        {"/bin/sh", "-c",
+         "exec 2>\"$1\"; out=$(\"$0\" --registry \"$2\" open 61 --device \"$3\"); echo \"status=$?\"",
+         KAVRO_TOOL_PATH, suite.folder.Path("err.txt"), suite.registry, kM100},
+        WithEnv({{"KAVRO_OPENER", suite.folder.Path("bin/stays")}}));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_EQ(r.out, "status=0\n") << r << suite.folder.Read("err.txt");
+    EXPECT_LT(ms, 5000) << "the substitution waited for the opener";
+    // End the opener (a sleep by now) that this test started.
+    ASSERT_TRUE(suite.folder.Exists("stays.pid")) << "the opener ran";
+    const int pid = std::atoi(suite.folder.Read("stays.pid").c_str());
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (pid > 0 && name == "sleep") ::kill(pid, SIGKILL);
 }
 
 TEST(ToolOpen, StartsProgramsWithTheirArguments) {

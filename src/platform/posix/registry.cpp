@@ -13,6 +13,9 @@
 //   - The HTML Help control's InprocServer32 key is missing whatever the file holds: the
 //     control is built in on Linux, and a library named there must not run in the host.
 //   - Options and access rights are accepted and not checked: the file is read-only anyway.
+//   - KAVRO_DEBUG, when set and not empty (settings.h), stands for the value Debug of
+//     HKEY_LOCAL_MACHINE\Software\Tarnwick\Vistane\Kavro: a dword 1 for "1", 0 for anything
+//     else; that key then opens even when the file does not hold it.
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -28,6 +31,8 @@
 namespace kavro::platform::posix {
 
 namespace {
+
+constexpr const char* kLibraryKey = "HKEY_LOCAL_MACHINE\\Software\\Tarnwick\\Vistane\\Kavro";
 
 struct CRegistryHandle {
     std::string strPath;
@@ -92,12 +97,20 @@ LONG PosixPlatform::RegOpenKeyExA(HKEY key, const char* subKey, DWORD /*options*
             if (file.HasKey(merged)) found = merged;
         }
     }
-    if (found.empty()) return kERROR_FILE_NOT_FOUND;
+    // KAVRO_DEBUG stands for the Debug value of the library's key (settings.h), so the key
+    // opens even where the file lacks it.
+    const std::optional<bool> debug = settings::DebugOverride();
+    const bool debugKey = debug.has_value() && CRegistryFile::CanonicalPath(path) ==
+                                                   CRegistryFile::CanonicalPath(kLibraryKey);
+    if (found.empty() && !debugKey) return kERROR_FILE_NOT_FOUND;
 
     auto* handle = new (std::nothrow) CRegistryHandle();
     if (handle == nullptr) return kERROR_NOT_ENOUGH_MEMORY;
     handle->strPath = path;
-    if (const auto* values = file.Values(found)) handle->values = *values;
+    if (const auto* values = found.empty() ? nullptr : file.Values(found)) handle->values = *values;
+    if (debugKey)
+        handle->values["debug"] =
+            RegistryValue{kREG_DWORD, std::string(*debug ? "\1\0\0\0" : "\0\0\0\0", 4)};
     {
         std::lock_guard<std::mutex> guard(g_handleLock);
         LiveHandles().insert(handle);

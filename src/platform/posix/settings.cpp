@@ -7,8 +7,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/posix/registry_file.h"
+
+// The install's configuration folder, from the build; /etc when built outside CMake.
+#ifndef KAVRO_SYSCONFDIR
+#define KAVRO_SYSCONFDIR "/etc"
+#endif
 
 namespace kavro::platform::posix::settings {
 
@@ -69,14 +75,22 @@ std::optional<std::string> Setting(const char* valueName, const char* variable) 
 
 }  // namespace
 
+std::string ConfigurationDirectory() { return std::string(KAVRO_SYSCONFDIR) + "/kavro"; }
+
 std::string RegistryFilePath() {
     const char* env = std::getenv("KAVRO_REGISTRY");
-    return env != nullptr ? Anchored(env) : std::string("/etc/kavro/registry.reg");
+    return env != nullptr ? Anchored(env) : ConfigurationDirectory() + "/registry.reg";
+}
+
+std::optional<bool> DebugOverride() {
+    const char* env = std::getenv("KAVRO_DEBUG");
+    if (env == nullptr || env[0] == '\0') return std::nullopt;
+    return std::string_view(env) == "1";
 }
 
 std::string DeviceInfoPath() {
-    return Anchored(
-        Setting("DeviceInfo", "KAVRO_DEVICE_INFO").value_or("/etc/kavro/devices.ini"));
+    return Anchored(Setting("DeviceInfo", "KAVRO_DEVICE_INFO")
+                        .value_or(ConfigurationDirectory() + "/devices.ini"));
 }
 
 std::string Opener() {

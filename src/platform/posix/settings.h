@@ -2,15 +2,24 @@
 //
 // The posix layer's settings: string values under
 //   HKEY_LOCAL_MACHINE\Software\Tarnwick\Vistane\Kavro\Posix
-// of the registry file ($KAVRO_REGISTRY, else /etc/kavro/registry.reg), each overridden by its
+// of the registry file ($KAVRO_REGISTRY, else <etc>/registry.reg), each overridden by its
 // environment variable when that is set:
-//   DeviceInfo     KAVRO_DEVICE_INFO      device file of the built-in service  /etc/kavro/devices.ini
+//   DeviceInfo     KAVRO_DEVICE_INFO      device file of the built-in service  <etc>/devices.ini
 //   Opener         KAVRO_OPENER           opens documents, pages, addresses    xdg-open
 //   WinHelpViewer  KAVRO_WINHELP_VIEWER   shows WinHelp files                  none
 //   HtmlHelpViewer KAVRO_HTMLHELP_VIEWER  shows compiled help files (.chm)     none: built in
 //   MessageLog     KAVRO_MESSAGE_LOG      message boxes are appended to it     none
 //   WinDir         (none)                 the Windows directory                /
 //   SysDir         (none)                 the system directory                 /usr/lib
+// <etc> is <sysconfdir>/kavro, where <sysconfdir> is the configuration folder of the install
+// the library was built for (CMake's CMAKE_INSTALL_FULL_SYSCONFDIR at configure time, compiled
+// in): /etc for a /usr install (so /etc/kavro), /usr/local/etc for the default /usr/local one,
+// <prefix>/etc otherwise.
+//
+// KAVRO_DEBUG, set and not empty, overrides the registry's Debug value (under
+// HKEY_LOCAL_MACHINE\Software\Tarnwick\Vistane\Kavro) for the process: "1" turns message
+// reporting on, anything else turns it off. Unset or empty, the registry's value counts.
+//
 // Every setting is read anew each time it is needed (the registry file included), so a change
 // of the file or of the environment counts from the next call on.
 //
@@ -29,8 +38,14 @@
 
 namespace kavro::platform::posix::settings {
 
+// The folder of the default registry and device files: <sysconfdir>/kavro.
+std::string ConfigurationDirectory();
+
 // The registry file's path.
 std::string RegistryFilePath();
+
+// KAVRO_DEBUG's word on reporting: none when it is unset or empty, else whether it is "1".
+std::optional<bool> DebugOverride();
 
 // The device file, the opener, the viewer, the log: the setting, or its default (nothing for
 // the last two). An empty text means none.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/posix/platform.h"
 #include "platform/posix/settings.h"
 #include "posix_test_support.h"
 
@@ -86,6 +87,67 @@ TEST(PosixSettings, HtmlHelpViewerComesFromTheFileOrItsVariable) {
     }
     CScopedEnv empty("KAVRO_HTMLHELP_VIEWER", std::string(""));
     EXPECT_EQ(settings::HtmlHelpViewer(), "") << "a variable set to nothing means none";
+}
+
+TEST(PosixSettings, TheDefaultFilesLiveInTheInstallsConfigurationFolder) {
+    CScopedEnv registry("KAVRO_REGISTRY", std::nullopt);
+    CScopedEnv devices("KAVRO_DEVICE_INFO", std::nullopt);
+    // The build's own sysconfdir (/etc for a /usr install, /usr/local/etc for /usr/local).
+    EXPECT_EQ(settings::ConfigurationDirectory(), std::string(KAVRO_EXPECTED_SYSCONFDIR) + "/kavro");
+    EXPECT_EQ(settings::RegistryFilePath(), settings::ConfigurationDirectory() + "/registry.reg");
+    // Read from the default registry file, unless that names another: the test machine's
+    // may, so only the default's form is checked when there is no such file.
+    if (!std::filesystem::exists(settings::RegistryFilePath())) {
+        EXPECT_EQ(settings::DeviceInfoPath(), settings::ConfigurationDirectory() + "/devices.ini");
+    }
+}
+
+// The Debug value as the core reads it: the library's key opened, four bytes queried.
+std::optional<int32_t> ReadDebug(platform::posix::PosixPlatform& system) {
+    platform::HKEY key = nullptr;
+    if (system.RegOpenKeyExA(platform::kHKEY_LOCAL_MACHINE, "Software\\Tarnwick\\Vistane\\Kavro", 0,
+                             platform::kKEY_QUERY_VALUE, &key) != platform::kERROR_SUCCESS)
+        return std::nullopt;
+    int32_t flag = -1;
+    platform::DWORD size = sizeof flag;
+    platform::DWORD type = 0;
+    const platform::LONG status = system.RegQueryValueExA(
+        key, "Debug", nullptr, &type, reinterpret_cast<platform::BYTE*>(&flag), &size);
+    system.RegCloseKey(key);
+    if (status != platform::kERROR_SUCCESS) return std::nullopt;
+    EXPECT_EQ(type, platform::kREG_DWORD);
+    EXPECT_EQ(size, 4u);
+    return flag;
+}
+
+TEST(PosixSettings, KavroDebugOverridesTheRegistrysDebugValue) {
+    CTempDir dir;
+    WriteFile(dir / "on.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Tarnwick\\Vistane\\Kavro]\r\n"
+                              "\"Debug\"=dword:00000001\r\n");
+    WriteFile(dir / "off.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Tarnwick\\Vistane\\Kavro]\r\n"
+                               "\"Debug\"=dword:00000000\r\n");
+    struct Row {
+        const char* registry;                 // file in dir, or none
+        std::optional<std::string> variable;  // KAVRO_DEBUG
+        std::optional<int32_t> debug;         // what the core reads
+    } rows[] = {
+        {"on.reg", std::nullopt, 1},
+        {"on.reg", "", 1},       // empty: the registry counts
+        {"on.reg", "0", 0},
+        {"on.reg", "yes", 0},    // anything but "1" turns reporting off
+        {"off.reg", "1", 1},
+        {"off.reg", std::nullopt, 0},
+        {"none.reg", "1", 1},    // no registry file at all
+        {"none.reg", "2", 0},
+        {"none.reg", std::nullopt, std::nullopt},
+    };
+    platform::posix::PosixPlatform system;
+    for (const Row& row : rows) {
+        CScopedEnv registry("KAVRO_REGISTRY", dir / row.registry);
+        CScopedEnv debug("KAVRO_DEBUG", row.variable);
+        EXPECT_EQ(ReadDebug(system), row.debug)
+            << row.registry << " with KAVRO_DEBUG " << row.variable.value_or("unset");
+    }
 }
 
 }  // namespace
