@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/ascii.h"
+#include "platform/com_object.h"
 #include "service/profile_reader.h"
 
 namespace kavro::service {
@@ -55,8 +56,6 @@ HRESULT KAVRO_STDCALL QueryInterface(IDeviceInfoService* self, const platform::G
     return platform::kE_NOINTERFACE;
 }
 
-HRESULT KAVRO_STDCALL Unused(IDeviceInfoService* /*self*/) { return platform::kE_NOTIMPL; }
-
 HRESULT KAVRO_STDCALL GetCurrentDevice(IDeviceInfoService* self, BSTR* pText) {
     if (pText == nullptr) return platform::kE_POINTER;
     *pText = platform::AnsiToBstr(*Self(self)->pStrings, Self(self)->file.CurrentDevice());
@@ -79,11 +78,11 @@ HRESULT KAVRO_STDCALL GetDeviceValue(IDeviceInfoService* self, BSTR deviceId, BS
     return *pValue != nullptr ? platform::kS_OK : platform::kE_OUTOFMEMORY;
 }
 
-const platform::DeviceInfoServiceVtbl kVtbl = {
-    QueryInterface, AddRef,  Release, Unused, Unused, Unused, Unused,
-    GetCurrentDevice, Unused, Unused,  Unused, Unused, Unused, Unused,
-    Unused, Unused, Unused, Unused, Unused, GetDeviceValue,
-};
+// No exception leaves an entry: the object is handed to callers outside the library (through
+// kavrodevinfo.dll).
+const platform::DeviceInfoServiceVtbl& kVtbl =
+    platform::GuardedServiceTable<QueryInterface, AddRef, Release, platform::ComNotImplemented,
+                                  GetCurrentDevice, GetDeviceValue>::kVtbl;
 
 }  // namespace
 

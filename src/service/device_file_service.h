@@ -27,6 +27,8 @@
 //            be read, E_FAIL when no section holds K; E_POINTER for a null out.
 //   QueryInterface answers IUnknown and the service's interface; AddRef and Release count
 //   references (the object is freed at 0); every other slot answers E_NOTIMPL.
+//   No exception leaves an entry: running out of memory inside one answers E_OUTOFMEMORY,
+//   any other failure E_FAIL (platform/com_object.h).
 // Texts pass between UTF-16 and the file's bytes with the platform's ANSI conversion.
 #pragma once
 

@@ -2,6 +2,8 @@
 // object's COM shape.
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "platform/posix/platform.h"
@@ -145,6 +147,80 @@ TEST_F(DeviceService, ComShape) {
     EXPECT_EQ(m_pService->lpVtbl->Unused18(m_pService), platform::kE_NOTIMPL);
     BSTR* out = nullptr;
     EXPECT_EQ(m_pService->lpVtbl->GetDeviceValue(m_pService, nullptr, nullptr, out), platform::kE_POINTER);
+}
+
+// The platform's strings with a failure of choice: the next conversion throws.
+class CThrowingStrings final : public platform::IWideStrings {
+public:
+    enum class Throw { None, BadAlloc, Other };
+    Throw next = Throw::None;
+
+    BSTR SysAllocString(const platform::OLECHAR* text) override {
+        return m_inner.SysAllocString(text);
+    }
+    BSTR SysAllocStringLen(const platform::OLECHAR* text, platform::UINT length) override {
+        return m_inner.SysAllocStringLen(text, length);
+    }
+    platform::UINT SysStringLen(BSTR text) override { return m_inner.SysStringLen(text); }
+    void SysFreeString(BSTR text) override { m_inner.SysFreeString(text); }
+    int MultiByteToWideChar(platform::UINT codePage, platform::DWORD flags, const char* source,
+                            int sourceBytes, platform::OLECHAR* dest, int destChars) override {
+        Fail();
+        return m_inner.MultiByteToWideChar(codePage, flags, source, sourceBytes, dest, destChars);
+    }
+    int WideCharToMultiByte(platform::UINT codePage, platform::DWORD flags,
+                            const platform::OLECHAR* source, int sourceChars, char* dest,
+                            int destBytes) override {
+        Fail();
+        return m_inner.WideCharToMultiByte(codePage, flags, source, sourceChars, dest, destBytes);
+    }
+
+private:
+    void Fail() {
+        const Throw what = next;
+        next = Throw::None;
+        if (what == Throw::BadAlloc) throw std::bad_alloc();
+        if (what == Throw::Other) throw std::runtime_error("conversion failed");
+    }
+    platform::posix::PosixPlatform m_inner;
+};
+
+// A failure inside an entry never leaves it: the object goes to callers that may not be C++.
+TEST(DeviceServiceEntries, NoExceptionLeavesAnEntry) {
+    CTempDir dir;
+    WriteFile(dir / "devices.ini", "[Service]\nCurrentDevice=Tarnwick#M100\n[*]\n$HelpDir$=/h\n");
+    CThrowingStrings strings;
+    IDeviceInfoService* service = service::CreateDeviceFileService(strings, dir / "devices.ini");
+    ASSERT_NE(service, nullptr);
+    BSTR device = strings.SysAllocString(u"#Tarnwick#M100");
+    BSTR key = strings.SysAllocString(u"$HelpDir$");
+
+    struct Row {
+        CThrowingStrings::Throw what;
+        platform::HRESULT expected;
+    };
+    const Row rows[] = {
+        {CThrowingStrings::Throw::BadAlloc, platform::kE_OUTOFMEMORY},
+        {CThrowingStrings::Throw::Other, platform::kE_FAIL},
+    };
+    for (const Row& row : rows) {
+        BSTR value = device;  // must be overwritten
+        strings.next = row.what;
+        EXPECT_EQ(service->lpVtbl->GetDeviceValue(service, device, key, &value), row.expected);
+        EXPECT_EQ(value, nullptr);
+        BSTR text = nullptr;
+        strings.next = row.what;
+        EXPECT_EQ(service->lpVtbl->GetCurrentDevice(service, &text), row.expected);
+        EXPECT_EQ(text, nullptr);
+    }
+    // And the object still answers afterwards.
+    BSTR value = nullptr;
+    EXPECT_EQ(service->lpVtbl->GetDeviceValue(service, device, key, &value), platform::kS_OK);
+    EXPECT_EQ(strings.SysStringLen(value), 2u);
+    strings.SysFreeString(value);
+    strings.SysFreeString(device);
+    strings.SysFreeString(key);
+    EXPECT_EQ(service->lpVtbl->Release(service), 0u);
 }
 
 TEST(DeviceFile, ListsDevices) {
