@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/com_object.h"
 #include "resources/messages.h"
 
 namespace kavro::fuzz {
@@ -54,8 +55,6 @@ ULONG KAVRO_STDCALL ServiceRelease(IDeviceInfoService* self) {
     return left;
 }
 
-HRESULT KAVRO_STDCALL ServiceUnused(IDeviceInfoService*) { return kE_NOTIMPL; }
-
 HRESULT KAVRO_STDCALL ServiceCurrentDevice(IDeviceInfoService* self, BSTR* pText) {
     auto* service = reinterpret_cast<CFuzzService*>(self);
     if (pText == nullptr) return kE_POINTER;
@@ -77,14 +76,9 @@ HRESULT KAVRO_STDCALL ServiceValue(IDeviceInfoService* self, BSTR deviceId, BSTR
     return *pValue != nullptr ? kS_OK : kE_OUTOFMEMORY;
 }
 
-const DeviceInfoServiceVtbl kServiceVtbl = {
-    ServiceQueryInterface, ServiceAddRef, ServiceRelease,
-    ServiceUnused, ServiceUnused, ServiceUnused, ServiceUnused,
-    ServiceCurrentDevice,
-    ServiceUnused, ServiceUnused, ServiceUnused, ServiceUnused, ServiceUnused, ServiceUnused,
-    ServiceUnused, ServiceUnused, ServiceUnused, ServiceUnused, ServiceUnused,
-    ServiceValue,
-};
+const DeviceInfoServiceVtbl& kServiceVtbl =
+    GuardedServiceTable<ServiceQueryInterface, ServiceAddRef, ServiceRelease, ComNotImplemented,
+                        ServiceCurrentDevice, ServiceValue>::kVtbl;
 
 }  // namespace
 

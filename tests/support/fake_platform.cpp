@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/ascii.h"
+#include "platform/com_object.h"
 #include "platform/utf8.h"
 #include "resources/messages.h"
 
@@ -377,13 +378,9 @@ HRESULT KAVRO_STDCALL ServiceGetDeviceValue(IDeviceInfoService* self, BSTR devic
     return *pValue != nullptr ? answer->second.hr : kE_OUTOFMEMORY;
 }
 
-const DeviceInfoServiceVtbl kServiceVtbl = {
-    ServiceQueryInterface, ServiceAddRef,  ServiceRelease,          ServiceUnused,
-    ServiceUnused,         ServiceUnused,  ServiceUnused,           ServiceGetCurrentDevice,
-    ServiceUnused,         ServiceUnused,  ServiceUnused,           ServiceUnused,
-    ServiceUnused,         ServiceUnused,  ServiceUnused,           ServiceUnused,
-    ServiceUnused,         ServiceUnused,  ServiceUnused,           ServiceGetDeviceValue,
-};
+const DeviceInfoServiceVtbl& kServiceVtbl =
+    GuardedServiceTable<ServiceQueryInterface, ServiceAddRef, ServiceRelease, ServiceUnused,
+                        ServiceGetCurrentDevice, ServiceGetDeviceValue>::kVtbl;
 
 // ---- procedures handed out by GetProcAddress ---------------------------------------------
 

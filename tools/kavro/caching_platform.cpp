@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/ascii.h"
+#include "platform/com_object.h"
 #include "platform/posix/platform.h"
 #include "service/profile_reader.h"
 
@@ -52,7 +53,6 @@ ULONG KAVRO_STDCALL CsRelease(IDeviceInfoService* self) {
     if (left == 0) delete Self(self);
     return left;
 }
-HRESULT KAVRO_STDCALL CsUnused(IDeviceInfoService*) { return kE_NOTIMPL; }
 HRESULT KAVRO_STDCALL CsGetCurrentDevice(IDeviceInfoService* self, BSTR* pText) {
     return Self(self)->owner->AskCurrentDevice(pText);
 }
@@ -61,10 +61,9 @@ HRESULT KAVRO_STDCALL CsGetDeviceValue(IDeviceInfoService* self, BSTR deviceId, 
     return Self(self)->owner->Ask(deviceId, key, pValue);
 }
 
-const DeviceInfoServiceVtbl kCachedVtbl = {
-    CsQueryInterface, CsAddRef, CsRelease, CsUnused, CsUnused, CsUnused, CsUnused,
-    CsGetCurrentDevice, CsUnused, CsUnused, CsUnused, CsUnused, CsUnused, CsUnused,
-    CsUnused, CsUnused, CsUnused, CsUnused, CsUnused, CsGetDeviceValue};
+const DeviceInfoServiceVtbl& kCachedVtbl =
+    GuardedServiceTable<CsQueryInterface, CsAddRef, CsRelease, ComNotImplemented,
+                        CsGetCurrentDevice, CsGetDeviceValue>::kVtbl;
 
 }  // namespace
 

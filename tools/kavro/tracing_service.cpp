@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "platform/com_object.h"
 #include "text.h"
 #include "tracing_platform.h"
 
@@ -53,8 +54,6 @@ ULONG KAVRO_STDCALL Release(IDeviceInfoService* self) {
     return left;
 }
 
-HRESULT KAVRO_STDCALL Unused(IDeviceInfoService*) { return kE_NOTIMPL; }
-
 HRESULT KAVRO_STDCALL GetCurrentDevice(IDeviceInfoService* self, BSTR* pText) {
     TracedService* s = Self(self);
     HRESULT hr = s->inner->lpVtbl->GetCurrentDevice(s->inner, pText);
@@ -90,10 +89,9 @@ HRESULT KAVRO_STDCALL GetDeviceValue(IDeviceInfoService* self, BSTR deviceId, BS
     return hr;
 }
 
-const DeviceInfoServiceVtbl kTracedVtbl = {
-    QueryInterface, AddRef, Release, Unused, Unused, Unused, Unused, GetCurrentDevice,
-    Unused,         Unused, Unused,  Unused, Unused, Unused, Unused, Unused,
-    Unused,         Unused, Unused,  GetDeviceValue};
+const DeviceInfoServiceVtbl& kTracedVtbl =
+    GuardedServiceTable<QueryInterface, AddRef, Release, ComNotImplemented, GetCurrentDevice,
+                        GetDeviceValue>::kVtbl;
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/com.h"
+#include "platform/com_object.h"
 #include "platform/platform.h"
 #include "platform/win32/devinfo_server.h"
 #include "platform/win32/native.h"
@@ -96,10 +97,6 @@ ULONG KAVRO_STDCALL ServiceRelease(IDeviceInfoService* self) {
     return left;
 }
 
-HRESULT KAVRO_STDCALL ServiceNotImplemented(IDeviceInfoService*) {
-    return kE_NOTIMPL;
-}
-
 HRESULT KAVRO_STDCALL ServiceGetCurrentDevice(IDeviceInfoService* self, BSTR* pText) {
     IDeviceInfoService* inner = Self(self)->m_pInner;
     return inner->lpVtbl->GetCurrentDevice(inner, pText);
@@ -111,15 +108,9 @@ HRESULT KAVRO_STDCALL ServiceGetDeviceValue(IDeviceInfoService* self, BSTR devic
     return inner->lpVtbl->GetDeviceValue(inner, deviceId, key, pValue);
 }
 
-constexpr DeviceInfoServiceVtbl kServiceVtbl = {
-    ServiceQueryInterface,  ServiceAddRef,          ServiceRelease,
-    ServiceNotImplemented,  ServiceNotImplemented,  ServiceNotImplemented,
-    ServiceNotImplemented,  ServiceGetCurrentDevice, ServiceNotImplemented,
-    ServiceNotImplemented,  ServiceNotImplemented,  ServiceNotImplemented,
-    ServiceNotImplemented,  ServiceNotImplemented,  ServiceNotImplemented,
-    ServiceNotImplemented,  ServiceNotImplemented,  ServiceNotImplemented,
-    ServiceNotImplemented,  ServiceGetDeviceValue,
-};
+constexpr const DeviceInfoServiceVtbl& kServiceVtbl =
+    GuardedServiceTable<ServiceQueryInterface, ServiceAddRef, ServiceRelease, ComNotImplemented,
+                        ServiceGetCurrentDevice, ServiceGetDeviceValue>::kVtbl;
 
 // ---- the class factory -------------------------------------------------------------------
 
@@ -145,15 +136,23 @@ public:
         return left;
     }
     ::HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+        return GuardComEntry([&] { return Create(outer, riid, ppv); });
+    }
+    ::HRESULT STDMETHODCALLTYPE LockServer(::BOOL lock) override {
+        if (lock)
+            g_nLocks.fetch_add(1);
+        else
+            g_nLocks.fetch_sub(1);
+        return S_OK;
+    }
+
+private:
+    ::HRESULT Create(IUnknown* outer, REFIID riid, void** ppv) {
         if (ppv == nullptr) return E_POINTER;
         *ppv = nullptr;
         if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-        IDeviceInfoService* inner = nullptr;
-        try {
-            inner = service::CreateDeviceFileService(SystemPlatform(), DeviceFilePath());
-        } catch (...) {
-            inner = nullptr;
-        }
+        IDeviceInfoService* inner =
+            service::CreateDeviceFileService(SystemPlatform(), DeviceFilePath());
         if (inner == nullptr) return E_OUTOFMEMORY;
         auto* object = new (std::nothrow) CServiceObject;
         if (object == nullptr) {
@@ -168,15 +167,7 @@ public:
         ServiceRelease(&object->m_interface);  // the reference of `new`; QI holds its own
         return hr;
     }
-    ::HRESULT STDMETHODCALLTYPE LockServer(::BOOL lock) override {
-        if (lock)
-            g_nLocks.fetch_add(1);
-        else
-            g_nLocks.fetch_sub(1);
-        return S_OK;
-    }
 
-private:
     std::atomic<::ULONG> m_nRefs{1};
 };
 
@@ -213,7 +204,7 @@ bool CanUnload() {
 }
 
 HRESULT Register() {
-    try {
+    return GuardComEntry([&]() -> HRESULT {
         char path[MAX_PATH + 1];
         ::DWORD const length = ::GetModuleFileNameA(static_cast<::HMODULE>(g_hModule), path,
                                                     sizeof path);
@@ -235,22 +226,18 @@ HRESULT Register() {
         }
         ::RegCloseKey(classKey);
         return status == ERROR_SUCCESS ? kS_OK : kSELFREG_E_CLASS;
-    } catch (...) {
-        return kE_OUTOFMEMORY;
-    }
+    });
 }
 
 HRESULT Unregister() {
-    try {
+    return GuardComEntry([&]() -> HRESULT {
         std::string const key = ClassKey();
         LONG status = ::RegDeleteKeyA(static_cast<::HKEY>(kHKEY_CLASSES_ROOT), (key + "\\InprocServer32").c_str());
         if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return kSELFREG_E_CLASS;
         status = ::RegDeleteKeyA(static_cast<::HKEY>(kHKEY_CLASSES_ROOT), key.c_str());
         if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return kSELFREG_E_CLASS;
         return kS_OK;
-    } catch (...) {
-        return kE_OUTOFMEMORY;
-    }
+    });
 }
 
 }  // namespace kavro::platform::win32::devinfo
