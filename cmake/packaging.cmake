@@ -35,6 +35,21 @@ if(WIN32)
       COMMENT "makensis: kavrolink-setup.exe"
       VERBATIM)
     add_custom_target(kavrolink-setup ALL DEPENDS ${_kavro_setup})
+
+    # The installer under Wine, in a prefix of its own (the folder installer-wine), with the
+    # integration tests run against what it installed. It uses the fixture folder of the
+    # win32 tests, and like win32.integration it writes into that folder's work/.
+    if(KAVRO_BUILD_TESTS AND TARGET kavro_win32_integration)
+      set(_kavro_fixture ${PROJECT_BINARY_DIR}/tests/platform/win32/fixture)
+      string(REPLACE "/" "\\" _kavro_fixture_win "Z:${_kavro_fixture}")
+      add_test(NAME win32.installer
+               COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packages/installer_test.sh
+                       ${KAVRO_WINE_RUN} ${PROJECT_BINARY_DIR}/installer-wine ${_kavro_setup}
+                       $<TARGET_FILE:kavrolink> $<TARGET_FILE:kavro_win32_integration>
+                       ${_kavro_fixture_win})
+      set_tests_properties(win32.installer PROPERTIES FIXTURES_REQUIRED win32_prefix
+                           LABELS "win32;packages" TIMEOUT 300 RESOURCE_LOCK kavro_debug_value)
+    endif()
   else()
     message(STATUS "kavrolink-setup.exe: makensis not found, the installer is not built")
   endif()

@@ -85,10 +85,18 @@ class KavroLinkExportTable : public ::testing::Test {
 protected:
     void SetUp() override {
         m_hModule = KavroLinkModule();
-        ASSERT_NE(m_hModule, nullptr) << "kavrolink.dll did not load from " << Fixture();
+        ASSERT_NE(m_hModule, nullptr) << "kavrolink.dll did not load from " << KavroLinkPath();
     }
     HMODULE m_hModule = nullptr;
 };
+
+TEST_F(KavroLinkExportTable, IsTheDllThatWasAskedFor) {
+    char path[MAX_PATH];
+    DWORD const length = GetModuleFileNameA(m_hModule, path, sizeof path);
+    ASSERT_GT(length, 0u);
+    ASSERT_LT(length, sizeof path);
+    EXPECT_STRCASEEQ(path, KavroLinkPath().c_str());
+}
 
 TEST_F(KavroLinkExportTable, HoldsExactlyTheTenNamesWithTheirOrdinals) {
     const IMAGE_DATA_DIRECTORY& entry =

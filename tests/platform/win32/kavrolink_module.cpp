@@ -22,7 +22,7 @@ void Find(T* pFunction, const char* name) {
 HMODULE KavroLinkModule() {
     if (!g_bLoaded) {
         g_bLoaded = true;
-        g_hKavro = LoadLibraryA(FixturePath("kavrolink.dll").c_str());
+        g_hKavro = LoadLibraryA(KavroLinkPath().c_str());
         if (g_hKavro != nullptr) {
             Find(&g_exports.LookupLinkIDByName, "KAVROLookupLinkIDByName");
             Find(&g_exports.GetLinkHelpType, "KAVROGetLinkHelpType");

@@ -26,7 +26,8 @@ struct KavroLinkExports {
     decltype(&KavroValidateLink) ValidateLink;
 };
 
-// The DLL of the fixture folder, loaded once for the whole program; null when it is missing.
+// The DLL (KavroLinkPath(): the fixture folder's, or --library=), loaded once for the whole
+// program; null when it is missing.
 HMODULE KavroLinkModule();
 // The ten functions by their exported names; every member null when the DLL is missing.
 const KavroLinkExports& Kavro();

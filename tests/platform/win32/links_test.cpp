@@ -17,7 +17,8 @@ namespace {
 class KavroLinks : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(KavroLinkModule(), nullptr) << "kavrolink.dll did not load from " << Fixture();
+        ASSERT_NE(KavroLinkModule(), nullptr)
+            << "kavrolink.dll did not load from " << KavroLinkPath();
         m_strEntryRecord = FixturePath("work\\entry.txt");
         m_strProgramRecord = FixturePath("work\\program.txt");
         DeleteFileA(m_strEntryRecord.c_str());

@@ -63,7 +63,8 @@ protected:
     }
     void SetUp() override {
         ASSERT_NE(g_hHook, nullptr);
-        ASSERT_NE(KavroLinkModule(), nullptr) << "kavrolink.dll did not load from " << Fixture();
+        ASSERT_NE(KavroLinkModule(), nullptr)
+            << "kavrolink.dll did not load from " << KavroLinkPath();
         g_boxes.clear();
     }
 };

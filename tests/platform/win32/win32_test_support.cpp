@@ -14,6 +14,7 @@
 namespace kavro::testing::win32 {
 
 std::string g_strFixture;  // set by main
+std::string g_strLibrary;  // set by main from --library=, else empty
 
 const std::string& Fixture() {
     return g_strFixture;
@@ -21,6 +22,10 @@ const std::string& Fixture() {
 
 std::string FixturePath(const std::string& relative) {
     return g_strFixture + "\\" + relative;
+}
+
+std::string KavroLinkPath() {
+    return g_strLibrary.empty() ? FixturePath("kavrolink.dll") : g_strLibrary;
 }
 
 bool ReadTextFile(const std::string& path, std::string* pText) {
@@ -56,11 +61,16 @@ std::string CurrentDirectory() {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--fixture=", 10) == 0)
             kavro::testing::win32::g_strFixture = argv[i] + 10;
+        else if (std::strncmp(argv[i], "--library=", 10) == 0)
+            kavro::testing::win32::g_strLibrary = argv[i] + 10;
+    }
     if (kavro::testing::win32::g_strFixture.empty()) {
-        std::fprintf(stderr, "usage: %s --fixture=FOLDER (made by setup_wine.sh)\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s --fixture=FOLDER (made by setup_wine.sh) [--library=DLL]\n",
+                     argv[0]);
         return 2;
     }
     // No error dialogs from the system: a missing DLL or a crash must fail the test, not wait.

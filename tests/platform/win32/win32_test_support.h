@@ -9,6 +9,9 @@ namespace kavro::testing::win32 {
 // The fixture folder in Windows form, without a final backslash.
 const std::string& Fixture();
 std::string FixturePath(const std::string& relative);  // Fixture() + "\" + relative
+// The kavrolink.dll that the programs load: --library=PATH (an installed copy), else the
+// fixture folder's.
+std::string KavroLinkPath();
 
 bool ReadTextFile(const std::string& path, std::string* pText);
 void WriteTextFile(const std::string& path, const std::string& text);
