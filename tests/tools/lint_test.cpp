@@ -21,6 +21,8 @@ const LintCase kCases[] = {
      "duplicate name \"scan\""},  // names compare without regard to case
     {"[Links]\n57=,WL,x\n[LINKS]\n58=,WL,y\n", 3, "section", "duplicate section [LINKS] (first at line 1)"},
     {"[Links]\nnoequals\n", 2, "syntax", "line without '='"},
+    {"[Links]\n; 100=old,WL,x\n", 2, "syntax", "comment line holds '='"},
+    {"; a=b before any section\n[Links]\n", 0, "", ""},
     {"57=,WL,x\n[Links]\n", 1, "key", "key \"57\" outside any section"},
     {"[Link]\n57=,WL,x\n", 1, "section", "unknown section [Link] (did you mean [Links]?)"},
     {"[Products]\n1=M100,m\n", 0, "", ""},

@@ -187,7 +187,16 @@ std::vector<LintFinding> CLinter::Run() {
                     " (the library reads text as UTF-8 on Linux)");
         std::string_view s = raw;
         while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-        if (s.empty() || s.front() == ';') continue;
+        if (s.empty()) continue;
+        if (s.front() == ';') {
+            // Windows' own reader takes ";key=value" for the entry of the key ";key": in the
+            // section where it stands it can shadow nothing, but it is no comment there.
+            if (s.find('=') != std::string_view::npos && m_current != nullptr)
+                Add(line, "syntax",
+                    "comment line holds '=': Windows reads it as an entry of the key " +
+                        Quote(Trim(s.substr(0, s.find('=')))) + "; keep '=' out of comments");
+            continue;
+        }
 
         size_t close = s.front() == '[' ? s.rfind(']') : std::string_view::npos;
         if (close != std::string_view::npos) {
