@@ -37,7 +37,8 @@ if [ "$status" -gt 1 ] || printf '%s\n' "$report" | grep 'BROKEN' | grep -qv 'TA
   exit 1
 fi
 echo "(Link 500 is the demo's TA link: the library knows the type but has no action for it, so"
-echo " its test fails by design and check lists it. Every other link of every device works.)"
+echo " its test fails by design and check lists it. Links listed as NOT OPENABLE HERE are sound"
+echo " but need what this machine lacks, e.g. lp for link 201; every other link opens here.)"
 
 step "How link 110 (a program started with macro arguments) resolves" \
      "--registry $registry explain 110 --device '$device'"

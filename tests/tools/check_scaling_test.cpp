@@ -26,7 +26,7 @@ void Make(Suite& s, int links) {
     }
     s.folder.Write("help/zvqkav10.kdb", names + records);
     s.devices = s.folder.Write("devices.ini",
-                               "[#T#M1]\n$HelpDir$=" + help + "\n$Kavro_Product_DB$=none\n");
+                               "[#T#M1]\n$HelpDir$=" + help + "\n");
 }
 
 double Seconds(const Suite& s, int expectedChecked) {

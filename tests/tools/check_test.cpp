@@ -24,8 +24,9 @@ TEST(ToolCheck, ListsExactlyTheBrokenLinksAndNames) {
     ASSERT_EQ(j["devices"].size(), 1u) << r;
     const nlohmann::json& d = j["devices"][0];
     EXPECT_EQ(d["device"], "#Tarnwick#M100");
-    EXPECT_EQ(d["database"], suite.help + "\\zvqkav10.kdb");
-    EXPECT_EQ(d["product_database"], suite.help + "\\zvokav08.p100");
+    // Paths as the file system sees them.
+    EXPECT_EQ(d["database"], suite.help + "/zvqkav10.kdb");
+    EXPECT_EQ(d["product_database"], suite.help + "/zvokav08.p100");
     EXPECT_EQ(d["links"], 15);  // 14 in the primary database, 1 in the product database
     EXPECT_EQ(d["names"], 4);
     std::set<Entry> expected{{"link", "64"}, {"link", "70"}, {"link", "71"},
@@ -71,16 +72,39 @@ TEST(ToolCheck, CleanDatabasesExit0) {
     f.Write("help/zvqkav10.kdb",
             "[LinkNames]\nHome=1\n[Links]\n1=Home,WL,http://www.example.com/\n"
             "2=Other,WL,http://www.example.com/2\n");
-    const std::string devices = f.Write("devices.ini", "[#T#M1]\n$HelpDir$=" + help +
-                                                           "\n$Kavro_Product_DB$=none\n");
-    ToolResult r = RunTool({"--devices", devices, "check", "--device", "#T#M1"});
+    f.Write("bin/opener", "#!/bin/sh\nexit 0\n", true);
+    const std::string devices = f.Write("devices.ini", "[#T#M1]\n$HelpDir$=" + help + "\n");
+    RunOptions env = WithEnv({{"KAVRO_OPENER", f.Path("bin/opener")}});
+    ToolResult r = RunTool({"--devices", devices, "check", "--device", "#T#M1"}, env);
     EXPECT_EQ(r.status, 0) << r;
-    EXPECT_NE(r.out.find("#T#M1: 2 links, 1 names, 0 broken"), std::string::npos) << r;
-    EXPECT_NE(r.out.find("(not found)"), std::string::npos) << r;  // the named product database
-    ToolResult j = RunTool({"--devices", devices, "--json", "check", "--device", "#T#M1"});
+    EXPECT_NE(r.out.find("#T#M1: 2 links, 1 names, 0 broken\n"), std::string::npos) << r;
+    ToolResult j = RunTool({"--devices", devices, "--json", "check", "--device", "#T#M1"}, env);
     EXPECT_EQ(j.status, 0) << j;
     EXPECT_EQ(j.Json()["ok"], true);
-    EXPECT_EQ(j.Json()["devices"][0]["product_database_found"], false);
+}
+
+TEST(ToolCheck, AMissingProductDatabaseIsBroken) {
+    CToolFolder f;
+    const std::string help = f.MakeDirectory("help");
+    f.Write("help/zvqkav10.kdb", "[Links]\n1=Home,WL,http://www.example.com/\n");
+    f.Write("bin/opener", "#!/bin/sh\nexit 0\n", true);
+    const std::string devices = f.Write("devices.ini", "[#T#M1]\n$HelpDir$=" + help +
+                                                           "\n$Kavro_Product_DB$=none\n");
+    RunOptions env = WithEnv({{"KAVRO_OPENER", f.Path("bin/opener")}});
+    ToolResult r = RunTool({"--devices", devices, "check", "--device", "#T#M1"}, env);
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_NE(r.out.find("  product database  " + help + "/none (not found)\n"), std::string::npos) << r;
+    EXPECT_NE(r.out.find("  BROKEN database " + help + "/none: the product database " + help +
+                         "/none cannot be read"),
+              std::string::npos)
+        << r;
+    ToolResult j = RunTool({"--devices", devices, "--json", "check", "--device", "#T#M1"}, env);
+    EXPECT_EQ(j.status, 1) << j;
+    const nlohmann::json d = j.Json()["devices"][0];
+    EXPECT_EQ(d["product_database_found"], false);
+    ASSERT_EQ(d["broken"].size(), 1u) << j;
+    EXPECT_EQ(d["broken"][0]["kind"], "database");
+    EXPECT_EQ(d["broken"][0]["link"], help + "/none");
 }
 
 TEST(ToolCheck, KeysNoLinkIdReachesAreBroken) {
@@ -90,7 +114,7 @@ TEST(ToolCheck, KeysNoLinkIdReachesAreBroken) {
             "[Links]\n057=Zero,WL,http://a/\n+5=Plus,WL,http://b/\n0=Null,WL,http://c/\n"
             "-7=Negative,WL,http://d/\nx=Text,WL,http://e/\n");
     const std::string devices =
-        f.Write("devices.ini", "[#T#M1]\n$HelpDir$=" + help + "\n$Kavro_Product_DB$=none\n");
+        f.Write("devices.ini", "[#T#M1]\n$HelpDir$=" + help + "\n");
     ToolResult r = RunTool({"--devices", devices, "--json", "check", "--device", "#T#M1"});
     EXPECT_EQ(r.status, 1) << r;
     std::set<Entry> expected{{"key", "057"}, {"key", "+5"}, {"key", "0"}, {"key", "x"}};
@@ -133,28 +157,34 @@ TEST(ToolCheck, AllDevicesChecksEveryDeviceOfTheFile) {
     }
 }
 
-TEST(ToolCheck, ReasonsWhereTheLibraryReportsNothing) {
-    // No program for a document: the SE test fails without a message of the library's own.
+TEST(ToolCheck, NoOpenerMeansNotOpenableHereNotBroken) {
+    // No program for a document: the SE test fails without a message of the library's own;
+    // the link is sound, this machine lacks the opener.
     CSuite suite;
+    const std::string opener = suite.folder.Path("bin/no-such-opener");
     ToolResult r = suite.Run({"--json", "check", "--device", "#Tarnwick#M100"},
-                             WithEnv({{"KAVRO_OPENER", suite.folder.Path("bin/no-such-opener")}}));
-    EXPECT_EQ(r.status, 1) << r;
+                             WithEnv({{"KAVRO_OPENER", opener}}));
+    EXPECT_EQ(r.status, 1) << r;  // 64, 70, 71, 72 and Ghost are still broken
     const nlohmann::json j = r.Json();
-    bool found60 = false, foundReadme = false;
-    for (const auto& b : j["devices"][0]["broken"]) {
-        if (b["kind"] == "link" && b["link"] == "60") {
-            found60 = true;
-            EXPECT_EQ(b["reason"], "no program is associated with " + suite.help +
-                                       "\\docs\\readme.txt");
+    std::set<Entry> unopenable;
+    for (const auto& b : j["devices"][0]["not_openable"]) {
+        unopenable.emplace(b["kind"], b["link"]);
+        if (b["link"] == "60") {
+            EXPECT_EQ(b["reason"], "the opener " + opener + " is not installed");
             EXPECT_TRUE(b["messages"].empty());
         }
         if (b["kind"] == "name" && b["link"] == "Readme") {
-            foundReadme = true;
             EXPECT_EQ(b["link_id"], 60);
+            EXPECT_EQ(b["reason"], "link 60 is not openable here: the opener " + opener +
+                                       " is not installed");
         }
     }
-    EXPECT_TRUE(found60) << r;
-    EXPECT_TRUE(foundReadme) << r;  // the name of a broken link is broken too
+    // Every link that the opener shows: documents, pages, web addresses, tours, compiled help.
+    std::set<Entry> expected{{"link", "59"}, {"link", "60"}, {"link", "61"}, {"link", "65"},
+                             {"link", "80"}, {"name", "Readme"}, {"name", "Product doc"}};
+    EXPECT_EQ(unopenable, expected) << r;
+    EXPECT_EQ(BrokenOf(j["devices"][0]).count({"link", "60"}), 0u);
+    EXPECT_EQ(j["not_openable"], 7);
 }
 
 TEST(ToolCheck, AKeyInBothDatabasesIsTestedOnce) {

@@ -300,15 +300,15 @@ TEST(ToolOpenDryRun, RecordsTheCallInsteadOfMakingIt) {
     CSuite suite;
     const std::string& h = suite.help;
     const DryCase cases[] = {
-        {"60", "ShellExecuteA(null, \"open\", \"" + h + "\\docs\\readme.txt\", null, \"" + h +
-                   "\\docs\", 1)"},
+        {"60", "ShellExecuteA(null, \"open\", \"" + h + "/docs/readme.txt\", null, \"" + h +
+                   "/docs\", 1)"},
         {"61", "ShellExecuteA(null, \"open\", \"http://www.example.com/a?b=1\", null, null, 1)"},
         {"62", "CreateProcessA(null, \"\\\"" + h + "\\tools\\prog.sh\\\" --link 62 \\\"two words\\\"\", 0, 32, null, \"" + h + "\")"},
         {"63", "CreateProcessA(null, \"\\\"" + h + "\\tools\\prog.sh\\\" \", 0, 32, null, \"" + h + "\")"},
-        {"57", "WinHelpA(null, \"" + h + "\\RF.hlp\", 1, 57)"},
-        {"58", "WinHelpA(null, \"" + h + "\\TS.hlp>main\", 1, 58)"},
+        {"57", "WinHelpA(null, \"" + h + "/RF.hlp\", 1, 57)"},
+        {"58", "WinHelpA(null, \"" + h + "/TS.hlp>main\", 1, 58)"},
         {"65", "ShellExecuteA(null, \"open\", \"" + suite.folder.Path("tours/M100") +
-                   "\\start.htm\", null, \"" + suite.folder.Path("tours/M100") + "\", 1)"},
+                   "/start.htm\", null, \"" + suite.folder.Path("tours/M100") + "\", 1)"},
         {"66", "KAVROEntryPoint(66, \"#Tarnwick#M100\") of \"" KAVRO_DEMO_ENTRY "\""},
     };
     for (const DryCase& c : cases) {
@@ -332,7 +332,7 @@ TEST(ToolOpenDryRun, HtmlHelpCallIsRecorded) {
     nlohmann::json calls = r.Json()["calls"];
     ASSERT_EQ(calls.size(), 1u) << r;
     EXPECT_EQ(calls[0]["call"], "HtmlHelpA");
-    EXPECT_EQ(calls[0]["file"], suite.help + "\\guide.chm");
+    EXPECT_EQ(calls[0]["file"], suite.help + "/guide.chm");
     EXPECT_EQ(calls[0]["command"], 15);
     EXPECT_EQ(calls[0]["data"], 59);
     EXPECT_EQ(calls[0]["made"], false);
@@ -351,7 +351,7 @@ TEST(ToolExplain, ShowsEveryStepFieldMacroAndTheCall) {
             read = s["value"] == "Program,WE,%helpdir%\\\\tools\\\\prog.sh,--link %linkid% \"two words\"";
         if (s["kind"] == "service" && s.value("key", "") == "$HelpDir$")
             service = s["answer"] == suite.help;
-        if (s["kind"] == "file" && s["path"] == suite.help + "\\tools\\prog.sh")
+        if (s["kind"] == "file" && s["path"] == suite.help + "/tools/prog.sh")
             file = s["found"] == true;
         if (s["kind"] == "would-call") call = s["call"] == "CreateProcessA";
     }
@@ -367,7 +367,7 @@ TEST(ToolExplain, ShowsEveryStepFieldMacroAndTheCall) {
     EXPECT_EQ(j["macros"], macros) << r;
     EXPECT_EQ(j["type_code"], "WE");
     EXPECT_EQ(j["link_type"], 2);
-    EXPECT_EQ(j["target"], suite.help + "\\tools\\prog.sh");
+    EXPECT_EQ(j["target"], suite.help + "/tools/prog.sh");
     EXPECT_FALSE(suite.folder.Exists("out/prog.txt"));
 }
 
@@ -395,7 +395,7 @@ TEST(ToolExplain, ANameIsLookedUpFirst) {
     EXPECT_NE(open, std::string::npos) << r;
     EXPECT_LT(lookup, names);
     EXPECT_LT(names, open);
-    EXPECT_NE(r.out.find("would call:  WinHelpA(null, \"" + suite.help + "\\TS.hlp\", 1, 120)"),
+    EXPECT_NE(r.out.find("would call:  WinHelpA(null, \"" + suite.help + "/TS.hlp\", 1, 120)"),
               std::string::npos)
         << r;
 }

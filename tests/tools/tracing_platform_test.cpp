@@ -48,7 +48,7 @@ TEST(TracingPlatform, DryRunRecordsTheShellCallInsteadOfMakingIt) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].kind, "would-call");
     EXPECT_EQ(calls[0].text,
-              "ShellExecuteA(null, \"print\", \"C:\\Help\\docs\\a.txt\", null, \"C:\\Help\\docs\", 1)");
+              "ShellExecuteA(null, \"print\", \"C:/Help/docs/a.txt\", null, \"C:/Help/docs\", 1)");
     EXPECT_EQ(calls[0].detail["verb"], "print");
 }
 
@@ -109,8 +109,8 @@ TEST(TracingPlatform, DryRunDoesNotLoadLinkLibraries) {
     EXPECT_TRUE(fake.CallsNamed("KAVROEntryPoint").empty());
     std::vector<Step> calls = tracer.Calls();
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].text, "LoadLibraryA(\"C:\\Help\\docs\\a.txt\")");
-    EXPECT_EQ(calls[1].text, "KAVROEntryPoint(57, \"#T#M1\") of \"C:\\Help\\docs\\a.txt\"");
+    EXPECT_EQ(calls[0].text, "LoadLibraryA(\"C:/Help/docs/a.txt\")");
+    EXPECT_EQ(calls[1].text, "KAVROEntryPoint(57, \"#T#M1\") of \"C:/Help/docs/a.txt\"");
 }
 
 TEST(TracingPlatform, AnEntryPointCalledForRealIsRecordedWithItsResult) {
@@ -125,7 +125,7 @@ TEST(TracingPlatform, AnEntryPointCalledForRealIsRecordedWithItsResult) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].kind, "call");
     EXPECT_EQ(calls[0].detail["result"], 5);
-    EXPECT_EQ(calls[0].detail["library"], "C:\\Help\\docs\\a.txt");
+    EXPECT_EQ(calls[0].detail["library"], "C:/Help/docs/a.txt");
     EXPECT_EQ(fake.LoadedLibraries(), 0);
 }
 

@@ -9,18 +9,24 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <ostream>
 #include <set>
 
 #include "caching_platform.h"
+#include "check_report.h"
+#include "launch_view.h"
+#include "lint.h"
 #include "commands.h"
 #include "output.h"
+#include "platform/posix/settings.h"
 #include "platform/ascii.h"
 #include "request/link_request.h"
 #include "request/process_state.h"
 #include "request/run_request.h"
 #include "service/device_file_service.h"
+#include "service/profile_reader.h"
 #include "settings.h"
 #include "text.h"
 
@@ -30,23 +36,6 @@ using nlohmann::json;
 using namespace kavro::platform;
 
 namespace {
-
-struct Broken {
-    std::string kind;  // device, link, key, name
-    std::string what;  // the link ID, key or name as written
-    int32_t linkId = 0;
-    std::string reason;
-    std::vector<Message> messages;
-};
-
-struct DeviceReport {
-    std::string device;
-    bool databasesFound = false;
-    std::string database, productDatabase;
-    bool productDatabaseFound = false;
-    int links = 0, names = 0;
-    std::vector<Broken> broken;
-};
 
 using kavro::platform::ascii::Folded;
 
@@ -65,6 +54,17 @@ std::string Reason(const std::vector<Message>& messages, const CLinkRequest& r) 
     return "the test failed without a message";
 }
 
+// A failed SE test without a message is this machine's want: the library found the document
+// and asked the desktop for its program, and none is there.
+std::string MissingApplication(const std::vector<Message>& messages, const CLinkRequest& r) {
+    if (!messages.empty() || r.m_bResolved != 1 || r.m_nLinkType != kLinkTypeShell) return "";
+    const std::string opener = platform::posix::settings::Opener();
+    if (opener.empty()) return "no opener is set (the Opener setting or KAVRO_OPENER is empty)";
+    if (FindProgram(opener).empty()) return "the opener " + opener + " is not installed";
+    return "no application is set for the file type of " + LocalPath(r.m_strTarget) +
+           " on this machine (xdg-mime names none)";
+}
+
 class CProgress {
 public:
     CProgress(std::ostream& err, bool on) : m_err(err), m_bOn(on) {}
@@ -74,7 +74,7 @@ public:
         auto now = std::chrono::steady_clock::now();
         if (done != total && now - m_last < std::chrono::milliseconds(100)) return;
         m_last = now;
-        m_err << "\rchecking " << device << ": " << done << "/" << total << "\x1b[K" << std::flush;
+        m_err << "\rchecking " << EscapeControls(device) << ": " << done << "/" << total << "\x1b[K" << std::flush;
         m_bShown = true;
     }
     void Done() {
@@ -106,12 +106,13 @@ private:
     // then `ask`.
     template <class Ask>
     int Ask1(const std::string& device, std::vector<Message>& messages, Ask ask,
-             std::string* reason = nullptr) {
+             std::string* reason = nullptr, std::string* want = nullptr) {
         m_tracer.Clear();
         return RunRequest(m_tracer, m_state, CDeviceSource::Ansi(device.c_str()), std::nullopt,
                           ask, [&](CLinkRequest& request, int) {
                               messages = m_tracer.Messages();
                               if (reason != nullptr) *reason = Reason(messages, request);
+                              if (want != nullptr) *want = MissingApplication(messages, request);
                           });
     }
 
@@ -128,30 +129,56 @@ DeviceReport CChecker::Check(const std::string& device) {
     // The device's databases, as a request locates them.
     std::vector<Message> messages;
     std::string reason;
+    std::string database, productDatabase;
     {
         m_tracer.Clear();
         RunRequest(m_tracer, m_state, CDeviceSource::Ansi(device.c_str()), std::nullopt,
                    [](CLinkRequest&) { return 0; },
                    [&](CLinkRequest& request, int located) {
                        report.databasesFound = located == 1;
-                       report.database = request.m_strDatabase;
-                       report.productDatabase = request.m_strProductDatabase;
+                       database = request.m_strDatabase;
+                       productDatabase = request.m_strProductDatabase;
                        messages = m_tracer.Messages();
                    });
     }
+    report.database = LocalPath(database);
+    report.productDatabase = LocalPath(productDatabase);
     if (!report.databasesFound) {
         std::string why;
         for (const Message& m : messages) why += (why.empty() ? "" : "; ") + MessageBody(m.text);
-        report.broken.push_back({"device", device, 0,
-                                 why.empty() ? "the link databases were not found" : why,
-                                 messages});
+        report.findings.push_back({"broken", "device", device, 0,
+                                   why.empty() ? "the link databases were not found" : why,
+                                   messages, "", 0});
         return report;
     }
 
-    const CProfileIndex* primary = m_cache.File(report.database);
+    const CProfileIndex* primary = m_cache.File(database);
     const CProfileIndex* product =
-        report.productDatabase.empty() ? nullptr : m_cache.File(report.productDatabase);
+        productDatabase.empty() ? nullptr : m_cache.File(productDatabase);
     report.productDatabaseFound = product != nullptr;
+    if (!productDatabase.empty() && product == nullptr)
+        report.findings.push_back(
+            {"broken", "database", report.productDatabase, 0,
+             "the product database " + report.productDatabase +
+                 " cannot be read: links and names only it would hold are missing",
+             {}, report.productDatabase, 0});
+
+    // Where each entry stands, for the reports that point at lines.
+    std::map<std::pair<std::string, std::string>, int> primaryLines, productLines;
+    std::string bytes;
+    if (service::ReadProfileFile(report.database, bytes)) primaryLines = EntryLines(bytes);
+    if (product != nullptr && service::ReadProfileFile(report.productDatabase, bytes))
+        productLines = EntryLines(bytes);
+    auto place = [&](Finding& f, const char* section, const std::string& key) {
+        auto k = std::make_pair(std::string(section), Folded(key));
+        if (auto it = primaryLines.find(k); it != primaryLines.end()) {
+            f.database = report.database;
+            f.line = it->second;
+        } else if (auto jt = productLines.find(k); jt != productLines.end()) {
+            f.database = report.productDatabase;
+            f.line = jt->second;
+        }
+    };
 
     // Every key of Links, primary first; a key of the product database that the primary also
     // holds is never read there.
@@ -170,28 +197,59 @@ DeviceReport CChecker::Check(const std::string& device) {
     const int total = report.links + report.names;
     int done = 0;
 
-    std::map<int32_t, Broken> brokenIds;  // copies: report.broken grows below
+    auto add = [&](Finding f, const char* section, const std::string& key) {
+        place(f, section, key);
+        report.items.push_back({f.kind, f.what, f.status});
+        report.findings.push_back(std::move(f));
+    };
+
+    std::map<int32_t, Finding> failedIds;  // broken or not openable, by link ID
     std::set<int32_t> goodIds;
+    // One link ID: broken, not openable here, or good.
+    auto testLink = [&](int32_t linkId, Finding& out) {
+        std::string want;
+        int result = Ask1(device, messages, [&](CLinkRequest& r) { return r.TestLink(linkId); },
+                          &reason, &want);
+        if (result != 1) {
+            out.status = want.empty() ? "broken" : "not-openable";
+            out.reason = want.empty() ? reason : want;
+            out.messages = messages;
+            return false;
+        }
+        // The test passes: what would opening it start, and can this machine start it?
+        m_tracer.SetRecording(true);
+        Ask1(device, messages, [&](CLinkRequest& r) { return r.Link(linkId); });
+        std::vector<Step> calls = m_tracer.Calls();
+        m_tracer.SetRecording(false);
+        for (const Step& c : calls) {
+            LaunchView view = ViewOf(c);
+            if (view.call.empty() || view.problem.empty()) continue;
+            out.status = "not-openable";
+            out.reason = view.problem;
+            return false;
+        }
+        return true;
+    };
+
     for (const std::string& key : keys) {
         m_progress.Show(device, ++done, total);
         std::optional<int32_t> linkId = LinkIdOfKey(key);
         if (!linkId) {
-            report.broken.push_back(
-                {"key", key, 0,
+            add({"broken", "key", key, 0,
                  "the key is not a link ID as the library writes one, so no link ID reaches it",
-                 {}});
+                 {}, "", 0},
+                "links", key);
             continue;
         }
-        int result = Ask1(device, messages, [&](CLinkRequest& r) { return r.TestLink(*linkId); },
-                          &reason);
-        if (result == 1) {
+        Finding f{"", "link", key, *linkId, "", {}, "", 0};
+        if (testLink(*linkId, f)) {
             goodIds.insert(*linkId);
+            report.items.push_back({"link", key, "ok"});
         } else {
-            report.broken.push_back({"link", key, *linkId, reason, messages});
+            failedIds.emplace(*linkId, f);
+            add(f, "links", key);
         }
     }
-    for (const Broken& b : report.broken)
-        if (b.kind == "link") brokenIds.emplace(b.linkId, b);
 
     for (const std::string& name : names) {
         m_progress.Show(device, ++done, total);
@@ -200,28 +258,31 @@ DeviceReport CChecker::Check(const std::string& device) {
         if (linkId == 0) {
             std::string why = "the name maps to no link ID";
             if (!messages.empty()) why += " (" + reason + ")";
-            report.broken.push_back({"name", name, 0, why, messages});
+            add({"broken", "name", name, 0, why, messages, "", 0}, "linknames", name);
             continue;
         }
-        if (goodIds.count(linkId) != 0) continue;
-        auto known = brokenIds.find(linkId);
-        if (known != brokenIds.end()) {
-            report.broken.push_back({"name", name, linkId,
-                                     "link " + std::to_string(linkId) + " is broken: " +
-                                         known->second.reason,
-                                     known->second.messages});
+        if (goodIds.count(linkId) != 0) {
+            report.items.push_back({"name", name, "ok"});
             continue;
         }
-        // A name whose link is in no Links section, or under a key spelt otherwise.
-        int result = Ask1(device, messages, [&](CLinkRequest& r) { return r.TestLink(linkId); },
-                          &reason);
-        if (result == 1) {
-            goodIds.insert(linkId);
-        } else {
-            report.broken.push_back({"name", name, linkId,
-                                     "link " + std::to_string(linkId) + " is broken: " + reason,
-                                     messages});
+        auto known = failedIds.find(linkId);
+        if (known == failedIds.end()) {
+            // A name whose link is in no Links section, or under a key spelt otherwise.
+            Finding f{"", "link", std::to_string(linkId), linkId, "", {}, "", 0};
+            if (testLink(linkId, f)) {
+                goodIds.insert(linkId);
+                report.items.push_back({"name", name, "ok"});
+                continue;
+            }
+            known = failedIds.emplace(linkId, f).first;
         }
+        const Finding& link = known->second;
+        add({link.status, "name", name, linkId,
+             "link " + std::to_string(linkId) +
+                 (link.status == "broken" ? " is broken: " : " is not openable here: ") +
+                 link.reason,
+             link.messages, "", 0},
+            "linknames", name);
     }
     m_progress.Done();
     return report;
@@ -235,7 +296,8 @@ std::vector<std::string> DevicesOfFile(IPlatform& system) {
 
 }  // namespace
 
-int CheckCommand(Context& ctx, const std::string& device, bool allDevices) {
+int CheckCommand(Context& ctx, const std::string& device, bool allDevices,
+                 const CheckOutput& output) {
     std::vector<std::string> devices;
     if (allDevices)
         devices = DevicesOfFile(ctx.system);
@@ -244,65 +306,37 @@ int CheckCommand(Context& ctx, const std::string& device, bool allDevices) {
 
     CProgress progress(ctx.rawErr != nullptr ? *ctx.rawErr : ctx.err, ctx.progress);
     CChecker checker(ctx.system, progress);
-    std::vector<DeviceReport> reports;
-    int checked = 0, broken = 0;
+    CheckReport report;
+    report.allDevices = allDevices;
     for (const std::string& d : devices) {
-        reports.push_back(checker.Check(d));
-        checked += reports.back().links + reports.back().names;
-        broken += static_cast<int>(reports.back().broken.size());
+        report.devices.push_back(checker.Check(d));
+        const DeviceReport& r = report.devices.back();
+        report.checked += r.links + r.names;
+        report.broken += r.Count("broken");
+        report.notOpenable += r.Count("not-openable");
     }
     progress.Done();
 
-    if (ctx.json) {
-        json list = json::array();
-        for (const DeviceReport& r : reports) {
-            json b = json::array();
-            for (const Broken& x : r.broken)
-                b.push_back({{"kind", x.kind},
-                             {"link", ValidUtf8(x.what)},
-                             {"link_id", x.linkId},
-                             {"reason", ValidUtf8(x.reason)},
-                             {"messages", MessagesJson(x.messages)}});
-            list.push_back({{"device", ValidUtf8(r.device)},
-                            {"databases_found", r.databasesFound},
-                            {"database", ValidUtf8(r.database)},
-                            {"product_database", ValidUtf8(r.productDatabase)},
-                            {"product_database_found", r.productDatabaseFound},
-                            {"links", r.links},
-                            {"names", r.names},
-                            {"broken", std::move(b)}});
-        }
-        PrintJson(ctx.out, {{"command", "check"},
-                            {"all_devices", allDevices},
-                            {"devices", std::move(list)},
-                            {"checked", checked},
-                            {"broken", broken},
-                            {"ok", broken == 0}});
-        return broken == 0 ? kExitOk : kExitFailed;
+    ReportFormat format = ctx.json ? ReportFormat::Json : output.format;
+    std::ofstream file;
+    std::ostream* out = &ctx.out;
+    if (!output.file.empty()) {
+        file.open(output.file, std::ios::binary | std::ios::trunc);
+        if (!file) throw ConfigError{"cannot write the report to " + output.file};
+        out = &file;
     }
-
-    for (const DeviceReport& r : reports) {
-        ctx.out << r.device << ": ";
-        if (!r.databasesFound) {
-            ctx.out << "link databases not found\n";
-        } else {
-            ctx.out << r.links << " links, " << r.names << " names, " << r.broken.size()
-                    << " broken\n";
-            ctx.out << "  primary database  " << r.database << '\n';
-            if (!r.productDatabase.empty())
-                ctx.out << "  product database  " << r.productDatabase
-                        << (r.productDatabaseFound ? "" : " (not found)") << '\n';
-        }
-        for (const Broken& b : r.broken) {
-            ctx.out << "  BROKEN " << b.kind;
-            if (b.kind != "device") ctx.out << ' ' << Quote(b.what);
-            if (b.kind == "name" && b.linkId != 0) ctx.out << " -> " << b.linkId;
-            ctx.out << ": " << b.reason << '\n';
-        }
+    switch (format) {
+        case ReportFormat::Text: WriteText(*out, report, output.file.empty() && ctx.colour); break;
+        case ReportFormat::Json: WriteJson(*out, report); break;
+        case ReportFormat::Html: WriteHtml(*out, report); break;
+        case ReportFormat::Junit: WriteJunit(*out, report); break;
+        case ReportFormat::Sarif: WriteSarif(*out, report, output.version); break;
     }
-    ctx.out << checked << " checked on " << reports.size()
-            << (reports.size() == 1 ? " device, " : " devices, ") << broken << " broken\n";
-    return broken == 0 ? kExitOk : kExitFailed;
+    if (file.is_open()) {
+        file.close();
+        if (!file) throw ConfigError{"cannot write the report to " + output.file};
+    }
+    return report.broken == 0 ? kExitOk : kExitFailed;
 }
 
 }  // namespace kavro::tool

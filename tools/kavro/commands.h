@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "check_report.h"
 #include "platform/platform.h"
 #include "session.h"
 
@@ -22,13 +23,21 @@ struct Context {
     std::ostream& err;
     bool json = false;
     bool progress = false;  // standard error is a terminal and the output is not JSON
+    bool colour = false;    // standard output is a terminal and NO_COLOR is not set
     std::ostream* rawErr = nullptr;  // standard error past the escaping (the progress line)
 };
 
 int LinkCommand(Context& ctx, Question question, const std::string& link,
                 const std::string& device, bool dryRun);
 int ExplainCommand(Context& ctx, const std::string& link, const std::string& device);
-int CheckCommand(Context& ctx, const std::string& device, bool allDevices);
+// check's output: the form and the file it goes to (standard output when empty).
+struct CheckOutput {
+    ReportFormat format = ReportFormat::Text;
+    std::string file;
+    std::string version;  // of the tool, for the SARIF form
+};
+int CheckCommand(Context& ctx, const std::string& device, bool allDevices,
+                 const CheckOutput& output);
 int DbGetCommand(Context& ctx, const std::string& file, const std::string& section,
                  const std::string& key);
 int DevicesCommand(Context& ctx);

@@ -109,7 +109,7 @@ int DevicesCommand(Context& ctx) {
             for (const auto& [k, v] : d.values) values[ValidUtf8(k)] = ValidUtf8(v);
             list.push_back({{"device", ValidUtf8(d.device)},
                             {"help_dir", d.helpDir ? json(ValidUtf8(*d.helpDir)) : json(nullptr)},
-                            {"database", ValidUtf8(d.database)},
+                            {"database", ValidUtf8(NativePath(d.database))},
                             {"database_found", d.databaseFound},
                             {"values", std::move(values)}});
         }
@@ -128,7 +128,7 @@ int DevicesCommand(Context& ctx) {
         ctx.out << "      help directory  "
                 << (d.helpDir ? (d.helpDir->empty() ? "(empty)" : *d.helpDir) : "(none)") << '\n';
         if (!d.database.empty())
-            ctx.out << "      link database   " << d.database
+            ctx.out << "      link database   " << NativePath(d.database)
                     << (d.databaseFound ? "" : "  (not found)") << '\n';
     }
     return kExitOk;

@@ -2,6 +2,7 @@
 #include <ostream>
 
 #include "commands.h"
+#include "launch_view.h"
 #include "output.h"
 #include "text.h"
 
@@ -50,8 +51,8 @@ json BaseJson(const char* command, const LinkRun& run) {
               {"result", run.result},
               {"ok", Succeeded(run)}};
     if (run.databasesFound) {
-        j["database"] = ValidUtf8(run.database);
-        j["product_database"] = ValidUtf8(run.productDatabase);
+        j["database"] = ValidUtf8(NativePath(run.database));
+        j["product_database"] = ValidUtf8(NativePath(run.productDatabase));
     }
     return j;
 }
@@ -75,9 +76,41 @@ json CallsJson(const LinkRun& run) {
     return calls;
 }
 
+// What each call starts (or would start) on this machine, beside the call itself.
+json LaunchesJson(const LinkRun& run) {
+    json launches = json::array();
+    for (const Step& c : run.calls) {
+        LaunchView v = ViewOf(c);
+        if (v.call.empty()) continue;
+        json args = json::array();
+        for (const std::string& a : v.arguments) args.push_back(ValidUtf8(a));
+        json j = {{"call", v.call}, {"starts", v.starts}};
+        if (v.starts) {
+            j["program"] = ValidUtf8(v.program);
+            j["found"] = v.found.empty() ? json(nullptr) : json(ValidUtf8(v.found));
+            j["arguments"] = std::move(args);
+            j["folder"] = ValidUtf8(v.folder);
+        }
+        if (!v.library.empty()) j["library"] = ValidUtf8(v.library);
+        j["problem"] = v.problem.empty() ? json(nullptr) : json(ValidUtf8(v.problem));
+        launches.push_back(std::move(j));
+    }
+    return launches;
+}
+
+void PrintLaunch(std::ostream& out, const Step& c, const char* startLabel, const char* problemLabel) {
+    LaunchView v = ViewOf(c);
+    if (v.call.empty()) return;
+    if (v.starts || !v.library.empty()) out << startLabel << LaunchLine(v) << '\n';
+    if (!v.problem.empty()) out << problemLabel << v.problem << '\n';
+}
+
 void PrintCalls(std::ostream& out, const LinkRun& run) {
-    for (const Step& c : run.calls)
+    for (const Step& c : run.calls) {
         out << "  " << (c.kind == "would-call" ? "would call " : "called ") << c.text << '\n';
+        PrintLaunch(out, c, c.kind == "would-call" ? "    would start " : "    started ",
+                    "    cannot here: ");
+    }
 }
 
 }  // namespace
@@ -108,13 +141,14 @@ int LinkCommand(Context& ctx, Question question, const std::string& link,
         if (question == Question::Open) {
             j["dry_run"] = dryRun;
             j["calls"] = CallsJson(run);
+            j["launches"] = LaunchesJson(run);
         }
         if (question == Question::HelpType) j["help_type"] = run.result;
         if (question == Question::Lookup) j["link_id"] = run.result;
         if (question != Question::Lookup && run.resolved) {
             j["link_type"] = run.linkType;
             j["type_code"] = TypeCodeOf(run.linkType);
-            j["target"] = ValidUtf8(run.target);
+            j["target"] = ValidUtf8(NativePath(run.target));
         }
         j["messages"] = MessagesJson(run.messages);
         PrintJson(ctx.out, j);
@@ -180,12 +214,13 @@ int ExplainCommand(Context& ctx, const std::string& link, const std::string& dev
         j["type_code"] = TypeCodeOf(run.linkType);
         j["help_type"] = run.helpType;
         j["resolved"] = run.resolved;
-        j["target"] = ValidUtf8(run.target);
-        j["help_path"] = ValidUtf8(run.helpPath);
+        j["target"] = ValidUtf8(NativePath(run.target));
+        j["help_path"] = ValidUtf8(NativePath(run.helpPath));
         j["help_command"] = run.helpCommand;
         j["arguments"] = ValidUtf8(run.args);
-        j["work_dir"] = ValidUtf8(run.workDir);
+        j["work_dir"] = ValidUtf8(NativePath(run.workDir));
         j["calls"] = CallsJson(run);
+        j["launches"] = LaunchesJson(run);
         j["messages"] = MessagesJson(run.messages);
         PrintJson(ctx.out, j);
         return ok ? kExitOk : kExitFailed;
@@ -219,7 +254,7 @@ int ExplainCommand(Context& ctx, const std::string& link, const std::string& dev
         if (run.linkType != 0) out << " (" << TypeCodeOf(run.linkType) << ")";
         out << '\n';
         if (run.resolved) {
-            out << "target:      " << Quote(run.target) << '\n';
+            out << "target:      " << Quote(NativePath(run.target)) << '\n';
             if (run.helpType != 0) out << "help type:   " << run.helpType << '\n';
         }
     }
@@ -232,7 +267,10 @@ int ExplainCommand(Context& ctx, const std::string& link, const std::string& dev
     if (run.calls.empty()) {
         out << "calls:       none\n";
     } else {
-        for (const Step& c : run.calls) out << "would call:  " << c.text << '\n';
+        for (const Step& c : run.calls) {
+            out << "would call:  " << c.text << '\n';
+            PrintLaunch(out, c, "would start: ", "cannot here: ");
+        }
     }
     if (run.messages.empty()) out << "messages:    none\n";
     for (const Message& m : run.messages) out << "message:     " << OneLine(m.text) << '\n';

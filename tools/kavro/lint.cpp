@@ -437,6 +437,31 @@ std::set<int32_t> LinkIdsOf(std::string_view bytes) {
     return ids;
 }
 
+std::map<std::pair<std::string, std::string>, int> EntryLines(std::string_view bytes) {
+    std::string storage;
+    std::string_view text = service::PrepareProfileText(bytes, storage);
+    std::map<std::pair<std::string, std::string>, int> lines;
+    std::set<std::string> seen;
+    std::string section;
+    bool open = false;
+    int n = 0;
+    for (std::string_view s : SplitLines(text)) {
+        ++n;
+        while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+        if (s.empty() || s.front() == ';') continue;
+        size_t close = s.front() == '[' ? s.rfind(']') : std::string_view::npos;
+        if (close != std::string_view::npos) {
+            section = Folded(Trim(s.substr(1, close - 1)));
+            open = seen.insert(section).second;
+            continue;
+        }
+        size_t eq = s.find('=');
+        if (!open || eq == std::string_view::npos) continue;
+        lines.emplace(std::make_pair(section, Folded(Trim(s.substr(0, eq)))), n);
+    }
+    return lines;
+}
+
 std::vector<LintFinding> LintDatabase(std::string_view bytes, const std::set<int32_t>& otherLinks) {
     return CLinter(bytes, otherLinks).Run();
 }

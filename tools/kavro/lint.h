@@ -5,6 +5,7 @@
 //   // f[0] = {1, "section", "unknown section [Link] (did you mean [Links]?): ..."}
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ std::vector<LintFinding> LintDatabase(std::string_view bytes, const std::set<int
 // The link IDs that the [Links] section of a database text defines (first section, reachable
 // keys only).
 std::set<int32_t> LinkIdsOf(std::string_view bytes);
+
+// The line of each entry that the reader finds, by section and key (both folded to small
+// letters): the first section of a name, the first entry of a key.
+std::map<std::pair<std::string, std::string>, int> EntryLines(std::string_view bytes);
 
 // The known macro names, in the order the library tests them.
 const std::vector<std::string>& MacroNameList();

@@ -8,6 +8,7 @@
 // configuration.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -102,6 +103,11 @@ int Run(int argc, char** argv) {
         check->add_flag("--all-devices", allDevices, "every device of the device file");
     checkDevice->excludes(checkAll);
     checkAll->excludes(checkDevice);
+    std::string checkFormat = "text", checkFile;
+    check->add_option("--format", checkFormat, "report form: text, json, html, junit or sarif")
+        ->type_name("FORM")
+        ->check(CLI::IsMember({"text", "json", "html", "junit", "sarif"}));
+    check->add_option("--output", checkFile, "write the report to FILE")->type_name("FILE");
 
     CLI::App* db = app.add_subcommand("db", "read the link databases");
     db->require_subcommand(1);
@@ -148,6 +154,12 @@ int Run(int argc, char** argv) {
         Context ctx{kavro::platform::SystemPlatform(), out, err, json,
                     !json && ::isatty(STDERR_FILENO) == 1};
         ctx.rawErr = &std::cerr;
+        // Colour only for a person at a terminal, and never against NO_COLOR's wish.
+        const char* noColour = std::getenv("NO_COLOR");
+        const char* term = std::getenv("TERM");
+        ctx.colour = !json && ::isatty(STDOUT_FILENO) == 1 &&
+                     (noColour == nullptr || *noColour == '\0') &&
+                     !(term != nullptr && std::strcmp(term, "dumb") == 0);
         if (lint->parsed()) return LintCommand(ctx, lintFiles);
         // Every command but db get works through the device-information service: without a
         // readable device file nothing it says would be true.
@@ -158,7 +170,17 @@ int Run(int argc, char** argv) {
         if (helpType->parsed()) return LinkCommand(ctx, Question::HelpType, link, device, false);
         if (lookup->parsed()) return LinkCommand(ctx, Question::Lookup, link, device, false);
         if (explain->parsed()) return ExplainCommand(ctx, link, device);
-        if (check->parsed()) return CheckCommand(ctx, device, allDevices);
+        if (check->parsed()) {
+            CheckOutput output;
+            output.format = checkFormat == "json"    ? ReportFormat::Json
+                            : checkFormat == "html"  ? ReportFormat::Html
+                            : checkFormat == "junit" ? ReportFormat::Junit
+                            : checkFormat == "sarif" ? ReportFormat::Sarif
+                                                     : ReportFormat::Text;
+            output.file = checkFile;
+            output.version = KAVRO_VERSION;
+            return CheckCommand(ctx, device, allDevices, output);
+        }
         if (get->parsed()) return DbGetCommand(ctx, file, section, key);
         if (devicesCmd->parsed()) return DevicesCommand(ctx);
     } catch (const ConfigError& e) {

@@ -88,6 +88,19 @@ int CEscapingBuffer::overflow(int ch) {
 
 int CEscapingBuffer::sync() { return m_inner->pubsync(); }
 
+void CEscapingBuffer::PutRaw(std::string_view text) {
+    m_inner->sputn(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void WriteRaw(std::ostream& out, std::string_view text) {
+    if (auto* escaping = dynamic_cast<CEscapingBuffer*>(out.rdbuf())) {
+        out.flush();
+        escaping->PutRaw(text);
+    } else {
+        out << text;
+    }
+}
+
 std::string EscapeControls(std::string_view text) {
     std::ostringstream out;
     {

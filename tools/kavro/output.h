@@ -34,6 +34,9 @@ public:
     CEscapingBuffer(const CEscapingBuffer&) = delete;
     CEscapingBuffer& operator=(const CEscapingBuffer&) = delete;
 
+    // Writes `text` past the escaping: the tool's own colour and progress sequences.
+    void PutRaw(std::string_view text);
+
 protected:
     int overflow(int c) override;
     int sync() override;
@@ -46,6 +49,9 @@ private:
     int m_nContinuation = 0;  // continuation bytes still due in the current UTF-8 sequence
     bool m_bPendingC2 = false;
 };
+
+// Writes `text` to `out` unescaped when `out` escapes (the tool's own terminal sequences).
+void WriteRaw(std::ostream& out, std::string_view text);
 
 // The same escaping applied to one text.
 std::string EscapeControls(std::string_view text);

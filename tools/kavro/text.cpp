@@ -34,6 +34,21 @@ std::string ValidUtf8(std::string_view text) {
     return out;
 }
 
+std::string NativePath(std::string_view path) {
+    // The posix layer's rule for what is a web address (platform/posix/platform.h).
+    size_t colon = path.find(':');
+    auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    bool web = colon != std::string_view::npos && colon >= 2 && alpha(path[0]);
+    for (size_t i = 1; web && i < colon; ++i)
+        web = alpha(path[i]) || (path[i] >= '0' && path[i] <= '9') || path[i] == '+' ||
+              path[i] == '-' || path[i] == '.';
+    std::string out(path);
+    if (!web)
+        for (char& c : out)
+            if (c == '\\') c = '/';
+    return out;
+}
+
 std::optional<size_t> FirstInvalidUtf8(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         const platform::Utf8Char c = platform::DecodeUtf8(text, i);

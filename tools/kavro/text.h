@@ -16,6 +16,11 @@ std::string Utf16ToUtf8(const platform::OLECHAR* text, size_t length);
 std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view text);
 
+// A path the library composed, as the Linux file system sees it: every backslash becomes "/".
+// A web address (a scheme of two or more characters before a ":") is left as it is.
+//   "/opt/help\\docs\\a.txt" -> "/opt/help/docs/a.txt"; "http://x/a\\b" -> unchanged
+std::string NativePath(std::string_view path);
+
 // Bytes that are not valid UTF-8 replaced by U+FFFD: for text from files that the JSON
 // writer must accept.
 std::string ValidUtf8(std::string_view text);

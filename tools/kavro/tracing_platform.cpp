@@ -24,6 +24,13 @@ char g_pseudoHelpWindow;
 
 json Str(const char* text) { return text != nullptr ? json(ValidUtf8(text)) : json(nullptr); }
 std::string Shown(const char* text) { return text != nullptr ? Quote(ValidUtf8(text)) : "null"; }
+// A path argument as the file system will see it (the call's own text is in the detail's
+// "raw" members only where it differs).
+std::string ShownPath(const char* text) {
+    return text != nullptr ? Quote(ValidUtf8(NativePath(text))) : "null";
+}
+json PathStr(const char* text) { return text != nullptr ? json(ValidUtf8(NativePath(text))) : json(nullptr); }
+
 std::string Handle(const void* h) {
     if (h == nullptr) return "null";
     char buf[32];
@@ -35,11 +42,11 @@ std::string Handle(const void* h) {
 HWND KAVRO_STDCALL DryHtmlHelpA(HWND caller, const char* file, UINT command, DWORD_PTR data) {
     TracingPlatform* t = ActiveTracer();
     if (t != nullptr) {
-        t->RecordWouldCall("HtmlHelpA(" + Handle(caller) + ", " + Shown(file) + ", " +
+        t->RecordWouldCall("HtmlHelpA(" + Handle(caller) + ", " + ShownPath(file) + ", " +
                                std::to_string(command) + ", " + std::to_string(data) + ")",
                            {{"call", "HtmlHelpA"},
                             {"window", Handle(caller)},
-                            {"file", Str(file)},
+                            {"file", PathStr(file)},
                             {"command", command},
                             {"data", data}});
     }
@@ -51,9 +58,9 @@ int KAVRO_STDCALL DryEntryPoint(int linkId, BSTR deviceId) {
     if (t != nullptr) {
         std::string device = t->BstrText(deviceId);
         t->RecordWouldCall("KAVROEntryPoint(" + std::to_string(linkId) + ", " + Quote(device) +
-                               ") of " + Quote(t->PendingLibrary()),
+                               ") of " + ShownPath(t->PendingLibrary().c_str()),
                            {{"call", "KAVROEntryPoint"},
-                            {"library", t->PendingLibrary()},
+                            {"library", PathStr(t->PendingLibrary().c_str())},
                             {"link_id", linkId},
                             {"device", device}});
     }
@@ -67,12 +74,12 @@ HWND KAVRO_STDCALL TracedHtmlHelpA(HWND caller, const char* file, UINT command, 
     PFN_HtmlHelpA real = t != nullptr ? t->RealHtmlHelpA() : nullptr;
     if (real == nullptr) return nullptr;
     HWND result = real(caller, file, command, data);
-    t->RecordCall("HtmlHelpA(" + Handle(caller) + ", " + Shown(file) + ", " +
+    t->RecordCall("HtmlHelpA(" + Handle(caller) + ", " + ShownPath(file) + ", " +
                       std::to_string(command) + ", " + std::to_string(data) + ") -> " +
                       Handle(result),
                   {{"call", "HtmlHelpA"},
                    {"window", Handle(caller)},
-                   {"file", Str(file)},
+                   {"file", PathStr(file)},
                    {"command", command},
                    {"data", data},
                    {"result", Handle(result)}});
@@ -86,9 +93,9 @@ int KAVRO_STDCALL TracedEntryPoint(int linkId, BSTR deviceId) {
     int result = real(linkId, deviceId);
     std::string device = t->BstrText(deviceId);
     t->RecordCall("KAVROEntryPoint(" + std::to_string(linkId) + ", " + Quote(device) + ") of " +
-                      Quote(t->PendingLibrary()) + " -> " + std::to_string(result),
+                      ShownPath(t->PendingLibrary().c_str()) + " -> " + std::to_string(result),
                   {{"call", "KAVROEntryPoint"},
-                   {"library", t->PendingLibrary()},
+                   {"library", PathStr(t->PendingLibrary().c_str())},
                    {"link_id", linkId},
                    {"device", device},
                    {"result", result}});
@@ -161,10 +168,10 @@ DWORD TracingPlatform::GetPrivateProfileStringA(const char* appName, const char*
         bool found = defaultText == nullptr || value != defaultText;
         Record("read",
                "[" + ValidUtf8(appName ? appName : "") + "] " + Shown(keyName) + " in " +
-                   Shown(fileName) + " -> " + Quote(ValidUtf8(value)) +
+                   ShownPath(fileName) + " -> " + Quote(ValidUtf8(value)) +
                    (found ? "" : " (no entry)"),
                {{"call", "GetPrivateProfileStringA"},
-                {"file", Str(fileName)},
+                {"file", PathStr(fileName)},
                 {"section", Str(appName)},
                 {"key", Str(keyName)},
                 {"value", ValidUtf8(value)},
@@ -178,8 +185,8 @@ DWORD TracingPlatform::GetPrivateProfileStringA(const char* appName, const char*
 bool TracingPlatform::FindFile(const char* name) {
     bool found = m_inner.FindFile(name);
     if (!m_bRecording) return found;
-    Record("file", Shown(name) + (found ? " found" : " not found"),
-           {{"call", "FindFile"}, {"path", Str(name)}, {"found", found}});
+    Record("file", ShownPath(name) + (found ? " found" : " not found"),
+           {{"call", "FindFile"}, {"path", PathStr(name)}, {"found", found}});
     return found;
 }
 
@@ -260,11 +267,11 @@ HWND TracingPlatform::GetDesktopWindow() {
 // ---- help engines ----------------------------------------------------------------------------
 
 BOOL TracingPlatform::WinHelpA(HWND owner, const char* helpFile, UINT command, ULONG_PTR data) {
-    std::string text = "WinHelpA(" + Handle(owner) + ", " + Shown(helpFile) + ", " +
+    std::string text = "WinHelpA(" + Handle(owner) + ", " + ShownPath(helpFile) + ", " +
                        std::to_string(command) + ", " + std::to_string(data) + ")";
     json detail = {{"call", "WinHelpA"},
                    {"window", Handle(owner)},
-                   {"file", Str(helpFile)},
+                   {"file", PathStr(helpFile)},
                    {"command", command},
                    {"data", data}};
     if (m_bDryRun) {
@@ -289,15 +296,15 @@ HMODULE TracingPlatform::LoadLibraryA(const char* fileName) {
         auto* handle = static_cast<HMODULE>(&m_pseudoModuleStore.back());
         m_pseudoModules[handle] = name;
         m_strPendingLibrary = name;
-        RecordWouldCall("LoadLibraryA(" + Shown(fileName) + ")",
-                        {{"call", "LoadLibraryA"}, {"file", Str(fileName)}});
+        RecordWouldCall("LoadLibraryA(" + ShownPath(fileName) + ")",
+                        {{"call", "LoadLibraryA"}, {"file", PathStr(fileName)}});
         return handle;
     }
     HMODULE h = m_inner.LoadLibraryA(fileName);
     if (h != nullptr && m_bDryRun) m_htmlHelpModules.insert(h);
     if (h != nullptr) m_libraryNames[h] = name;
-    Record("library", "load " + Shown(fileName) + (h != nullptr ? "" : " failed"),
-           {{"call", "LoadLibraryA"}, {"file", Str(fileName)}, {"loaded", h != nullptr}});
+    Record("library", "load " + ShownPath(fileName) + (h != nullptr ? "" : " failed"),
+           {{"call", "LoadLibraryA"}, {"file", PathStr(fileName)}, {"loaded", h != nullptr}});
     return h;
 }
 
@@ -349,11 +356,11 @@ HINSTANCE_RESULT TracingPlatform::ShellExecuteA(HWND owner, const char* verb, co
                                                 const char* parameters, const char* directory,
                                                 int showCommand) {
     std::string text = "ShellExecuteA(" + Handle(owner) + ", " + Shown(verb) + ", " +
-                       Shown(file) + ", " + Shown(parameters) + ", " + Shown(directory) + ", " +
+                       ShownPath(file) + ", " + Shown(parameters) + ", " + ShownPath(directory) + ", " +
                        std::to_string(showCommand) + ")";
     json detail = {{"call", "ShellExecuteA"}, {"window", Handle(owner)},
-                   {"verb", Str(verb)},       {"file", Str(file)},
-                   {"parameters", Str(parameters)}, {"directory", Str(directory)},
+                   {"verb", Str(verb)},       {"file", PathStr(file)},
+                   {"parameters", Str(parameters)}, {"directory", PathStr(directory)},
                    {"show", showCommand}};
     if (m_bDryRun) {
         RecordWouldCall(text, std::move(detail));
@@ -371,11 +378,11 @@ HINSTANCE_RESULT TracingPlatform::FindExecutableA(const char* file, const char* 
     HINSTANCE_RESULT r = m_inner.FindExecutableA(file, directory, result);
     std::string program = (r > 32 && result != nullptr) ? ValidUtf8(result) : "";
     Record("system",
-           "program for " + Shown(file) + " -> " +
+           "program for " + ShownPath(file) + " -> " +
                (r > 32 ? Quote(program) : "none (" + std::to_string(r) + ")"),
            {{"call", "FindExecutableA"},
-            {"file", Str(file)},
-            {"directory", Str(directory)},
+            {"file", PathStr(file)},
+            {"directory", PathStr(directory)},
             {"result", r},
             {"program", r > 32 ? json(program) : json(nullptr)}});
     return r;
@@ -385,17 +392,17 @@ BOOL TracingPlatform::CreateProcessA(const char* applicationName, char* commandL
                                      BOOL inheritHandles, DWORD creationFlags, void* environment,
                                      const char* currentDirectory, StartupInfo* startupInfo,
                                      ProcessInformation* processInformation) {
-    std::string text = "CreateProcessA(" + Shown(applicationName) + ", " + Shown(commandLine) +
+    std::string text = "CreateProcessA(" + ShownPath(applicationName) + ", " + Shown(commandLine) +
                        ", " + std::to_string(inheritHandles) + ", " +
                        std::to_string(creationFlags) + ", " +
                        (environment != nullptr ? "environment" : "null") + ", " +
-                       Shown(currentDirectory) + ")";
+                       ShownPath(currentDirectory) + ")";
     json detail = {{"call", "CreateProcessA"},
-                   {"application", Str(applicationName)},
+                   {"application", PathStr(applicationName)},
                    {"command_line", Str(commandLine)},
                    {"inherit_handles", inheritHandles},
                    {"flags", creationFlags},
-                   {"directory", Str(currentDirectory)}};
+                   {"directory", PathStr(currentDirectory)}};
     if (m_bDryRun) {
         RecordWouldCall(text, std::move(detail));
         if (processInformation != nullptr) {
@@ -422,16 +429,16 @@ BOOL TracingPlatform::CloseHandle(HANDLE handle) {
 BOOL TracingPlatform::SetCurrentDirectoryA(const char* path) {
     BOOL ok = m_inner.SetCurrentDirectoryA(path);
     if (!m_bRecording) return ok;
-    Record("directory", "current directory " + Shown(path) + (ok ? "" : " -> failed"),
-           {{"call", "SetCurrentDirectoryA"}, {"path", Str(path)}, {"result", ok}});
+    Record("directory", "current directory " + ShownPath(path) + (ok ? "" : " -> failed"),
+           {{"call", "SetCurrentDirectoryA"}, {"path", PathStr(path)}, {"result", ok}});
     return ok;
 }
 
 int TracingPlatform::_chdir(const char* path) {
     int rc = m_inner._chdir(path);
     if (!m_bRecording) return rc;
-    Record("directory", "current directory " + Shown(path) + (rc == 0 ? "" : " -> failed"),
-           {{"call", "_chdir"}, {"path", Str(path)}, {"result", rc}});
+    Record("directory", "current directory " + ShownPath(path) + (rc == 0 ? "" : " -> failed"),
+           {{"call", "_chdir"}, {"path", PathStr(path)}, {"result", rc}});
     return rc;
 }
 
