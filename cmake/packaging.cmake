@@ -255,15 +255,23 @@ include(CPack)
 
 # Tests (label packages): the packages built by scripts/package.sh in a tree of their own
 # under this one, then checked, linted, installed into a scratch root and reinstalled.
-if(KAVRO_BUILD_TESTS AND TARGET kavro)
+# A sanitizer tree skips them: the packages are built without sanitizers in any case.
+if(KAVRO_BUILD_TESTS AND TARGET kavro AND NOT KAVRO_SANITIZE)
   set(_kavro_pkg_test ${PROJECT_SOURCE_DIR}/tests/packages/packages_test.sh)
   set(_kavro_pkg_out ${PROJECT_BINARY_DIR}/tests/packages/out)
   set(_kavro_pkg_work ${PROJECT_BINARY_DIR}/tests/packages)
   add_test(NAME packages.build
            COMMAND bash ${_kavro_pkg_test} build ${PROJECT_SOURCE_DIR}
                    ${PROJECT_BINARY_DIR}/tests/packages/tree ${_kavro_pkg_out})
+  # The package tree builds with up to 8 jobs, and ctest counts them against its -j, so the
+  # tests that run beside it keep their share of the machine.
+  cmake_host_system_information(RESULT _kavro_cores QUERY NUMBER_OF_LOGICAL_CORES)
+  if(_kavro_cores GREATER 8)
+    set(_kavro_cores 8)
+  endif()
   set_tests_properties(packages.build PROPERTIES FIXTURES_SETUP kavro_debs LABELS packages
-                       TIMEOUT 600)
+                       TIMEOUT 600 PROCESSORS ${_kavro_cores}
+                       ENVIRONMENT KAVRO_PACKAGE_JOBS=${_kavro_cores})
   add_test(NAME packages.contents COMMAND bash ${_kavro_pkg_test} contents ${_kavro_pkg_out})
   add_test(NAME packages.lintian COMMAND bash ${_kavro_pkg_test} lintian ${_kavro_pkg_out})
   add_test(NAME packages.installed

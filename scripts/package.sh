@@ -8,11 +8,16 @@
 #   scripts/package.sh --deb            only the Debian packages
 #   scripts/package.sh --windows        only the Windows installer
 #   scripts/package.sh --out DIR --build-dir DIR   other folders (the build folder is emptied)
-# The Windows installer is skipped, with a note, when the cross compiler or makensis is
-# missing (scripts/deps.sh --all installs them); asked for alone, it is an error then.
+# Installs the Debian packages it needs when they are missing (scripts/deps.sh; with --all
+# for the Windows installer). Should the cross compiler or makensis still be missing, the
+# installer is skipped with a note; asked for alone, it is an error then.
+# KAVRO_PACKAGE_JOBS sets the number of build jobs (default: one per processor).
 set -euo pipefail
+caller=$(pwd)
 cd "$(dirname "$0")/.."
 root=$(pwd)
+# Folders given on the command line are taken from where the script was called.
+from_caller() { case "$1" in /*) echo "$1" ;; *) echo "$caller/$1" ;; esac; }
 
 want_deb=1 want_win=1 asked_win=0
 out=out/packages
@@ -22,15 +27,18 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --deb) want_deb=1 want_win=0 ;;
     --windows) want_deb=0 want_win=1 asked_win=1 ;;
-    --out) out=$2; shift ;;
-    --build-dir) build_linux=$2 build_windows=$2; shift ;;
+    --out) out=$(from_caller "$2"); shift ;;
+    --build-dir) build_linux=$(from_caller "$2") build_windows=$build_linux; shift ;;
     *) echo "usage: $0 [--deb|--windows] [--out DIR] [--build-dir DIR]" >&2; exit 2 ;;
   esac
   shift
 done
+# What the builds need, installed when missing (the cross compiler, Wine and nsis are among
+# the extra packages).
+if [ "$want_win" = 1 ]; then scripts/deps.sh --all; else scripts/deps.sh; fi
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-jobs=$(nproc)
+jobs=${KAVRO_PACKAGE_JOBS:-$(nproc)}  # build jobs
 
 # A clean tree: the build folder is made afresh, but only one that this script made (it
 # holds CMakeCache.txt and our mark) or an empty one is ever removed.
