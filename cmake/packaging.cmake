@@ -87,6 +87,11 @@ if(TARGET kavro)
           USE_SOURCE_PERMISSIONS)
   install(FILES ${_kavro_demo}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/kavro/demo
           COMPONENT tool)
+  # The demo's compiled help file is made by the build (examples/demo/guide-src).
+  if(TARGET kavrodemo_help)
+    install(FILES ${PROJECT_BINARY_DIR}/demo/help/guide.chm
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/kavro/demo/help COMPONENT tool)
+  endif()
   if(TARGET kavrodemo_entry)
     install(TARGETS kavrodemo_entry LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/kavro/demo
             COMPONENT tool)

@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
 # The first Quick start command: installs what is missing, builds the project into build/linux
-# and runs kavro on the demo's help folder (examples/demo), so that real links resolve on a
-# fresh machine. The build writes the demo's registry and device files, with absolute paths,
-# into build/linux/demo; everything below reads them through --registry.
+# and runs kavro on the demo (examples/demo), so that real links resolve on a fresh machine.
+# The build writes the demo's registry and device files, with absolute paths, and its help
+# folder (examples/demo/help and the guide.chm compiled from examples/demo/guide-src) into
+# build/linux/demo; everything below reads them through --registry. Compiled help is unpacked
+# into build/linux/demo/cache (XDG_CACHE_HOME), so the demo writes nothing outside the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 build=${KAVRO_BUILD_DIR:-build/linux}  # the README's build folder
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target kavro kavrolink kavrodemo_entry
+cmake --build "$build" -j "$(nproc)" --target kavro kavrolink kavrodemo_entry kavrodemo_help
 
 kavro="$build/tools/kavro/kavro"
 registry="$build/demo/registry.reg"
 device='#Tarnwick#M100'
+case $build in
+  /*) export XDG_CACHE_HOME="$build/demo/cache" ;;
+  *) export XDG_CACHE_HOME="$PWD/$build/demo/cache" ;;
+esac
 
 bold='' plain=''
 if [ -t 1 ]; then bold=$'\033[1m' plain=$'\033[0m'; fi
@@ -21,24 +27,40 @@ step() {
   printf '\n%s==== %s%s\n' "$bold" "$1" "$plain"
   printf '$ kavro %s\n\n' "$2"
 }
+fail() {
+  echo "demo: $*" >&2
+  exit 1
+}
 
 step "The devices of the demo's device file" "--registry $registry devices"
 "$kavro" --registry "$registry" devices
 
 # Every link and name of every device's databases, tested as the library tests them. The one
-# TA link of the demo is listed: the library recognises the type but has no action for it, so
-# its test fails by design. Anything else listed means the demo itself is broken.
+# TA link of the demo is listed as broken: the library recognises the type but has no action
+# for it, so its test fails by design. Any other broken entry means the demo itself is broken.
+# Links that are sound but need what this machine lacks (lp for link 201, the print verb) are
+# listed as not openable here, with the reason, and do not count as broken. The verdict is read
+# from the JSON report, whose "broken" list holds the broken entries only.
 step "Every link of every device, tested" "--registry $registry check --all-devices"
 status=0
-report=$("$kavro" --registry "$registry" check --all-devices) || status=$?
-printf '%s\n' "$report"
-if [ "$status" -gt 1 ] || printf '%s\n' "$report" | grep 'BROKEN' | grep -qv 'TA links have no action'; then
-  echo "demo: links that should work are broken (exit status $status)" >&2
-  exit 1
-fi
+"$kavro" --registry "$registry" check --all-devices || status=$?
+[ "$status" -le 1 ] || fail "kavro check failed (exit status $status)"
+report=$("$kavro" --registry "$registry" --json check --all-devices) || true
+others=$(jq -r '.devices[] | .device as $d | .broken[]
+                | select(.reason != "TA links have no action")
+                | "\($d): \(.kind) \(.link): \(.reason)"' <<<"$report") ||
+  fail "kavro check gave no JSON report"
+[ -z "$others" ] || fail "links that should work are broken:"$'\n'"$others"
+unopenable=$(jq -r '[.devices[] | .not_openable[] | "\(.kind) \(.link): \(.reason)"]
+                    | unique | .[]' <<<"$report")
 echo "(Link 500 is the demo's TA link: the library knows the type but has no action for it, so"
-echo " its test fails by design and check lists it. Links listed as NOT OPENABLE HERE are sound"
-echo " but need what this machine lacks, e.g. lp for link 201; every other link opens here.)"
+echo " its test fails by design and check lists it as broken. Nothing else is broken."
+if [ -n "$unopenable" ]; then
+  echo " The links listed as NOT OPENABLE HERE are sound, but this machine lacks what opening"
+  echo " them needs, so \`kavro open\` fails for them here:"
+  sed 's/^/   /' <<<"$unopenable"
+fi
+echo " Every other link opens on this machine.)"
 
 step "How link 110 (a program started with macro arguments) resolves" \
      "--registry $registry explain 110 --device '$device'"
@@ -48,14 +70,39 @@ step "Opening the link named Readme, as a dry run" \
      "--registry $registry open Readme --device '$device' --dry-run"
 "$kavro" --registry "$registry" open Readme --device "$device" --dry-run
 
+# Link 150 for real: the built-in HTML Help control finds context number 150 in the map of
+# guide.chm, unpacks the file and hands the topic to the opener as a file:// URL. The demo's
+# opener (examples/demo/bin/demo-open) prints what it is given instead of opening it.
+step "Opening link 150, a topic of the compiled help file guide.chm by its context number" \
+     "--registry $registry open 150 --device '$device'"
+opened=$("$kavro" --registry "$registry" open 150 --device "$device" 2>&1) ||
+  fail "link 150 did not open: $opened"
+printf '%s\n' "$opened"
+url=$(sed -n 's/^demo opener: would open \(file:[^ ]*\) (from .*/\1/p' <<<"$opened")
+[ -n "$url" ] || fail "the opener was given no file:// URL for link 150"
+topic=${url#file://}
+topic=${topic%%#*}
+printf -v topic '%b' "${topic//%/\\x}"
+[ -f "$topic" ] || fail "the opener was given $url, but $topic does not exist"
+title=$(sed -n 's:.*<title>\(.*\)</title>.*:\1:p' "$topic")
+cat <<EOT
+
+The opener was given the topic "$title" ($topic),
+unpacked from guide.chm into \$XDG_CACHE_HOME/kavro/chm (the demo sets XDG_CACHE_HOME to
+$XDG_CACHE_HOME; the default is ~/.cache). On a desktop, xdg-open as the opener shows the
+topic in the browser:
+  KAVRO_OPENER=xdg-open $kavro --registry $registry open 150 --device '$device'
+EOT
+
 defaults=$(cat "$build/demo/default-config-folder" 2>/dev/null || echo '<sysconfdir>/kavro')
 cat <<EOT
 
-The demo's files: examples/demo (help folder, tours, templates) and $build/demo (the
-registry and device files of this build). Without --registry (or KAVRO_REGISTRY), kavro and the
-library read $defaults/registry.reg, and the device file $defaults/devices.ini
-unless the registry file names another (the install's sysconfdir: /etc/kavro for a /usr
-install). Try, for instance:
+The demo's files: examples/demo (the help folder's sources, the help project of guide.chm,
+tours, templates) and $build/demo (the registry and device files and the help folder of this
+build). Without --registry (or KAVRO_REGISTRY), kavro and the library read
+$defaults/registry.reg, and the device file $defaults/devices.ini unless the registry file
+names another (the install's sysconfdir: /etc/kavro for a /usr install). Try, for instance:
+  $kavro --registry $registry open 156 --device '$device'
   $kavro --registry $registry open 150 --device '#Tarnwick#M100' --dry-run
   $kavro --registry $registry explain 'M200 tour' --device '#Tarnwick#M200'
   $kavro --registry $registry --json test 250 --device '#Tarnwick#M100'

@@ -1,6 +1,13 @@
 // The demo of examples/demo, as scripts/demo.sh runs it: every link of every device works,
-// except the TA link, which the library recognises but has no action for.
+// except the TA link, which the library recognises but has no action for; its HH links land
+// on the topics of the guide.chm that the build compiles.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "tool_runner.h"
 
@@ -29,6 +36,75 @@ TEST(ToolDemo, HoldsEveryLinkType) {
     }
     std::set<std::string> all{"WH", "HH", "WE", "WX", "SE", "WL", "TD", "TE", "TA"};
     EXPECT_EQ(codes, all);
+}
+
+// The demo's opener writes "demo opener: would open ARGUMENT (from FOLDER)" on standard error,
+// which the tool passes on. The path of the file:// URL it was given, or "".
+std::string OpenedFile(const std::string& err) {
+    const std::string mark = "demo opener: would open file://";
+    const size_t at = err.find(mark);
+    if (at == std::string::npos) return "";
+    const size_t start = at + mark.size();
+    return err.substr(start, err.find(' ', start) - start);
+}
+
+TEST(ToolDemo, HhLinksLandOnTheirTopicsOfTheCompiledGuide) {
+    struct Row {
+        const char* link;
+        const char* title;  // the <title> of the topic the link must show
+    } rows[] = {
+        {"150", "Getting started"},               // context number 150 of the map
+        {"155", "Calibrating the scanner head"},  // 155
+        {"156", "Scanning"},                      // 156
+        {"154", "Vistane User Guide"},            // command 11: the default topic
+    };
+    CToolFolder cache;
+    for (const Row& row : rows) {
+        ToolResult r = RunTool({"--registry", KAVRO_DEMO_REGISTRY, "open", row.link, "--device",
+                                "#Tarnwick#M100"},
+                               WithEnv({{"XDG_CACHE_HOME", cache.Root()}}));
+        EXPECT_EQ(r.status, 0) << r;
+        const std::string file = OpenedFile(r.err);
+        ASSERT_EQ(file.rfind(cache.Root() + "/kavro/chm/", 0), 0u) << r;
+        std::ifstream in(file);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_NE(text.str().find(std::string("<title>") + row.title + "</title>"),
+                  std::string::npos)
+            << row.link << ": " << file << "\n" << text.str();
+    }
+}
+
+// The link IDs of the [Links] section of a database of the demo's help folder.
+std::vector<std::string> LinkIds(const std::string& file) {
+    std::ifstream in(std::string(KAVRO_DEMO_HELP) + "/" + file);
+    std::vector<std::string> ids;
+    bool links = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] == '[') links = line.rfind("[Links]", 0) == 0;
+        const size_t equals = line.find('=');
+        if (links && equals != std::string::npos && equals > 0 &&
+            line.find_first_not_of("0123456789") == equals)
+            ids.push_back(line.substr(0, equals));
+    }
+    return ids;
+}
+
+// What the demo says after its check: every link but the TA link (500) and the print link
+// (201, which needs lp and is never started here: it would print) opens on this machine, through
+// the demo's own opener, WinHelp viewer, program and link library.
+TEST(ToolDemo, EveryOtherLinkOpensWithTheDemosPrograms) {
+    std::vector<std::string> ids = LinkIds("zvqkav10.kdb");
+    for (const std::string& id : LinkIds("zvokav08.m100")) ids.push_back(id);
+    ASSERT_GT(ids.size(), 15u);
+    CToolFolder cache;
+    for (const std::string& id : ids) {
+        if (id == "500" || id == "201") continue;
+        ToolResult r = RunTool({"--registry", KAVRO_DEMO_REGISTRY, "open", id, "--device",
+                                "#Tarnwick#M100"},
+                               WithEnv({{"XDG_CACHE_HOME", cache.Root()}}));
+        EXPECT_EQ(r.status, 0) << "link " << id << ": " << r;
+    }
 }
 
 }  // namespace
