@@ -87,10 +87,11 @@ printf -v topic '%b' "${topic//%/\\x}"
 title=$(sed -n 's:.*<title>\(.*\)</title>.*:\1:p' "$topic")
 cat <<EOT
 
-The opener was given the topic "$title" ($topic),
-unpacked from guide.chm into \$XDG_CACHE_HOME/kavro/chm (the demo sets XDG_CACHE_HOME to
-$XDG_CACHE_HOME; the default is ~/.cache). On a desktop, xdg-open as the opener shows the
-topic in the browser:
+The opener was given the topic "$title", unpacked from guide.chm:
+  $topic
+(the library unpacks into \$XDG_CACHE_HOME/kavro/chm, by default ~/.cache/kavro/chm; the demo
+sets XDG_CACHE_HOME to $build/demo/cache). With xdg-open as the opener, a desktop shows the
+topic in its browser:
   KAVRO_OPENER=xdg-open $kavro --registry $registry open 150 --device '$device'
 EOT
 

@@ -1,10 +1,13 @@
 // The demo of examples/demo, as scripts/demo.sh runs it: every link of every device works,
-// except the TA link, which the library recognises but has no action for; its HH links land
-// on the topics of the guide.chm that the build compiles.
+// except the TA link, which the library recognises but has no action for, and, on a machine
+// without lp, the print link; its HH links land on the topics of the guide.chm that the build
+// compiles.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,10 +93,28 @@ std::vector<std::string> LinkIds(const std::string& file) {
     return ids;
 }
 
-// What the demo says after its check: every link but the TA link (500) and the print link
-// (201, which needs lp and is never started here: it would print) opens on this machine, through
-// the demo's own opener, WinHelp viewer, program and link library.
+bool OnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path != nullptr ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+// What the demo says after its check: link 201 (the print verb) is the one link that a machine
+// without lp cannot open, and check says so; every link but it and the TA link (500) opens on
+// this machine, through the demo's own opener, WinHelp viewer, program and link library. Link
+// 201 is never opened here: it would print.
 TEST(ToolDemo, EveryOtherLinkOpensWithTheDemosPrograms) {
+    ToolResult check = RunTool({"--registry", KAVRO_DEMO_REGISTRY, "--json", "check", "--device",
+                                "#Tarnwick#M100"});
+    nlohmann::json j = check.Json();
+    ASSERT_TRUE(j.is_object()) << check;
+    std::set<int> unopenable;
+    for (const auto& d : j["devices"])
+        for (const auto& f : d["not_openable"]) unopenable.insert(f["link_id"].get<int>());
+    EXPECT_EQ(unopenable, OnPath("lp") ? std::set<int>{} : std::set<int>{201}) << check;
+
     std::vector<std::string> ids = LinkIds("zvqkav10.kdb");
     for (const std::string& id : LinkIds("zvokav08.m100")) ids.push_back(id);
     ASSERT_GT(ids.size(), 15u);
