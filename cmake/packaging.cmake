@@ -204,9 +204,10 @@ a program, a document, a web address, an entry point of a link library or a
 product tour.
 
 This package holds the shared library, libkavrolink.so.1.")
-# The ldconfig trigger and the shlibs file: programs built against this version depend on
-# libkavrolink1 of this version or later (the library's exports only ever grow within
-# SONAME 1).
+# The ldconfig trigger, the symbols file (each export with the version that brought it; the
+# package tests compare it with the built library's exports) and the shlibs file: programs
+# built against this version depend on libkavrolink1 of this version or later (the library's
+# exports only ever grow within SONAME 1).
 file(WRITE ${PROJECT_BINARY_DIR}/packaging/shlibs
      "libkavrolink ${PROJECT_VERSION_MAJOR} libkavrolink1 (>= ${PROJECT_VERSION})\n")
 # The postinst and postrm do nothing: without them CPack would write scripts that run
@@ -214,7 +215,7 @@ file(WRITE ${PROJECT_BINARY_DIR}/packaging/shlibs
 set(_kavro_runtime_control ${KAVRO_PACKAGING_DIR}/debian/libkavrolink1)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${_kavro_runtime_control}/triggers
     ${_kavro_runtime_control}/postinst ${_kavro_runtime_control}/postrm
-    ${PROJECT_BINARY_DIR}/packaging/shlibs)
+    ${_kavro_runtime_control}/symbols ${PROJECT_BINARY_DIR}/packaging/shlibs)
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libkavrolink-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)

@@ -141,6 +141,13 @@ case "$mode" in
     grep -qx "libkavrolink 1 libkavrolink1 (>= $upstream)" "$scratch/lib-control/shlibs" ||
       fail "shlibs: $(cat "$scratch/lib-control/shlibs")"
     grep -qx 'activate-noawait ldconfig' "$scratch/lib-control/triggers" || fail "no ldconfig trigger"
+    # The symbols file names exactly the library's exports (-c4: any difference fails).
+    [ -f "$scratch/lib-control/symbols" ] || fail "libkavrolink1 has no symbols file"
+    dpkg-gensymbols -plibkavrolink1 -v"$upstream" -P"$scratch/lib" -c4 \
+      -e"$(find "$scratch/lib" -name 'libkavrolink.so.1.*' | head -1)" \
+      -I"$scratch/lib-control/symbols" -O"$scratch/symbols.now" >"$scratch/symbols.diff" 2>&1 ||
+      { cat "$scratch/symbols.diff" >&2
+        fail "the exports of libkavrolink.so.1 differ from packaging/debian/libkavrolink1/symbols"; }
     # Depends: computed from the binaries (libc6 and the C++ runtime), and the same version
     # of the library for the tool and the development files.
     for deb in "$lib" "$tool"; do
