@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CI stage: the whole Linux test suite under AddressSanitizer and UndefinedBehaviorSanitizer
-# (leak checking on, every finding fatal), then the thread stress test under ThreadSanitizer.
-# Each build has its own folder: build/asan and build/tsan.
+# (leak checking on, every finding fatal), built once with GCC and once with clang, then the
+# thread stress test under ThreadSanitizer. Each build has its own folder: build/asan,
+# build/asan-clang and build/tsan.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 jobs=$(nproc)
@@ -13,12 +14,26 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_retu
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="report_objects=1"
 
-echo "---- address,undefined: build"
-cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_WERROR=ON \
-      -DKAVRO_SANITIZE=address,undefined -DKAVRO_BUILD_BENCH=OFF
-cmake --build build/asan -j "$jobs"
-echo "---- address,undefined: every test"
-ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
+# Twice: with GCC (build/asan) and with clang (build/asan-clang). clang's undefined-behaviour
+# sanitizer has checks that GCC's lacks, "function" among them: a call through a function
+# pointer whose type differs from the function's own (an entry point called as
+# int(int, char16_t*) when it is int(int, const char16_t*)).
+for compiler in gcc clang; do
+  if [ "$compiler" = gcc ]; then
+    tree=build/asan
+    cc=gcc cxx=g++
+  else
+    tree=build/asan-clang
+    cc=clang cxx=clang++
+  fi
+  echo "---- address,undefined ($compiler): build"
+  cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_WERROR=ON \
+        -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+        -DKAVRO_SANITIZE=address,undefined -DKAVRO_BUILD_BENCH=OFF
+  cmake --build "$tree" -j "$jobs"
+  echo "---- address,undefined ($compiler): every test"
+  ctest --test-dir "$tree" --output-on-failure -j "$jobs" --timeout 600
+done
 
 echo "---- thread: build the stress test"
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_WERROR=ON \

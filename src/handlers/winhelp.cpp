@@ -62,8 +62,9 @@ int CLinkRequest::LinkWinHelp(int linkId) {
     // already said why.
     if (PrepareWinHelp() != 1) return 0;
 
-    // The data travels as the 32-bit value the 32-bit library hands over, on every build.
-    const auto data = static_cast<platform::ULONG_PTR>(static_cast<uint32_t>(m_nLinkId));
+    // The data is the link ID, a signed number: widened with its sign, so that a 64-bit
+    // backend reads -7 as -7 (on the 32-bit Windows build both widenings give the same bits).
+    const auto data = static_cast<platform::ULONG_PTR>(static_cast<intptr_t>(m_nLinkId));
     if (m_platform.WinHelpA(nullptr, m_strHelpPath.c_str(),
                             static_cast<platform::UINT>(m_nHelpCommand), data) != 0)
         return 1;

@@ -25,8 +25,11 @@ namespace kavro::platform {
 using PFN_HtmlHelpA = HWND(KAVRO_STDCALL*)(HWND caller, const char* file, UINT command,
                                            DWORD_PTR data);
 // KAVROEntryPoint of a link library: the link ID and the device identifier (a BSTR that the
-// library owns for the duration of the call). Non-zero is success.
-using PFN_KAVROEntryPoint = int(KAVRO_STDCALL*)(int linkId, BSTR deviceId);
+// library owns for the duration of the call; the entry point only reads it). Non-zero is
+// success. The type is exactly the one link libraries are told to export,
+//   int KAVROEntryPoint(int linkId, const char16_t* deviceId)   (WINAPI on Windows),
+// so that a call through it is a call of a function of that very type.
+using PFN_KAVROEntryPoint = int(KAVRO_STDCALL*)(int linkId, const OLECHAR* deviceId);
 
 class IPlatform : public IWideStrings {
 public:

@@ -1,6 +1,8 @@
 // WH links through the fake: the WinHelpA arguments, the checks before it and their messages.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "handler_fixture.h"
 
 namespace kavro::testing {
@@ -25,7 +27,7 @@ TEST_F(WinHelpLink, CallsWinHelpWithFileCommandAndData) {
         {"C:\\Help", "Help,WH,RF,11", "C:\\Help\\RF.hlp", "WinHelpA(null, C:\\Help\\RF.hlp, 11, 0)"},
         {"C:\\Help", "Help,WH,RF,9", "C:\\Help\\RF.hlp", "WinHelpA(null, C:\\Help\\RF.hlp, 9, 57)"},
         // any other command goes through unchanged
-        {"C:\\Help", "Help,WH,RF,-1", "C:\\Help\\RF.hlp", "WinHelpA(null, C:\\Help\\RF.hlp, 4294967295, 57)"},
+        {"C:\\Help", "Help,WH,RF,-1", "C:\\Help\\RF.hlp", "WinHelpA(null, C:\\Help\\RF.hlp, -1, 57)"},
         // the window suffix is added after the file test
         {"C:\\Help", "Help,WH,TS,1,main", "C:\\Help\\TS.hlp", "WinHelpA(null, C:\\Help\\TS.hlp>main, 1, 57)"},
     };
@@ -43,6 +45,29 @@ TEST_F(WinHelpLink, CallsWinHelpWithFileCommandAndData) {
                   std::vector<std::string>{std::string("SetCurrentDirectoryA(") + c.helpDir + ")"});
         EXPECT_EQ(m_fake.CurrentDirectory(), c.helpDir);
         EXPECT_TRUE(NewMessages().empty()) << c.record;
+        EndRequest();
+    }
+}
+
+// The data is the link ID with its sign, widened as a signed number: a 64-bit backend must
+// not see -7 as 4294967289.
+TEST_F(WinHelpLink, NegativeLinkIdsKeepTheirSign) {
+    const struct {
+        int linkId;
+        const char* winHelpCall;
+    } cases[] = {
+        {-7, "WinHelpA(null, C:\\Help\\RF.hlp, 1, -7)"},
+        {-1, "WinHelpA(null, C:\\Help\\RF.hlp, 1, -1)"},
+        {INT32_MIN, "WinHelpA(null, C:\\Help\\RF.hlp, 1, -2147483648)"},
+        {INT32_MAX, "WinHelpA(null, C:\\Help\\RF.hlp, 1, 2147483647)"},
+    };
+    for (const auto& c : cases) {
+        m_fake.ClearCalls();
+        SetRecord(c.linkId, "Help,WH,RF");
+        m_fake.AddFile("C:\\Help\\RF.hlp");
+        CLinkRequest& request = Request();
+        EXPECT_EQ(request.Link(c.linkId), 1) << c.linkId;
+        EXPECT_EQ(CallsOf({"WinHelpA"}), std::vector<std::string>{c.winHelpCall}) << c.linkId;
         EndRequest();
     }
 }

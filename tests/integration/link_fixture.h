@@ -51,6 +51,8 @@ protected:
                   "10=Reference,WH,RF,0\r\n"
                   "11=Finder,WH,TS,11,main\r\n"
                   "12=Missing help file,WH,NOPE\r\n"
+                  "-7=Negative ID,WH,RF,0\r\n"
+                  "-2147483648=Lowest ID,WH,RF,0\r\n"
                   "20=Compiled help,HH,RF,0\r\n"
                   "21=Page,HH,topics/intro.htm\r\n"
                   "22=Address,HH,http://help.example.com/vistane\r\n"

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -64,6 +65,18 @@ TEST_F(Links, NoLinkCallBlocksLongerThanTheWatchWhenHelpersNeverExit) {
         std::getline(exe, argv0, '\0');
         if (record.nPid > 0 && argv0 == record.args[0]) ::kill(static_cast<pid_t>(record.nPid), SIGKILL);
     }
+}
+
+// The viewer gets the link ID with its sign, through the export and the posix layer alike.
+TEST_F(Links, WinHelpViewerGetsNegativeLinkIdsSigned) {
+    EXPECT_EQ(KAVROLink(-7, "#Tarnwick#M100", nullptr), 1);
+    EXPECT_EQ(KAVROLink(INT32_MIN, "#Tarnwick#M100", nullptr), 1);
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].args, (Args{KAVRO_RECORD_ARGS, m_strHelp + "/RF.hlp", "1", "-7"}));
+    EXPECT_EQ(records[1].args,
+              (Args{KAVRO_RECORD_ARGS, m_strHelp + "/RF.hlp", "1", "-2147483648"}));
+    EXPECT_EQ(Log(), "");
 }
 
 TEST_F(Links, WinHelpWithoutViewerFails) {

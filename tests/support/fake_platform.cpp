@@ -398,7 +398,9 @@ HWND KAVRO_STDCALL FakeHtmlHelpA(HWND caller, const char* file, UINT command, DW
     return failed ? nullptr : impl.htmlHelpResult;
 }
 
-int KAVRO_STDCALL FakeEntryPoint(int linkId, BSTR deviceId) {
+int KAVRO_STDCALL FakeEntryPoint(int linkId, const OLECHAR* constDeviceId) {
+    // Only read: the BSTR lookups of the fake take the pointer as it was allocated.
+    const BSTR deviceId = const_cast<BSTR>(constDeviceId);
     FakePlatform* fake = detail::LiveFake();
     if (fake == nullptr) {
         ADD_FAILURE() << "KAVROEntryPoint called without a live FakePlatform";
@@ -707,7 +709,8 @@ BOOL FakePlatform::WinHelpA(HWND owner, const char* helpFile, UINT command, ULON
     CHold hold(m_impl->mutex);
     const bool failed =
         m_impl->Record("WinHelpA", RenderHandle(owner) + ", " + RenderText(helpFile) + ", " +
-                                       std::to_string(command) + ", " + std::to_string(data));
+                                       std::to_string(static_cast<int32_t>(command)) + ", " +
+                                       std::to_string(static_cast<intptr_t>(data)));
     return failed ? 0 : m_impl->winHelpResult;
 }
 

@@ -5,6 +5,7 @@
 // The call log holds one line per call, "Name(arg, arg, ...)", with arguments rendered as:
 //   strings      as they are (ANSI as bytes, BSTRs converted to UTF-8), a null pointer "null"
 //   integers     in decimal (HRESULTs and flags too, e.g. 16 for MB_OK|MB_ICONERROR)
+//                (WinHelpA's command and data signed, as the viewer receives them: -1, -7)
 //   handles      "null" or "0x" and lower-case hex of the pointer value
 //   ordinals     "#14" for a GetProcAddress ordinal
 // e.g.  WinHelpA(null, C:\Help\RF.hlp, 1, 57)

@@ -2,6 +2,8 @@
 // keeps back in a dry run.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "request/link_request.h"
 #include "request/process_state.h"
 #include "support/fake_platform.h"
@@ -50,6 +52,36 @@ TEST(TracingPlatform, DryRunRecordsTheShellCallInsteadOfMakingIt) {
     EXPECT_EQ(calls[0].text,
               "ShellExecuteA(null, \"print\", \"C:/Help/docs/a.txt\", null, \"C:/Help/docs\", 1)");
     EXPECT_EQ(calls[0].detail["verb"], "print");
+}
+
+// WinHelpA's command and data are shown as the signed numbers the viewer receives.
+TEST(TracingPlatform, WinHelpCommandAndDataAreShownSigned) {
+    const struct {
+        int linkId;
+        const char* record;
+        const char* text;
+        int64_t command;
+        int64_t data;
+    } cases[] = {
+        {-7, "Help,WH,RF", "WinHelpA(null, \"C:/Help/RF.hlp\", 1, -7)", 1, -7},
+        {57, "Help,WH,RF,-1", "WinHelpA(null, \"C:/Help/RF.hlp\", -1, 57)", -1, 57},
+        {INT32_MIN, "Help,WH,RF,-2", "WinHelpA(null, \"C:/Help/RF.hlp\", -2, -2147483648)",
+         -2, INT32_MIN},
+    };
+    for (const auto& c : cases) {
+        FakePlatform fake;
+        ScriptDevice(fake, "");
+        fake.SetProfileString("C:\\Help\\zvqkav10.kdb", "Links", std::to_string(c.linkId),
+                              c.record);
+        fake.AddFile("C:\\Help\\RF.hlp");
+        TracingPlatform tracer(fake, /*dryRun=*/true);
+        EXPECT_EQ(OpenLink(tracer, c.linkId), 1) << c.record;
+        std::vector<Step> calls = tracer.Calls();
+        ASSERT_EQ(calls.size(), 1u) << c.record;
+        EXPECT_EQ(calls[0].text, c.text);
+        EXPECT_EQ(calls[0].detail["command"].get<int64_t>(), c.command) << c.record;
+        EXPECT_EQ(calls[0].detail["data"].get<int64_t>(), c.data) << c.record;
+    }
 }
 
 TEST(TracingPlatform, ReadsAndServiceAnswersGoThroughAndAreRecorded) {

@@ -1,6 +1,7 @@
 // The tracing platform.
 #include "tracing_platform.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -53,7 +54,8 @@ HWND KAVRO_STDCALL DryHtmlHelpA(HWND caller, const char* file, UINT command, DWO
     return &g_pseudoHelpWindow;
 }
 
-int KAVRO_STDCALL DryEntryPoint(int linkId, BSTR deviceId) {
+int KAVRO_STDCALL DryEntryPoint(int linkId, const OLECHAR* constDeviceId) {
+    const BSTR deviceId = const_cast<BSTR>(constDeviceId);  // only read
     TracingPlatform* t = ActiveTracer();
     if (t != nullptr) {
         std::string device = t->BstrText(deviceId);
@@ -86,7 +88,8 @@ HWND KAVRO_STDCALL TracedHtmlHelpA(HWND caller, const char* file, UINT command, 
     return result;
 }
 
-int KAVRO_STDCALL TracedEntryPoint(int linkId, BSTR deviceId) {
+int KAVRO_STDCALL TracedEntryPoint(int linkId, const OLECHAR* constDeviceId) {
+    const BSTR deviceId = const_cast<BSTR>(constDeviceId);  // only read
     TracingPlatform* t = ActiveTracer();
     PFN_KAVROEntryPoint real = t != nullptr ? t->RealEntryPoint() : nullptr;
     if (real == nullptr) return 0;
@@ -267,13 +270,16 @@ HWND TracingPlatform::GetDesktopWindow() {
 // ---- help engines ----------------------------------------------------------------------------
 
 BOOL TracingPlatform::WinHelpA(HWND owner, const char* helpFile, UINT command, ULONG_PTR data) {
+    // Both are signed numbers on the way to the viewer (a command of -1, a link ID of -7).
+    const auto signedCommand = static_cast<int32_t>(command);
+    const auto signedData = static_cast<intptr_t>(data);
     std::string text = "WinHelpA(" + Handle(owner) + ", " + ShownPath(helpFile) + ", " +
-                       std::to_string(command) + ", " + std::to_string(data) + ")";
+                       std::to_string(signedCommand) + ", " + std::to_string(signedData) + ")";
     json detail = {{"call", "WinHelpA"},
                    {"window", Handle(owner)},
                    {"file", PathStr(helpFile)},
-                   {"command", command},
-                   {"data", data}};
+                   {"command", signedCommand},
+                   {"data", signedData}};
     if (m_bDryRun) {
         RecordWouldCall(text, std::move(detail));
         return 1;
