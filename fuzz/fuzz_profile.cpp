@@ -7,7 +7,8 @@
 //     jumps from "[" to "[" and searches keys with memchr; the reference walks every line);
 //   - every key ListProfileKeys lists for the section is found again, and its value is the
 //     first entry of that key;
-//   - ListProfileSections lists each name once.
+//   - ListProfileSections lists each name once (names that differ only in case are one).
+//   - FoldedName gives equal names equal texts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/case_fold.h"
 #include "service/profile_reader.h"
 
 namespace {
@@ -28,14 +31,27 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
+// A name as the letters it compares by: the whole name decoded first (a two-byte UTF-8
+// sequence is a letter, any other byte stands for itself above U+10FFFF), each letter then
+// folded by the table alone. The reader compares byte by byte with a fast path for ASCII.
+std::vector<char32_t> Letters(std::string_view name) {
+    std::vector<char32_t> letters;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto b0 = static_cast<unsigned char>(name[i]);
+        const auto b1 = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+        if (b0 >= 0xC2 && b0 <= 0xDF && b1 >= 0x80 && b1 <= 0xBF) {
+            letters.push_back(kavro::platform::FoldLetter(((b0 & 0x1Fu) << 6) | (b1 & 0x3Fu)));
+            ++i;
+        } else if (b0 < 0x80) {
+            letters.push_back(kavro::platform::FoldLetter(b0));
+        } else {
+            letters.push_back(0x110000u + b0);
+        }
+    }
+    return letters;
 }
+
+bool SameName(std::string_view a, std::string_view b) { return Letters(a) == Letters(b); }
 
 // The rules, one line at a time.
 std::optional<std::string> Reference(std::string_view text, std::string_view section,
@@ -43,7 +59,8 @@ std::optional<std::string> Reference(std::string_view text, std::string_view sec
     section = Trim(section);
     key = Trim(key);
     if (key.find('=') != std::string_view::npos) return std::nullopt;
-    bool seenSection = false, inSection = false;
+    // The lines before the first section line are the section with the empty name.
+    bool seenSection = section.empty(), inSection = section.empty();
     size_t at = 0;
     while (at <= text.size()) {
         size_t end = at;
@@ -60,7 +77,7 @@ std::optional<std::string> Reference(std::string_view text, std::string_view sec
             if (!seenSection && SameName(name, section)) seenSection = inSection = true;
             continue;
         }
-        if (!inSection || line.empty() || line.front() == ';') continue;
+        if (!inSection || line.empty()) continue;  // a ";" line is read like any other
         const size_t equals = line.find('=');
         if (equals == std::string_view::npos) continue;
         std::string_view entryKey = line.substr(0, equals);
@@ -115,6 +132,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string file(bytes + 2 + sectionLength + keyLength,
                            size - 2 - sectionLength - keyLength);
 
+    // The two names as a pair of names to compare: the fast comparison, the folded texts and
+    // the letter-by-letter reading agree.
+    const bool same = SameName(section, key);
+    if (kavro::platform::EqualNamesNoCase(section, key) != same ||
+        (kavro::platform::FoldedName(section) == kavro::platform::FoldedName(key)) != same)
+        Fail("names compare differently", "", section, key,
+             kavro::platform::EqualNamesNoCase(section, key) ? "equal" : "different",
+             same ? "equal" : "different");
+
     std::string storage;
     const std::string_view text = kavro::service::PrepareProfileText(file, storage);
 
@@ -134,10 +160,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  reference ? "\"" + Printable(*reference) + "\"" : "(none)");
     }
 
-    std::set<std::string> seen;
+    std::set<std::u32string> seen;
     for (const std::string& name : kavro::service::ListProfileSections(text)) {
-        std::string folded;
-        for (char c : name) folded.push_back(Lower(c));
+        const std::vector<char32_t> letters = Letters(name);
+        const std::u32string folded(letters.begin(), letters.end());
         if (!seen.insert(folded).second)
             Fail("a section is listed twice", text, name, "", name, "once");
     }

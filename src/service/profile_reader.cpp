@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/ascii.h"
+#include "platform/case_fold.h"
 #include "platform/utf8.h"
 
 namespace kavro::service {
@@ -15,8 +16,8 @@ namespace kavro::service {
 namespace {
 
 using kavro::platform::ascii::IsBlank;
-using kavro::platform::ascii::EqualNoCase;
 using kavro::platform::ascii::Trim;
+using kavro::platform::EqualNamesNoCase;
 
 const char* Find(const char* from, const char* end, char c) {
     if (from >= end) return end;
@@ -91,13 +92,20 @@ bool NextSectionLine(std::string_view text, const char* from, SectionLine* found
 }
 
 // The body of the first section named `section`: from its line's end to the next section line.
+// The lines before the first section line are the body of a section with the empty name, the
+// first of all sections.
 bool FindSectionBody(std::string_view text, std::string_view section, const char** bodyBegin,
                      const char** bodyEnd) {
     const char* end = text.data() + text.size();
     SectionLine line{};
     const char* from = text.data();
+    if (section.empty()) {
+        *bodyBegin = from;
+        *bodyEnd = NextSectionLine(text, from, &line) ? line.pStart : end;
+        return true;
+    }
     while (NextSectionLine(text, from, &line)) {
-        if (EqualNoCase(line.name, section)) {
+        if (EqualNamesNoCase(line.name, section)) {
             *bodyBegin = line.pBody;
             SectionLine next{};
             *bodyEnd = NextSectionLine(text, line.pBody, &next) ? next.pStart : end;
@@ -109,11 +117,12 @@ bool FindSectionBody(std::string_view text, std::string_view section, const char
 }
 
 // The entry on the line [p, lineEnd): its key and the raw rest after the "=". False for a
-// blank line, a comment or a line without "=".
+// blank line or a line without "=". A line that starts with ";" is no exception: Windows reads
+// ";k=v" as the entry of the key ";k".
 bool ReadEntry(const char* p, const char* lineEnd, std::string_view* key,
                std::string_view* rest) {
     while (p < lineEnd && IsBlank(*p)) ++p;
-    if (p == lineEnd || *p == ';') return false;
+    if (p == lineEnd) return false;
     const void* eq = std::memchr(p, '=', static_cast<size_t>(lineEnd - p));
     if (eq == nullptr) return false;
     const char* pEq = static_cast<const char*>(eq);
@@ -194,10 +203,10 @@ std::optional<std::string_view> FindProfileValue(std::string_view text,
         while (k < lineEnd && IsBlank(*k)) ++k;
         if (static_cast<size_t>(lineEnd - k) > key.size() &&
             (k[key.size()] == '=' || IsBlank(k[key.size()])) &&
-            EqualNoCase(std::string_view(k, key.size()), key)) {
+            EqualNamesNoCase(std::string_view(k, key.size()), key)) {
             std::string_view entryKey;
             std::string_view rest;
-            if (ReadEntry(k, lineEnd, &entryKey, &rest) && EqualNoCase(entryKey, key))
+            if (ReadEntry(k, lineEnd, &entryKey, &rest) && EqualNamesNoCase(entryKey, key))
                 return FinishValue(rest);
         }
         p = ends.NextLine(lineEnd);
@@ -227,7 +236,7 @@ std::vector<std::string> ListProfileSections(std::string_view text) {
     const char* from = text.data();
     while (NextSectionLine(text, from, &line)) {
         bool seen = false;
-        for (const std::string& name : names) seen = seen || EqualNoCase(name, line.name);
+        for (const std::string& name : names) seen = seen || EqualNamesNoCase(name, line.name);
         if (!seen) names.emplace_back(line.name);
         from = line.pBody;
     }

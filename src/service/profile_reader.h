@@ -15,14 +15,22 @@
 //      the text between the "[" and the last "]" of the line, without the blanks and tabs at
 //      its ends; what follows the "]" is ignored. A "[" without a "]" on its line is no
 //      section line (it is read as any other line).
-//   5. A line that starts with ";" is a comment and holds no entry.
+//   5. A line that starts with ";" is no comment to Windows' reader: it is read as any other
+//      line, so ";k=v" is the entry of the key ";k" (found when ";k" is asked for), and a
+//      ";" line without "=" holds no entry by rule 6. Nor does ";" end a value.
 //   6. Any other line holds an entry only if it has an "=": the key is the text before the
 //      first "=" without the blanks and tabs at its end, the value the rest of the line.
 //      A line without "=" is no entry: its text is never found as a key.
-//   7. Lines before the first section line belong to no section and are never found.
-//   8. Section and key names are compared without regard to the case of the ASCII letters;
-//      other bytes must be equal. The names asked for lose the blanks and tabs at their ends
-//      before the comparison; a key asked for that holds "=" can match no entry.
+//   7. Lines before the first section line belong to a section with the empty name, which
+//      comes before every other section: they are found when the section asked for is empty
+//      (or blanks), and never under any named section. A section line "[]" is therefore a
+//      later section of that name, never searched (rule 9).
+//   8. Section and key names are compared without regard to case: ASCII letters, and the
+//      letters of Latin-1, Latin Extended-A, Greek and Cyrillic in UTF-8 (Übersicht matches
+//      übersicht), as platform/case_fold.h lists them; other bytes must be equal. The names
+//      asked for lose the blanks and tabs at their ends before the comparison; a key asked for
+//      that holds "=" can match no entry. (Wine's reader folds ASCII letters only; Windows
+//      folds every letter of the code page.)
 //   9. The first section of a name wins: when a name occurs twice, only the first section of
 //      that name is searched, and entries of the later one are never found. Within the
 //      section the first entry of a key wins.

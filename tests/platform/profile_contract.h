@@ -9,8 +9,8 @@
 // expected.size(). Every text is plain ASCII, so the rows do not depend on the ANSI code page.
 //
 // Only behaviour that both readers share is here; rules that the posix reader decides on its
-// own (comment lines, section lines without "]", blanks around a section name, ...) are tested
-// in tests/service/profile_reader_test.cpp.
+// own (section lines without "]", blanks around a section name, letters beyond ASCII, ...) are
+// tested in tests/service/profile_reader_test.cpp.
 #pragma once
 
 #include <cstddef>
@@ -125,6 +125,41 @@ inline constexpr ProfileContractRow kProfileContract[] = {
      "a key of the next section is not in this one"},
     {detail::Bytes("57=x\n[L]\n58=y\n"), "L", "57", "KeyNotFound!", 260, "KeyNotFound!",
      "lines before the first section belong to none"},
+    {detail::Bytes("a=1\n[L]\nb=2\n"), "", "a", "KeyNotFound!", 260, "1",
+     "lines before the first section are the section with the empty name"},
+    {detail::Bytes("a=1\n[L]\nb=2\n"), " ", "a", "KeyNotFound!", 260, "1",
+     "... also when the name asked for is blanks"},
+    {detail::Bytes(";x\na=1\n[L]\nb=2\n"), "", "a", "KeyNotFound!", 260, "1",
+     "... and a ; line before them changes nothing"},
+    {detail::Bytes("a=1\n[L]\nb=2\n"), "", "b", "KeyNotFound!", 260, "KeyNotFound!",
+     "... whose body ends at the first section line"},
+    {detail::Bytes("a=1\n[]\nb=2\n"), "", "b", "KeyNotFound!", 260, "KeyNotFound!",
+     "a section line [] is a later section of the empty name"},
+    {detail::Bytes("[]\nb=2\n"), "", "b", "KeyNotFound!", 260, "KeyNotFound!",
+     "... even with no line before the first section"},
+    {detail::Bytes("[L]\n;a=1\n"), "L", ";a", "KeyNotFound!", 260, "1",
+     "a line starting with ; is an entry, its key starting with ;"},
+    {detail::Bytes("[L]\n  ;a=1\n"), "L", ";a", "KeyNotFound!", 260, "1",
+     "... also after blanks"},
+    {detail::Bytes("[L]\n; k = 1\n"), "L", "; k", "KeyNotFound!", 260, "1",
+     "... whose key keeps its inner blanks"},
+    {detail::Bytes("[L]\n; k = 1\n"), "L", ";k", "KeyNotFound!", 260, "KeyNotFound!",
+     "... which must then be asked for"},
+    {detail::Bytes("[L]\n;=1\n"), "L", ";", "KeyNotFound!", 260, "1", "the key ; alone"},
+    {detail::Bytes("[L]\n;57=x\n57=y\n"), "L", "57", "KeyNotFound!", 260, "y",
+     "an entry ;57 is no entry 57"},
+    {detail::Bytes("[L]\n;comment\na=1\n"), "L", ";comment", "KeyNotFound!", 260,
+     "KeyNotFound!", "a ; line without = is no entry"},
+    {detail::Bytes("[L]\n;[M]\na=1\n"), "M", "a", "KeyNotFound!", 260, "KeyNotFound!",
+     "a ; line is never a section line"},
+    {detail::Bytes("[L]\n;[M]\na=1\n"), "L", "a", "KeyNotFound!", 260, "1",
+     "... so the entries after it stay in the section before it"},
+    {detail::Bytes("[;L]\nk=1\n"), ";L", "k", "KeyNotFound!", 260, "1",
+     "a section name may start with ;"},
+    {detail::Bytes("[L]\na=1 ;c\n"), "L", "a", "KeyNotFound!", 260, "1 ;c",
+     "a ; inside a value is part of it"},
+    {detail::Bytes("[L]\n#a=1\n"), "L", "#a", "KeyNotFound!", 260, "1",
+     "a line starting with # is an entry too"},
     {detail::Bytes(""), "L", "57", "KeyNotFound!", 260, "KeyNotFound!", "an empty file"},
     {detail::Bytes("[L]\n570=a\n5=b\n57=c\n"), "L", "57", "KeyNotFound!", 260, "c",
      "a key is matched whole, not as a prefix"},

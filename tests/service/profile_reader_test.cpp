@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/case_fold.h"
 #include "service/profile_reader.h"
 
 namespace kavro::testing {
@@ -25,8 +26,12 @@ struct Row {
 
 TEST(ProfileReader, RulesOfThisReader) {
     const Row rows[] = {
-        {"[L]\n;57=x\n57=y\n", "L", "57", "y", "a ; line is a comment"},
-        {"[L]\n  ;57=x\n", "L", ";57", std::nullopt, "a comment even after blanks, never a key"},
+        {"[L]\n;57=x\n57=y\n", "L", "57", "y", "a ; line is no entry of 57"},
+        {"[L]\n  ;57=x\n", "L", ";57", "x", "a ; line is an entry, as Windows reads it"},
+        {"[L]\n;57=x\n", "L", "57", std::nullopt, "... of the key ;57"},
+        {"k=0\n[L]\nk=1\n", "", "k", "0", "the section before the first is named empty"},
+        {"k=0\n[L]\nk=1\n", "L", "k", "1", "... and is no part of a named one"},
+        {"k=0\n[ ]\nk=1\n", "", "k", "0", "[ ] names the empty section a second time"},
         {"[L]\n57=a ;b\n", "L", "57", "a ;b", "a ; inside a value is text"},
         {"  [L]  \n57=x\n", "L", "57", "x", "blanks around a section line"},
         {"[ L \t]\n57=x\n", "L", "57", "x", "blanks inside the brackets are not part of the name"},
@@ -39,8 +44,10 @@ TEST(ProfileReader, RulesOfThisReader) {
         {"[L]\n=v\n", "L", "", "v", "an empty key"},
         {"[L]\nk=\"\"\n", "L", "k", "", "a pair of quotes alone gives the empty value"},
         {"[L]\nk=\"\n", "L", "k", "\"", "a single quote mark is kept"},
-        {"[L]\n\xC3\xA9=1\n", "L", "\xC3\x89", std::nullopt, "only ASCII letters fold case"},
-        {"[L]\n\xC3\xA9=1\n", "L", "\xC3\xA9", "1", "other bytes match as they are"},
+        {"[L]\n\xC3\xA9=1\n", "L", "\xC3\x89", "1", "letters beyond ASCII fold case too"},
+        {"[L]\n\xC3\xA9=1\n", "L", "\xC3\xA9", "1", "... and match as they are"},
+        {"[L]\n\xE9=1\n", "L", "\xC9", std::nullopt, "bytes that are no UTF-8 match as bytes"},
+        {"[L]\n\xE9=1\n", "L", "\xE9", "1", "... exactly"},
         {"[L]\r\r\n57=x\r", "L", "57", "x", "CR, then CR LF"},
         {"x=1\n[L]", "L", "x", std::nullopt, "an empty last section"},
     };
@@ -53,6 +60,54 @@ TEST(ProfileReader, RulesOfThisReader) {
             EXPECT_EQ(std::string(*got), *row.expected) << row.reason;
         }
     }
+}
+
+// Names beyond ASCII compare without regard to case, as Windows compares them in its own code
+// page: here in UTF-8. (Not in the shared contract table: Wine folds ASCII letters only.)
+TEST(ProfileReader, LettersBeyondAsciiFoldCase) {
+    const struct {
+        const char* fileName;  // the name in the file
+        const char* asked;     // the name asked for
+        bool same;
+        const char* reason;
+    } rows[] = {
+        {"\xC3\x9C" "bersicht", "\xC3\xBC" "bersicht", true, "U+00DC and U+00FC (Latin-1)"},
+        {"\xC3\x9C" "BERSICHT", "\xC3\xBC" "bersicht", true, "with ASCII capitals too"},
+        {"\xC3\x80\xC3\x9E", "\xC3\xA0\xC3\xBE", true, "the ends of the Latin-1 capitals"},
+        {"\xC3\x97", "\xC3\xB7", false, "the multiplication and division signs are no letters"},
+        {"\xC3\x9F", "ss", false, "sharp s stays one letter"},
+        {"\xC5\xA0koda", "\xC5\xA1koda", true, "U+0160 and U+0161 (Latin Extended-A)"},
+        {"\xC4\xB9", "\xC4\xBA", true, "U+0139 and U+013A: odd capitals"},
+        {"\xC5\xBD", "\xC5\xBE", true, "U+017D and U+017E"},
+        {"\xC5\xB8", "\xC3\xBF", true, "U+0178 and U+00FF"},
+        {"\xC4\xB0", "i", false, "dotted capital I depends on the language: left alone"},
+        {"\xC4\xB1", "I", false, "... and so does the dotless i"},
+        {"\xCE\xA9", "\xCF\x89", true, "Greek omega"},
+        {"\xCE\x86", "\xCE\xAC", true, "Greek alpha with tonos"},
+        {"\xCE\x8F", "\xCF\x8E", true, "Greek omega with tonos"},
+        {"\xCE\xA3", "\xCF\x82", true, "capital sigma and final sigma"},
+        {"\xCF\x83", "\xCF\x82", true, "sigma and final sigma"},
+        {"\xD0\x96", "\xD0\xB6", true, "Cyrillic zhe"},
+        {"\xD0\x81", "\xD1\x91", true, "Cyrillic io (U+0401, U+0451)"},
+        {"\xD2\x90", "\xD2\x91", true, "Cyrillic ghe with upturn (U+0490, U+0491)"},
+        {"\xD3\x80", "\xD3\x8F", true, "Cyrillic palochka (U+04C0, U+04CF)"},
+        {"\xD3\x81", "\xD3\x82", true, "U+04C1 and U+04C2: odd capitals"},
+        {"\xD4\xAE", "\xD4\xAF", true, "the last pair of Cyrillic Supplement"},
+        {"\xC3\x9C", "\xC3\x9D", false, "different letters stay different"},
+        {"\xC3\x9C", "U", false, "a letter with a mark is not the letter without"},
+    };
+    for (const auto& row : rows) {
+        const std::string text = std::string("[") + row.fileName + "]\n" + row.fileName + "=v\n";
+        const auto bySection = FindProfileValue(text, row.asked, row.fileName);
+        const auto byKey = FindProfileValue(text, row.fileName, row.asked);
+        EXPECT_EQ(bySection.has_value(), row.same) << row.reason << " (section)";
+        EXPECT_EQ(byKey.has_value(), row.same) << row.reason << " (key)";
+        EXPECT_EQ(platform::EqualNamesNoCase(row.fileName, row.asked), row.same) << row.reason;
+        EXPECT_EQ(platform::FoldedName(row.fileName) == platform::FoldedName(row.asked), row.same)
+            << row.reason;
+    }
+    // The first spelling of a section is the one listed, once.
+    EXPECT_EQ(ListProfileSections("[\xC3\x9C]\n[\xC3\xBC]\n"), std::vector<std::string>{"\xC3\x9C"});
 }
 
 // Quotes see the whole line, then the NUL cuts.
@@ -83,6 +138,12 @@ TEST(ProfileReader, ListsKeysAndSections) {
     EXPECT_EQ(ListProfileKeys(text, "links"), (std::vector<std::string>{"57", "58", "57"}));
     EXPECT_EQ(ListProfileKeys(text, "Nothing"), std::vector<std::string>{});
     EXPECT_EQ(ListProfileSections(text), (std::vector<std::string>{"Links", "Products"}));
+    // ";" lines are entries; the lines before the first section have the empty name, which is
+    // not listed among the sections.
+    const std::string early = "k=0\n[L]\n;c=1\n; no entry\n";
+    EXPECT_EQ(ListProfileKeys(early, ""), std::vector<std::string>{"k"});
+    EXPECT_EQ(ListProfileKeys(early, "L"), std::vector<std::string>{";c"});
+    EXPECT_EQ(ListProfileSections(early), std::vector<std::string>{"L"});
 }
 
 TEST(ProfileReader, LateKeyInALargeSection) {

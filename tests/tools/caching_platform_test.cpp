@@ -49,7 +49,9 @@ TEST(CachingPlatform, AnswersAsTheRealProfileRead) {
         {"[Links]\n1=a\n[Other]\n2=b\n[LINKS]\n57=later\n", "Links", "57",
          "a second section of the name is never searched"},
         {"57=before any section\n[Links]\n", "Links", "57", "no section"},
-        {"[Links]\n;57=comment\n", "Links", ";57", "comment line"},
+        {"[Links]\n;57=comment\n", "Links", ";57", "a ; line is an entry"},
+        {"57=before\n[Links]\n57=x\n", "", "57", "the lines before the first section"},
+        {"57=before\n[]\n58=x\n", "", "58", "[] is a later section of the empty name"},
         {"[Links]\n57\n", "Links", "57", "a line without ="},
         {"[Links\n57=x\n", "Links", "57", "no ] : no section line"},
         {"[Links]\n57=\"\n", "Links", "57", "one quotation mark"},
@@ -61,7 +63,8 @@ TEST(CachingPlatform, AnswersAsTheRealProfileRead) {
          "UTF-16 little-endian"},
         {"[Links]\n57=x\n", "Links", "5=7", "a key with = matches nothing"},
         {"[Links]\n57=x\n", "Nope", "57", "missing section"},
-        {"[Links]\n\xC3\x84=umlaut\n", "Links", "\xC3\xA4", "only ASCII letters fold"},
+        {"[Links]\n\xC3\x84=umlaut\n", "Links", "\xC3\xA4", "letters beyond ASCII fold too"},
+        {"[\xD0\x96]\n57=x\n", "\xD0\xB6", "57", "section names beyond ASCII fold"},
     };
     int n = 0;
     for (const ProfileCase& c : cases) {
@@ -173,7 +176,8 @@ TEST(CachingPlatform, AsksTheServiceEachQuestionOnce) {
 
 TEST(CachingPlatform, ListsKeysInFileOrderOnce) {
     CProfileIndex index("[LinkNames]\nB=1\na=2\nb=3\n;c=4\n[Links]\n2=x\n1=y\n[linknames]\nz=9\n");
-    EXPECT_EQ(index.Keys("linknames"), (std::vector<std::string>{"B", "a"}));
+    // ";c=4" is an entry of the key ";c", as Windows reads it.
+    EXPECT_EQ(index.Keys("linknames"), (std::vector<std::string>{"B", "a", ";c"}));
     EXPECT_EQ(index.Keys("Links"), (std::vector<std::string>{"2", "1"}));
     EXPECT_EQ(index.Sections(), (std::vector<std::string>{"LinkNames", "Links"}));
     EXPECT_EQ(index.Find("LinkNames", "b").value_or("none"), "1");

@@ -112,13 +112,14 @@ TEST(ToolCheck, KeysNoLinkIdReachesAreBroken) {
     const std::string help = f.MakeDirectory("help");
     f.Write("help/zvqkav10.kdb",
             "[Links]\n057=Zero,WL,http://a/\n+5=Plus,WL,http://b/\n0=Null,WL,http://c/\n"
-            "-7=Negative,WL,http://d/\nx=Text,WL,http://e/\n");
+            "-7=Negative,WL,http://d/\nx=Text,WL,http://e/\n;8=Taken out,WL,http://f/\n");
     const std::string devices =
         f.Write("devices.ini", "[#T#M1]\n$HelpDir$=" + help + "\n");
     ToolResult r = RunTool({"--devices", devices, "--json", "check", "--device", "#T#M1"});
     EXPECT_EQ(r.status, 1) << r;
     std::set<Entry> expected{{"key", "057"}, {"key", "+5"}, {"key", "0"}, {"key", "x"}};
-    EXPECT_EQ(BrokenOf(r.Json()["devices"][0]), expected) << r;  // -7 is a link ID
+    // -7 is a link ID; ";8" is a key to Windows but a record taken out of use to its author.
+    EXPECT_EQ(BrokenOf(r.Json()["devices"][0]), expected) << r;
 }
 
 TEST(ToolCheck, ADeviceWithoutDatabasesIsBroken) {

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/ascii.h"
+#include "platform/case_fold.h"
 #include "platform/com_object.h"
 #include "platform/posix/platform.h"
 #include "service/profile_reader.h"
@@ -21,7 +22,7 @@ using namespace kavro::platform;
 namespace {
 
 using kavro::platform::ascii::IsBlank;
-using kavro::platform::ascii::Folded;
+using kavro::platform::FoldedName;
 using kavro::platform::ascii::Trim;
 
 // A section header under which every line is asked about. Its name cannot clash with a line
@@ -156,7 +157,9 @@ CProfileIndex::CProfileIndex(std::string_view bytes) {
     std::string storage;
     std::string_view text = service::PrepareProfileText(bytes, storage);
 
-    Section* current = nullptr;  // null before the first section and in repeated sections
+    // The lines before the first section line are a section with the empty name, the first
+    // of all (it is not listed among the section names). Null in repeated sections.
+    Section* current = &m_bySection[std::string()];
     std::string probe;
     size_t p = 0;
     while (p < text.size()) {
@@ -173,7 +176,7 @@ CProfileIndex::CProfileIndex(std::string_view bytes) {
         if (body.front() == '[') {
             std::vector<std::string> names = service::ListProfileSections(line);
             if (!names.empty()) {
-                std::string folded = Folded(names.front());
+                std::string folded = FoldedName(names.front());
                 auto [it, added] = m_bySection.try_emplace(folded);
                 if (added) {
                     m_sections.push_back(names.front());
@@ -190,7 +193,7 @@ CProfileIndex::CProfileIndex(std::string_view bytes) {
         probe.append(line);
         std::vector<std::string> keys = service::ListProfileKeys(probe, "kavro-probe");
         if (keys.empty()) continue;
-        std::string folded = Folded(keys.front());
+        std::string folded = FoldedName(keys.front());
         if (current->values.count(folded) != 0) continue;  // the first entry of a key wins
         std::optional<std::string_view> value =
             service::FindProfileValue(probe, "kavro-probe", keys.front());
@@ -204,15 +207,15 @@ std::optional<std::string_view> CProfileIndex::Find(std::string_view section,
                                                     std::string_view key) const {
     key = Trim(key);
     if (key.find('=') != std::string_view::npos) return std::nullopt;
-    auto s = m_bySection.find(Folded(Trim(section)));
+    auto s = m_bySection.find(FoldedName(Trim(section)));
     if (s == m_bySection.end()) return std::nullopt;
-    auto v = s->second.values.find(Folded(key));
+    auto v = s->second.values.find(FoldedName(key));
     if (v == s->second.values.end()) return std::nullopt;
     return std::string_view(v->second);
 }
 
 std::vector<std::string> CProfileIndex::Keys(std::string_view section) const {
-    auto s = m_bySection.find(Folded(Trim(section)));
+    auto s = m_bySection.find(FoldedName(Trim(section)));
     return s != m_bySection.end() ? s->second.keys : std::vector<std::string>{};
 }
 

@@ -187,8 +187,12 @@ DeviceReport CChecker::Check(const std::string& device) {
     std::set<std::string> seenKeys, seenNames;
     for (const CProfileIndex* db : {primary, product}) {
         if (db == nullptr) continue;
-        for (const std::string& k : db->Keys("Links"))
+        for (const std::string& k : db->Keys("Links")) {
+            // Windows reads ";57=..." as an entry of the key ";57", but its author wrote a
+            // comment (a record taken out of use): no link ID reaches it, and it is no fault.
+            if (!k.empty() && k.front() == ';') continue;
             if (seenKeys.insert(Folded(k)).second) keys.push_back(k);
+        }
         for (const std::string& n : db->Keys("LinkNames"))
             if (seenNames.insert(Folded(n)).second) names.push_back(n);
     }

@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "platform/ascii.h"
+#include "platform/case_fold.h"
 #include "service/profile_reader.h"
 
 namespace kavro::platform::posix {
@@ -74,7 +75,7 @@ bool Racy(const Stamp& stamp) {
 }
 
 using kavro::platform::ascii::IsBlank;
-using kavro::platform::ascii::Folded;
+using kavro::platform::FoldedName;
 using kavro::platform::ascii::Trim;
 
 // Lines end at LF, CR or CR LF, as the reader splits them.
@@ -140,11 +141,11 @@ public:
         if (section.empty() || key.empty() || key.find('=') != std::string_view::npos)
             return Copy(service::FindProfileValue(m_text, section, key));
         if (!m_bSectionsIndexed) IndexSections();
-        const auto found = m_sections.find(Folded(section));
+        const auto found = m_sections.find(FoldedName(section));
         if (found == m_sections.end()) return std::nullopt;
         Section& body = found->second;
         if (!body.bKeysIndexed) IndexKeys(body);
-        const auto line = body.keys.find(Folded(key));
+        const auto line = body.keys.find(FoldedName(key));
         if (line == body.keys.end()) return std::nullopt;
         // The entry's line alone, read by the reader: the value follows its rules exactly.
         std::string single = "[s]\n";
@@ -178,7 +179,7 @@ private:
                 if (close != std::string_view::npos) {
                     if (open != nullptr) open->nEnd = k;
                     open = nullptr;
-                    const std::string name = Folded(Trim(m_text.substr(k + 1, close)));
+                    const std::string name = FoldedName(Trim(m_text.substr(k + 1, close)));
                     auto [it, added] = m_sections.try_emplace(name);
                     if (added) {
                         it->second.nBody = end;
@@ -192,17 +193,17 @@ private:
         m_bSectionsIndexed = true;
     }
 
-    // Every line of the body with an "=" that is not a comment; the first line of a key wins.
+    // Every line of the body with an "=" (";" lines included); the first line of a key wins.
     void IndexKeys(Section& body) {
         const std::string_view text = m_text.substr(0, body.nEnd);
         for (size_t p = body.nBody; p < text.size();) {
             const size_t end = LineEnd(text, p);
             size_t k = p;
             while (k < end && IsBlank(text[k])) ++k;
-            if (k < end && text[k] != ';') {
+            if (k < end) {
                 const size_t eq = text.substr(k, end - k).find('=');
                 if (eq != std::string_view::npos)
-                    body.keys.try_emplace(Folded(Trim(text.substr(k, eq))), k, end - k);
+                    body.keys.try_emplace(FoldedName(Trim(text.substr(k, eq))), k, end - k);
             }
             p = NextLine(text, end);
         }
