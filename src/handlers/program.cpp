@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "request/link_request.h"
+#include "resources/messages.h"
 
 namespace kavro {
 
@@ -20,8 +21,20 @@ constexpr platform::DWORD kStartupInfoSize = 68;
 int CLinkRequest::PrepareProgram() {
     if (Resolve() != 1) return 0;
     // A WX link reads field 4 too, so that a broken macro in it is still reported.
-    m_strArgs = GetField(4);
-    if (m_nLinkType == kLinkTypeProgramNoArgs) m_strArgs.clear();
+    std::vector<ExpandedValue> expanded;
+    const std::string field = GetField(4, &expanded);
+    m_strArgs.clear();
+    if (m_nLinkType == kLinkTypeProgramNoArgs) return 1;
+
+    // Macro values are data: escaped for the splitter where they stand inside the record's
+    // quotes, refused where a quote of theirs would change the arguments (command_line.h).
+    detail::CommandLineArgs args = detail::EscapeExpandedValues(field, expanded);
+    if (!args.bOk) {
+        m_strErrorDetail = "%" + args.strRefused + "%";
+        ReportError(IDS_WE_FAILURE);
+        return 0;
+    }
+    m_strArgs = std::move(args.strText);
     return 1;
 }
 

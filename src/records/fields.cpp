@@ -20,7 +20,10 @@ enum class State {
 constexpr const char* kMacroErrorMarker = "MACRO_ERROR";
 }  // namespace
 
-std::string CLinkRequest::GetField(int n) {
+std::string CLinkRequest::GetField(int n) { return GetField(n, nullptr); }
+
+std::string CLinkRequest::GetField(int n, std::vector<ExpandedValue>* expanded) {
+    if (expanded != nullptr) expanded->clear();
     if (m_strRecord.empty() || n <= 0) return std::string();
     // A copy: an expansion may report, and nothing it does may change the text being read.
     const std::string record = m_strRecord;
@@ -35,6 +38,7 @@ std::string CLinkRequest::GetField(int n) {
         switch (state) {
             case State::FieldStart:
                 field.clear();
+                if (expanded != nullptr) expanded->clear();
                 state = State::FieldBlanks;
                 continue;  // the same character, as FieldBlanks
             case State::FieldBlanks:
@@ -78,6 +82,8 @@ std::string CLinkRequest::GetField(int n) {
             case State::MacroEnd: {
                 const std::string value = ExpandMacro(macro);
                 if (!value.empty()) {
+                    if (expanded != nullptr)
+                        expanded->push_back({field.size(), value.size(), macro});
                     field += value;
                 } else {
                     field += kMacroErrorMarker;
@@ -97,6 +103,7 @@ std::string CLinkRequest::GetField(int n) {
                 state = State::Done;
                 break;
             case State::Done:
+                if (c != n && expanded != nullptr) expanded->clear();
                 return c == n ? field : std::string();
         }
     }

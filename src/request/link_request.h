@@ -16,7 +16,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "handlers/command_line.h"
 #include "platform/platform.h"
 #include "request/process_state.h"
 
@@ -78,6 +80,9 @@ public:
 
     // ---- records (records/) ----------------------------------------------------------------
     std::string GetField(int n);
+    // The same, and where in the field the values of its macros stand (for the command line
+    // of a program link, which must escape them).
+    std::string GetField(int n, std::vector<ExpandedValue>* expanded);
     int32_t GetNumericField(int n);
     std::string ExpandMacro(const std::string& name);
     int ClassifyLink();

@@ -48,6 +48,88 @@ TEST_F(ProgramLink, StartsTheProgramFromItsFolderInTheHelpDirectory) {
     }
 }
 
+// Macro values in the arguments arrive as the data they are: escaped for the Windows splitter
+// inside the record's quotes, refused outside them when they hold a quote. A record without
+// values, and values without quotes or final backslashes, give the line exactly as written.
+TEST_F(ProgramLink, MacroValuesAreEscapedForTheSplitter) {
+    const struct {
+        const char* args;     // field 4 of the record (record syntax: \\ is one backslash)
+        const char* value;    // $ProgramDir$, for %programdir%
+        const char* line;     // the arguments on the command line; null: refused
+    } cases[] = {
+        {"/a /b", "unused", "/a /b"},
+        {"--flag \"a b\" $HOME;id \\\\\"q\\\\\"", "unused", "--flag \"a b\" $HOME;id \\\"q\\\""},
+        {"--dir \"%programdir%\"", "C:\\My Tools", "--dir \"C:\\My Tools\""},
+        {"--dir %programdir%", "C:\\Tools", "--dir C:\\Tools"},
+        // blanks of a value outside quotes split, as on Windows
+        {"--dir %programdir%", "C:\\My Tools", "--dir C:\\My Tools"},
+        // a final backslash before the record's closing quote stays a backslash
+        {"--dir \"%programdir%\"", "C:\\My Tools\\", "--dir \"C:\\My Tools\\\\\""},
+        {"--dir \"%programdir%\"", "a\\\\b\\", "--dir \"a\\\\b\\\\\""},
+        // a quote of a value inside quotes, and the backslashes before it
+        {"--dir \"%programdir%\"", "a\"b", "--dir \"a\\\"b\""},
+        {"--dir \"%programdir%\"", "a\\\"b", "--dir \"a\\\\\\\"b\""},
+        {"--dir \"%programdir%\"", "\"", "--dir \"\\\"\""},
+        // the record's backslashes right before a value's quote are characters too
+        {"--dir \"x\\\\%programdir%\"", "\"y", "--dir \"x\\\\\\\"y\""},
+        // ... while the record's own \" after a value keeps its meaning
+        {"--x \"say \\\\\"%programdir%\\\\\"\"", "v\\", "--x \"say \\\"v\\\\\\\"\""},
+        {"x\"%programdir%\"y", "a b", "x\"a b\"y"},
+        {"\"a\"\"%programdir%\"", "x\"y", "\"a\"\"x\\\"y\""},
+        // outside quotes a quote of a value would change the arguments: refused
+        {"--dir %programdir%", "a\"b", nullptr},
+        {"--dir \"a\" %programdir%", "\" --output=/tmp/x", nullptr},
+        {"--dir x\\\\%programdir%", "\"", nullptr},
+    };
+    for (const auto& c : cases) {
+        m_fake.ClearCalls();
+        m_fake.SetServiceValue(kDevice, "$ProgramDir$", c.value);
+        SetRecord(57, std::string("Tool,WE,C:\\\\Tools\\\\app.exe,") + c.args);
+        m_fake.AddFile("C:\\Tools\\app.exe");
+        CLinkRequest& request = Request();
+        if (c.line != nullptr) {
+            EXPECT_EQ(request.Link(57), 1) << c.args << " / " << c.value;
+            EXPECT_EQ(CallsOf({"CreateProcessA"}),
+                      std::vector<std::string>{std::string("CreateProcessA(null, \"C:\\Tools\\app.exe\" ") +
+                                               c.line + ", 0, 32, null, C:\\Help, 68)"})
+                << c.args << " / " << c.value;
+            EXPECT_TRUE(NewMessages().empty()) << c.args;
+        } else {
+            EXPECT_EQ(request.Link(57), 0) << c.args << " / " << c.value;
+            EXPECT_TRUE(CallsOf({"CreateProcessA"}).empty()) << c.args;
+            EXPECT_EQ(NewMessages(), std::vector<std::string>{"WE Link failure (%programdir%)"})
+                << c.args;
+        }
+        EndRequest();
+    }
+}
+
+// The identifier of the report: a quote in it must not add arguments of its own.
+TEST_F(ProgramLink, DeviceIdentifierWithQuotesStaysOneArgument) {
+    const char* const device = "#Tarnwick#M100\" --output=/tmp/x \"y";
+    m_fake.SetServiceValue(device, "$HelpDir$", "C:\\Help");
+    m_fake.SetServiceValue(device, "$Kavro_Product_DB$", "zvokav08.std");
+    m_fake.SetProfileString("C:\\Help\\zvqkav10.kdb", "Links", "57",
+                            "Tool,WE,C:\\\\Tools\\\\app.exe,--device \"%contextid%\" --last");
+    m_fake.SetProfileString("C:\\Help\\zvqkav10.kdb", "Links", "58",
+                            "Tool,WE,C:\\\\Tools\\\\app.exe,--device %contextid%");
+    m_fake.AddFile("C:\\Tools\\app.exe");
+    CLinkRequest& request = Request(nullptr, device);
+    EXPECT_EQ(request.Link(57), 1);
+    EXPECT_EQ(CallsOf({"CreateProcessA"}),
+              std::vector<std::string>{"CreateProcessA(null, \"C:\\Tools\\app.exe\" --device "
+                                       "\"#Tarnwick#M100\\\" --output=/tmp/x \\\"y\" --last, 0, "
+                                       "32, null, C:\\Help, 68)"});
+    EndRequest();
+    m_fake.ClearCalls();
+    CLinkRequest& again = Request(nullptr, device);
+    EXPECT_EQ(again.TestLink(58), 0) << "the test fails as the link would";
+    EXPECT_EQ(again.Link(58), 0);
+    EXPECT_TRUE(CallsOf({"CreateProcessA"}).empty());
+    EXPECT_EQ(NewMessages(), (std::vector<std::string>{"WE Link failure (%contextid%)",
+                                                       "WE Link failure (%contextid%)"}));
+}
+
 // However long the arguments grow (a record is at most 259 characters, but a macro in it can
 // expand to any length), the line reaches CreateProcessA whole.
 TEST_F(ProgramLink, LongArgumentsAreNotCut) {

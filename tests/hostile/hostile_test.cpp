@@ -199,6 +199,27 @@ TEST_F(HostileInput, ProgramArgumentsWithShellSyntaxReachTheProgramAsText) {
             EXPECT_FALSE(std::filesystem::exists(dir + "/" + name)) << "a shell ran: " << name;
 }
 
+// A device identifier or a device-file value holding double quotes reaches the program as one
+// argument where the record quotes its macro, and fails the link where it does not; a folder
+// with blanks and a final backslash inside quotes stays one argument, unchanged.
+TEST_F(HostileInput, MacroValuesWithQuotesDoNotAddArguments) {
+    static const std::string device = "#Tarnwick#M100\" --output=/tmp/x \"y";
+    m_world.SetDevices("[#Tarnwick]\n$HelpDir$=" + m_world.HelpDir() +
+                       "\n$ProgramDir$=C:\\My Tools\\\n$TourDir$=a\"b\n");
+    m_world.SetDatabase(Links(std::string("82=,WE,") + KAVRO_RECORD_ARGS +
+                              ",--device \"%contextid%\" --dir \"%programdir%\" --last\n"
+                              "83=,WE," + KAVRO_RECORD_ARGS + ",--device %contextid%\n"
+                              "84=,WE," + KAVRO_RECORD_ARGS + ",--tour \"%tourdir%\"\n"));
+    ExpectAnswer([] { return KAVROLink(83, device.c_str(), nullptr); }, 0, "unquoted");
+    EXPECT_EQ(LoggedWith("WE Link failure (%contextid%)"), 1u);
+    ExpectAnswer([] { return KAVROLink(82, device.c_str(), nullptr); }, 1, "quoted");
+    ExpectAnswer([] { return KAVROLink(84, device.c_str(), nullptr); }, 1, "device-file value");
+    const std::vector<std::string> lines = WaitForLines(m_world.RecordPath(), 2);
+    ASSERT_EQ(lines.size(), 2u) << "the refused link started nothing";
+    EXPECT_EQ(lines[0], "--device\x1f" + device + "\x1f--dir\x1f" "C:\\My Tools\\\x1f--last");
+    EXPECT_EQ(lines[1], "--tour\x1f" "a\"b");
+}
+
 TEST_F(HostileInput, TargetsThatLookLikeOptionsReachTheOpenerAsNames) {
     // A WL target is not tested and may be any text: one that starts with "-" must still reach
     // the opener as the thing to open, not as one of its options (xdg-open --manual, ...).
