@@ -1,6 +1,7 @@
 // HH links: a compiled help file, a page under the help directory or a web address, shown in
 // the HTML Help viewer. The viewer is reached through the process-wide binding in
 // htmlhelp_binding.cpp.
+#include "handlers/htmlhelp_binding.h"
 #include "request/link_request.h"
 #include "resources/messages.h"
 

@@ -1,6 +1,8 @@
 // The HTML Help binding: the control library that provides HtmlHelpA, loaded on the first HH
 // link of the process and kept bound until the process ends. A failed load is latched and
 // never retried, so a machine without the control pays for the attempt once.
+#include "handlers/htmlhelp_binding.h"
+
 #include <string>
 #include <vector>
 

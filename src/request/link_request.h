@@ -2,13 +2,22 @@
 // function makes one, gives it the device identifier (SetDevice), asks it one question (Link,
 // TestLink, GetHelpType or LookupIdByName) and destroys it. Nothing in it outlives the call.
 //
-// The operations are spread over the subsystem folders that own them:
-//   request/    construction, Reset, SetDevice, Resolve, Link/TestLink dispatch, GetHelpType,
-//               LookupIdByName, ReportError
-//   database/   LocateDatabases, FetchHelpDir, FetchProductDb, LookUpLink, FormatLinkKey
-//   records/    GetField, GetNumericField, ExpandMacro, ClassifyLink, PrepareTarget,
-//               CheckPath, ClassifyHelpFile
-//   handlers/   the Prepare* and Link* operations of each link type
+// The members are defined in the subsystem folders that own them:
+//   request/link_request.cpp   construction, Reset, SetDevice, LookupIdByName, ReadProfile,
+//                              ToAnsi, ToBstr, FreeBstr
+//   request/dispatch.cpp       Resolve, Link, TestLink, GetHelpType
+//   request/report_error.cpp   ReportError
+//   database/locate.cpp        LocateDatabases
+//   database/fetch.cpp         FetchHelpDir, FetchProductDb
+//   database/lookup.cpp        LookUpLink, FormatLinkKey
+//   records/fields.cpp         GetField, GetNumericField
+//   records/macros.cpp         ExpandMacro
+//   records/classify.cpp       ClassifyLink, PrepareTarget, ClassifyHelpFile
+//   records/check_path.cpp     CheckPath
+//   handlers/<type>.cpp        the Prepare* and Link* operations of each link type (winhelp,
+//                              htmlhelp, program, shell_web with TestShell, entry_point, tour)
+// The course of an exported call around a request is request/run_request.h; the HTML Help
+// binding that LinkHtmlHelp calls is handlers/htmlhelp_binding.h.
 //
 // Results follow the library's convention: 1 success, 0 failure (callers test for exactly 1);
 // LinkEntryPoint passes the entry point's own non-zero result through.
@@ -155,13 +164,5 @@ private:
     platform::IPlatform& m_platform;
     CProcessState& m_state;
 };
-
-// The HTML Help binding, shared by the whole process (handlers/htmlhelp_binding.cpp).
-// Takes HtmlHelpA's arguments and returns its result; null without calling anything when the
-// control library cannot be bound.
-HWND CallHtmlHelp(platform::IPlatform& platform, CProcessState& state, HWND window,
-                  const char* file, platform::UINT command, platform::DWORD_PTR data);
-// The registered path of the HTML Help control; false when the registry does not give one.
-bool FindHtmlHelpControl(platform::IPlatform& platform, std::string& path);
 
 }  // namespace kavro

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "handlers/htmlhelp_binding.h"
 #include "request/link_request.h"
 #include "request/process_state.h"
 #include "support/fake_platform.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "handler_fixture.h"
+#include "handlers/htmlhelp_binding.h"
 
 namespace kavro::testing {
 namespace {

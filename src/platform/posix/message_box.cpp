@@ -1,5 +1,7 @@
 // POSIX calls only.
 //
+// Message boxes and the message texts.
+//
 // MessageBoxA without a desktop: the caption on one line and then the text, on standard
 // error; and, when a message log is set (settings.h), one JSON object per line appended to it:
 //   {"caption":"KAVRO Link Error","text":"(Link ID:  57)\n\n..."}
@@ -10,16 +12,20 @@
 // callers do not interleave (the log is opened with O_APPEND). A log that cannot be opened or
 // written is skipped: a message box never stops the link. A null caption reads "Error" (as on
 // Windows), a null text as empty. The result is always 1 (IDOK): the box is "closed" at once.
+//
+// LoadStringA: the message table (resources/messages.h), cut to bufferMax - 1.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "platform/posix/platform.h"
 #include "platform/posix/settings.h"
 #include "platform/utf8.h"
+#include "resources/messages.h"
 
 namespace kavro::platform::posix {
 
@@ -93,6 +99,20 @@ int PosixPlatform::MessageBoxA(HWND /*owner*/, const char* text, const char* cap
         }
     }
     return 1;
+}
+
+int PosixPlatform::LoadStringA(UINT id, char* buffer, int bufferMax) {
+    if (buffer == nullptr || bufferMax <= 0) return 0;
+    const char* text = FindMessageText(static_cast<int>(id));
+    if (text == nullptr) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    const size_t length = std::strlen(text);
+    const size_t n = length < static_cast<size_t>(bufferMax - 1) ? length : bufferMax - 1;
+    std::memcpy(buffer, text, n);
+    buffer[n] = '\0';
+    return static_cast<int>(n);
 }
 
 }  // namespace kavro::platform::posix

@@ -1,6 +1,6 @@
 // POSIX calls only.
 //
-// System values for the macros of link records, and the library's string resources.
+// System values for the macros of link records.
 //   - GetSystemDirectoryA / GetWindowsDirectoryA: the settings SysDir and WinDir (settings.h;
 //     defaults /usr/lib and /). Copied with the Windows rules: the length, or the size needed
 //     (NUL included) when the buffer is short.
@@ -20,7 +20,6 @@
 //     to the library) elsewhere.
 //   - GlobalMemoryStatusEx: the physical memory from sysconf, else /proc/meminfo. The size
 //     field is not checked: the library's own callers fill it.
-//   - LoadStringA: the message table (resources/messages.h), cut to bufferMax - 1.
 #include <pwd.h>
 #include <sys/time.h>
 #include <time.h>
@@ -33,7 +32,6 @@
 
 #include "platform/posix/platform.h"
 #include "platform/posix/settings.h"
-#include "resources/messages.h"
 
 namespace kavro::platform::posix {
 
@@ -264,20 +262,6 @@ BOOL PosixPlatform::GlobalMemoryStatusEx(MemoryStatusEx* status) {
     }
     detail::SetLastError(kERROR_NOT_ENOUGH_MEMORY);
     return 0;
-}
-
-int PosixPlatform::LoadStringA(UINT id, char* buffer, int bufferMax) {
-    if (buffer == nullptr || bufferMax <= 0) return 0;
-    const char* text = FindMessageText(static_cast<int>(id));
-    if (text == nullptr) {
-        buffer[0] = '\0';
-        return 0;
-    }
-    const size_t length = std::strlen(text);
-    const size_t n = length < static_cast<size_t>(bufferMax - 1) ? length : bufferMax - 1;
-    std::memcpy(buffer, text, n);
-    buffer[n] = '\0';
-    return static_cast<int>(n);
 }
 
 }  // namespace kavro::platform::posix

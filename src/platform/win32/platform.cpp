@@ -1,5 +1,6 @@
 // Win32 calls only.
-// The process's built-in platform, and the module whose resources hold the message texts.
+// The process's built-in platform, the thread's last error, and the module whose resources
+// hold the message texts.
 #include <atomic>
 
 #include "platform/win32/native.h"
@@ -19,6 +20,10 @@ namespace kavro::platform::win32 {
 
 namespace {
 std::atomic<HMODULE> g_hResourceModule{nullptr};
+}
+
+DWORD Win32Platform::GetLastError() {
+    return static_cast<DWORD>(::GetLastError());
 }
 
 void SetResourceModule(HMODULE module) {

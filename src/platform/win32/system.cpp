@@ -71,10 +71,6 @@ BOOL Win32Platform::GetUserNameA(char* buffer, DWORD* size) {
     return ok;
 }
 
-DWORD Win32Platform::GetLastError() {
-    return static_cast<DWORD>(::GetLastError());
-}
-
 void Win32Platform::GetSystemInfo(SystemInfo* info) {
     if (info == nullptr) return;
     SYSTEM_INFO native;
