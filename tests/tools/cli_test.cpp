@@ -21,13 +21,15 @@ TEST(ToolUsage, ErrorsAreOneLineNamingTheProblemAndExit2) {
     CSuite suite;
     const std::string missing = suite.folder.Path("no-such-file.reg");
     const std::string folder = suite.folder.MakeDirectory("a-folder");
+    const std::string noCurrent = suite.folder.Write("no-current.ini", "[#T#M1]\n$HelpDir$=/x\n");
     const UsageCase cases[] = {
         {{"frob"}, "unknown command 'frob'"},
         {{}, "a command is required"},
-        {{"open", "57"}, "--device is required"},
+        // --device left out means the current device: a device file that names none is an error
+        {{"--devices", noCurrent, "open", "57"}, "names no current device ([Service] CurrentDevice)"},
         {{"open", "--device", "#Tarnwick#M100"}, "LINK is required"},
         {{"test", "57", "--device", "#Tarnwick#M100", "--bogus"}, "--bogus"},
-        {{"check"}, "check needs --device ID or --all-devices"},
+        {{"--devices", noCurrent, "check"}, "names no current device"},
         {{"check", "--device", "#Tarnwick#M100", "--all-devices"}, "excludes"},
         {{"db"}, "subcommand"},
         {{"db", "get", "file", "Links"}, "KEY is required"},

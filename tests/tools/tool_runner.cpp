@@ -37,8 +37,14 @@ std::ostream& operator<<(std::ostream& os, const ToolResult& r) {
 
 ToolResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options) {
     std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "KAVRO_", 6) != 0) env.emplace_back(*e);
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "KAVRO_", 6) == 0) continue;
+        // A variable the options set replaces the inherited one (PATH, NO_COLOR, ...).
+        const char* eq = std::strchr(*e, '=');
+        std::string name(*e, eq != nullptr ? static_cast<size_t>(eq - *e) : std::strlen(*e));
+        if (options.env.count(name) != 0) continue;
+        env.emplace_back(*e);
+    }
     for (const auto& [name, value] : options.env) env.push_back(name + "=" + value);
     std::vector<char*> envp, args;
     for (auto& e : env) envp.push_back(e.data());

@@ -41,6 +41,9 @@ int CheckCommand(Context& ctx, const std::string& device, bool allDevices,
 int DbGetCommand(Context& ctx, const std::string& file, const std::string& section,
                  const std::string& key);
 int DevicesCommand(Context& ctx);
+int DoctorCommand(Context& ctx, const std::string& device);
+// list (text null) and search (links whose name, title or target holds `text`, any case).
+int ListCommand(Context& ctx, const std::string& device, const std::string* text);
 int LintCommand(Context& ctx, const std::vector<std::string>& files);
 
 // The part of a message box text after its link-ID and context lines: the failure itself.

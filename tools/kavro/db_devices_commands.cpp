@@ -123,6 +123,10 @@ int DevicesCommand(Context& ctx) {
 
     ctx.out << "device file " << path << ": " << devices.size()
             << (devices.size() == 1 ? " device" : " devices") << '\n';
+    // A current device written with its leading '#' matches none: say so, not just no mark.
+    if (!current.empty() && current.front() == '#')
+        ctx.out << "  (CurrentDevice=" << current << " starts with '#': the identifier becomes "
+                << currentDevice << " and matches no device; see kavro doctor)\n";
     for (const DeviceInfo& d : devices) {
         ctx.out << "  " << d.device << (d.device == currentDevice ? "  (current)" : "") << '\n';
         ctx.out << "      help directory  "

@@ -30,7 +30,7 @@ using namespace kavro::tool;
 
 // One line naming the problem, and with --json the same as a JSON document.
 int UsageError(bool json, const std::string& message) {
-    std::cerr << "kavro: " << message << '\n';
+    std::cerr << "kavro: " << EscapeControls(message) << '\n';
     if (json) PrintJson(std::cout, {{"error", message}, {"exit_status", kExitUsage}});
     return kExitUsage;
 }
@@ -80,9 +80,9 @@ int Run(int argc, char** argv) {
     auto linkCommand = [&](const char* name, const char* help) {
         CLI::App* cmd = app.add_subcommand(name, help);
         cmd->add_option("LINK", link, "link ID or link name")->required();
-        cmd->add_option("--device", device, "device identifier, e.g. \"#Tarnwick#M100\"")
-            ->type_name("ID")
-            ->required();
+        cmd->add_option("--device", device,
+                        "device identifier, e.g. \"#Tarnwick#M100\" (default: the current device)")
+            ->type_name("ID");
         return cmd;
     };
     CLI::App* open = linkCommand("open", "open a link");
@@ -91,7 +91,8 @@ int Run(int argc, char** argv) {
     CLI::App* helpType = linkCommand("help-type", "print the help type of a link, 0..6");
     CLI::App* lookup = app.add_subcommand("lookup", "print the link ID of a name, 0 if none");
     lookup->add_option("NAME", link, "link name")->required();
-    lookup->add_option("--device", device, "device identifier")->type_name("ID")->required();
+    lookup->add_option("--device", device, "device identifier (default: the current device)")
+        ->type_name("ID");
     CLI::App* explain =
         linkCommand("explain", "every step of the resolution and every message (a dry run)");
 
@@ -119,6 +120,21 @@ int Run(int argc, char** argv) {
 
     CLI::App* devicesCmd = app.add_subcommand("devices", "list the devices of the device file");
 
+    std::string searchText;
+    CLI::App* list = app.add_subcommand("list", "every link of the device, one a line");
+    list->add_option("--device", device, "device identifier (default: the current device)")
+        ->type_name("ID");
+    CLI::App* search =
+        app.add_subcommand("search", "links whose name, title or target holds TEXT (any case)");
+    search->add_option("TEXT", searchText, "text to look for")->required();
+    search->add_option("--device", device, "device identifier (default: the current device)")
+        ->type_name("ID");
+    CLI::App* doctor = app.add_subcommand(
+        "doctor", "the effective configuration and what this machine can open");
+    CLI::Option* doctorDevice =
+        doctor->add_option("--device", device, "only this device (default: every device)")
+            ->type_name("ID");
+
     std::vector<std::string> lintFiles;
     CLI::App* lint =
         app.add_subcommand("lint", "problems of link database files, each as FILE:LINE: text");
@@ -142,8 +158,6 @@ int Run(int argc, char** argv) {
         return kExitOk;
     }
     if (app.get_subcommands().empty()) return UsageError(json, "a command is required (see kavro --help)");
-    if (check->parsed() && !allDevices && checkDevice->count() == 0)
-        return UsageError(json, "check needs --device ID or --all-devices");
 
     // Everything printed goes through the escaping buffers: no text read from a file reaches
     // the terminal as a control sequence. The tool's own progress line goes past them.
@@ -163,7 +177,17 @@ int Run(int argc, char** argv) {
         if (lint->parsed()) return LintCommand(ctx, lintFiles);
         // Every command but db get works through the device-information service: without a
         // readable device file nothing it says would be true.
+        if (doctor->parsed()) return DoctorCommand(ctx, doctorDevice->count() != 0 ? device : "");
         if (!get->parsed()) ReadDeviceFile(DeviceFilePath(ctx.system));
+        // --device left out: the device file's current device, as the library takes it.
+        bool deviceGiven = false;
+        for (CLI::App* cmd : {open, test, helpType, lookup, explain, check, list, search})
+            if (cmd->parsed() && cmd->get_option("--device")->count() != 0) deviceGiven = true;
+        if (!deviceGiven && !get->parsed() && !devicesCmd->parsed() && !allDevices)
+            device = CurrentDeviceId(DeviceFilePath(ctx.system));
+
+        if (list->parsed()) return ListCommand(ctx, device, nullptr);
+        if (search->parsed()) return ListCommand(ctx, device, &searchText);
 
         if (open->parsed()) return LinkCommand(ctx, Question::Open, link, device, dryRun);
         if (test->parsed()) return LinkCommand(ctx, Question::Test, link, device, false);

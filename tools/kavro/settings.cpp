@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/posix/registry_file.h"
 #include "platform/posix/settings.h"
+#include "service/device_file_service.h"
 #include "service/profile_reader.h"
 
 namespace kavro::tool {
@@ -77,17 +79,55 @@ std::string DeviceFilePath(IPlatform&) {
     return platform::posix::settings::DeviceInfoPath();
 }
 
+namespace {
+
+// Where the device file's path comes from, for an error about it: the variable, the registry
+// file's value, or the default, and then why the registry file did not name one.
+std::string DeviceFileOrigin() {
+    if (std::getenv("KAVRO_DEVICE_INFO") != nullptr) return " (from KAVRO_DEVICE_INFO)";
+    const std::string registry = platform::posix::settings::RegistryFilePath();
+    platform::posix::CRegistryFile file;
+    std::string bytes;
+    if (!service::ReadProfileFile(registry, bytes))
+        return " (the default: the registry file " + registry + " cannot be read)";
+    if (!file.Parse(bytes))
+        return " (the default: the registry file " + registry +
+               " is not read as one, its first line is not REGEDIT4)";
+    if (file.Value("HKEY_LOCAL_MACHINE\\Software\\Tarnwick\\Vistane\\Kavro\\Posix", "DeviceInfo"))
+        return " (the registry file " + registry + "'s DeviceInfo)";
+    std::string why = " (the default: the registry file " + registry + " sets no DeviceInfo";
+    for (const platform::posix::RegistryIssue& issue : file.Issues())
+        why += "; its line " + std::to_string(issue.nLine) + " was ignored: " + issue.strReason;
+    return why + ")";
+}
+
+}  // namespace
+
 std::string ReadDeviceFile(const std::string& path) {
     if (path.empty())
         throw ConfigError{"no device file is set (KAVRO_DEVICE_INFO or the registry's DeviceInfo "
                           "value is empty)"};
     std::string reason;
     if (!Readable(path, reason))
-        throw ConfigError{"cannot read the device file " + path + ": " + reason};
+        throw ConfigError{"cannot read the device file " + path + DeviceFileOrigin() + ": " +
+                          reason};
     std::string bytes;
     if (!service::ReadProfileFile(path, bytes))
         throw ConfigError{"cannot read the device file " + path + ": read error"};
     return bytes;
+}
+
+std::string CurrentDeviceId(const std::string& deviceFile) {
+    std::string current = service::CDeviceFile(deviceFile).CurrentDevice();
+    if (current.empty())
+        throw ConfigError{"no --device given, and the device file " + deviceFile +
+                          " names no current device ([Service] CurrentDevice)"};
+    if (current.front() == '#')
+        throw ConfigError{"the device file " + deviceFile + " names the current device \"" +
+                          current + "\" with a leading '#': the identifier becomes \"#" + current +
+                          "\", which matches no device; write CurrentDevice=" + current.substr(1) +
+                          " (see kavro doctor)"};
+    return "#" + current;
 }
 
 }  // namespace kavro::tool

@@ -26,4 +26,9 @@ std::string DeviceFilePath(platform::IPlatform& system);
 // Reads the device file; throws ConfigError naming the file and the reason when it cannot.
 std::string ReadDeviceFile(const std::string& path);
 
+// The current device of the device file as a device identifier: "#" before [Service]
+// CurrentDevice, as the client builds it. Throws ConfigError when the file names none, or
+// names one that already starts with "#" (the identifier would be "##...", matching nothing).
+std::string CurrentDeviceId(const std::string& deviceFile);
+
 }  // namespace kavro::tool

@@ -122,18 +122,28 @@ bool CRegistryFile::Load(const std::string& path) {
 
 bool CRegistryFile::Parse(std::string_view bytes) {
     m_keys.clear();
+    m_issues.clear();
     std::string decoded;
     const std::string_view text = service::PrepareProfileText(bytes, decoded);
     const std::vector<std::string_view> lines = SplitLines(text);
 
     size_t i = 0;
     while (i < lines.size() && Trim(lines[i]).empty()) ++i;
-    if (i == lines.size()) return false;
+    // Why a line holds nothing: kept for those who diagnose a file (kavro doctor).
+    auto skip = [&](const char* reason) {
+        m_issues.push_back({static_cast<int>(i + 1), std::string(Trim(lines[i])), reason});
+    };
+    if (i == lines.size()) {
+        m_issues.push_back({0, "", "the file is empty: it holds no key"});
+        return false;
+    }
     const std::string_view header = Trim(lines[i]);
     bool bVersion5 = false;
     if (header == "Windows Registry Editor Version 5.00") {
         bVersion5 = true;
     } else if (header != "REGEDIT4") {
+        skip("the first line is not REGEDIT4 or Windows Registry Editor Version 5.00, so the "
+             "file holds nothing");
         return false;
     }
 
@@ -145,12 +155,19 @@ bool CRegistryFile::Parse(std::string_view bytes) {
         if (line.front() == '[') {
             const size_t close = line.rfind(']');
             current = nullptr;
-            if (close == std::string_view::npos) continue;
+            if (close == std::string_view::npos) {
+                skip("a key line without ']': the values below it belong to no key");
+                continue;
+            }
             std::string_view name = line.substr(1, close - 1);
             const bool bDelete = !name.empty() && name.front() == '-';
             if (bDelete) name.remove_prefix(1);
             const std::string path = CanonicalPath(name);
-            if (path.empty()) continue;
+            if (path.empty()) {
+                skip("an unknown root key (HKEY_LOCAL_MACHINE, HKLM, ...): the values below "
+                     "it belong to no key");
+                continue;
+            }
             if (bDelete) {
                 const std::string prefix = path + "\\";
                 for (auto it = m_keys.begin(); it != m_keys.end();) {
@@ -168,7 +185,10 @@ bool CRegistryFile::Parse(std::string_view bytes) {
             continue;
         }
 
-        if (current == nullptr) continue;
+        if (current == nullptr) {
+            skip("a value outside any key");
+            continue;
+        }
 
         // The value's name.
         std::string name;
@@ -176,12 +196,19 @@ bool CRegistryFile::Parse(std::string_view bytes) {
         if (line.front() == '@') {
             rest = line.substr(1);
         } else if (line.front() == '"') {
-            if (!ReadQuoted(line, &name, &rest)) continue;
+            if (!ReadQuoted(line, &name, &rest)) {
+                skip("the value's name is not closed by a '\"'");
+                continue;
+            }
         } else {
+            skip("the value's name is not quoted (write \"Name\"=...) or @");
             continue;
         }
         rest = Trim(rest);
-        if (rest.empty() || rest.front() != '=') continue;
+        if (rest.empty() || rest.front() != '=') {
+            skip("no '=' after the value's name");
+            continue;
+        }
         std::string_view data = Trim(rest.substr(1));
         const std::string key = Folded(name);
 
@@ -193,13 +220,19 @@ bool CRegistryFile::Parse(std::string_view bytes) {
         if (!data.empty() && data.front() == '"') {
             std::string textValue;
             std::string_view after;
-            if (!ReadQuoted(data, &textValue, &after) || !Trim(after).empty()) continue;
+            if (!ReadQuoted(data, &textValue, &after) || !Trim(after).empty()) {
+                skip("the text is not closed by a '\"', or something follows it");
+                continue;
+            }
             value.nType = kREG_SZ;
             value.strData = textValue;
             value.strData += '\0';
         } else if (data.substr(0, 6) == "dword:") {
             const std::string_view digits = Trim(data.substr(6));
-            if (digits.empty() || digits.size() > 8) continue;
+            if (digits.empty() || digits.size() > 8) {
+                skip("a dword needs 1 to 8 hex digits");
+                continue;
+            }
             uint32_t number = 0;
             bool ok = true;
             for (const char c : digits) {
@@ -207,7 +240,10 @@ bool CRegistryFile::Parse(std::string_view bytes) {
                 ok = ok && d >= 0;
                 number = number * 16 + static_cast<uint32_t>(d < 0 ? 0 : d);
             }
-            if (!ok) continue;
+            if (!ok) {
+                skip("a dword needs 1 to 8 hex digits");
+                continue;
+            }
             value.nType = kREG_DWORD;
             for (int b = 0; b < 4; ++b)
                 value.strData += static_cast<char>((number >> (8 * b)) & 0xFF);
@@ -216,7 +252,10 @@ bool CRegistryFile::Parse(std::string_view bytes) {
             DWORD type = kREG_BINARY;
             if (!form.empty() && form.front() == '(') {
                 const size_t close = form.find(')');
-                if (close == std::string_view::npos || close == 1 || close > 9) continue;
+                if (close == std::string_view::npos || close == 1 || close > 9) {
+                    skip("hex(n): needs a hex type number in parentheses");
+                    continue;
+                }
                 uint32_t number = 0;
                 bool ok = true;
                 for (const char c : form.substr(1, close - 1)) {
@@ -224,11 +263,17 @@ bool CRegistryFile::Parse(std::string_view bytes) {
                     ok = ok && d >= 0;
                     number = number * 16 + static_cast<uint32_t>(d < 0 ? 0 : d);
                 }
-                if (!ok) continue;
+                if (!ok) {
+                    skip("hex(n): needs a hex type number in parentheses");
+                    continue;
+                }
                 type = number;
                 form = form.substr(close + 1);
             }
-            if (form.empty() || form.front() != ':') continue;
+            if (form.empty() || form.front() != ':') {
+                skip("no ':' after hex");
+                continue;
+            }
             // Gather the continuation lines of the list.
             std::string list(form.substr(1));
             while (!list.empty() && Trim(list).back() == '\\' && i + 1 < lines.size()) {
@@ -236,11 +281,15 @@ bool CRegistryFile::Parse(std::string_view bytes) {
                 list = std::string(trimmed.substr(0, trimmed.size() - 1));
                 list += Trim(lines[++i]);
             }
-            if (!ReadHexList(list, &value.strData)) continue;
+            if (!ReadHexList(list, &value.strData)) {
+                skip("the hex list holds something other than two-digit bytes and commas");
+                continue;
+            }
             value.nType = type;
             if (bVersion5 && (type == kREG_SZ || type == kREG_EXPAND_SZ || type == kREG_MULTI_SZ))
                 value.strData = Utf16LeToUtf8(value.strData);
         } else {
+            skip("the data is none of \"text\", dword:, hex: or - (a text must be quoted)");
             continue;
         }
         (*current)[key] = std::move(value);

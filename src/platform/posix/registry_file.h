@@ -37,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -47,11 +48,20 @@ struct RegistryValue {
     std::string strData;  // the raw bytes a read returns
 };
 
+// A line of the file that holds nothing, and why (for diagnosis: the reader itself skips it).
+struct RegistryIssue {
+    int nLine = 0;  // 1-based; 0 for the file as a whole
+    std::string strText;
+    std::string strReason;
+};
+
 class CRegistryFile {
 public:
     // Parses the text of a registry file. False when its header is not one of the two; the
     // file then holds no key.
     bool Parse(std::string_view bytes);
+    // The lines the last Parse or Load skipped, with the reason, in file order.
+    const std::vector<RegistryIssue>& Issues() const { return m_issues; }
     // Reads and parses the file; false when it cannot be read or its header is wrong.
     bool Load(const std::string& path);
 
@@ -68,6 +78,7 @@ public:
 
 private:
     std::map<std::string, std::map<std::string, RegistryValue>> m_keys;
+    std::vector<RegistryIssue> m_issues;
 };
 
 }  // namespace kavro::platform::posix

@@ -1,0 +1,153 @@
+// list and search: every link of a device's databases, one a line: ID, names, type code,
+// title, target, database. The records are read as the library reads them (the primary
+// database first, a key of the product database that the primary holds never read there) and
+// their fields expanded by the library's own field reader for the device.
+#include <map>
+#include <ostream>
+#include <set>
+
+#include "caching_platform.h"
+#include "commands.h"
+#include "output.h"
+#include "platform/ascii.h"
+#include "request/run_request.h"
+#include "text.h"
+
+namespace kavro::tool {
+
+using nlohmann::json;
+using platform::ascii::Folded;
+
+namespace {
+
+struct ListedLink {
+    int32_t linkId = 0;
+    std::string key;
+    std::vector<std::string> names;
+    std::string typeCode, title, target, database;
+};
+
+// The leading decimal reading a name's value gets, as the lookup reads it.
+int32_t NameValue(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int64_t value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && value <= (int64_t{1} << 31))
+        value = value * 10 + (text[i++] - '0');
+    value = negative ? -value : value;
+    return (value > INT32_MAX || value < INT32_MIN) ? 0 : static_cast<int32_t>(value);
+}
+
+bool Contains(const std::string& haystack, const std::string& needle) {
+    return Folded(haystack).find(Folded(needle)) != std::string::npos;
+}
+
+}  // namespace
+
+int ListCommand(Context& ctx, const std::string& device, const std::string* text) {
+    CachingPlatform cache(ctx.system);
+    TracingPlatform tracer(cache, true);
+    tracer.SetRecording(false);
+    CProcessState state(tracer);
+    state.m_nDebugFlag = 0;  // listing reports nothing of its own
+
+    std::vector<ListedLink> links;
+    bool found = false;
+    std::string database, productDatabase;
+    RunRequest(tracer, state, CDeviceSource::Ansi(device.c_str()), std::nullopt,
+               [&](CLinkRequest& request) {
+                   found = true;
+                   database = request.m_strDatabase;
+                   productDatabase = request.m_strProductDatabase;
+                   const CProfileIndex* dbs[] = {cache.File(database),
+                                                 productDatabase.empty() ? nullptr : cache.File(productDatabase)};
+                   const std::string paths[] = {LocalPath(database), LocalPath(productDatabase)};
+                   // Names by link ID, primary first.
+                   std::map<int32_t, std::vector<std::string>> names;
+                   std::set<std::string> seenNames, seenKeys;
+                   for (const CProfileIndex* db : dbs) {
+                       if (db == nullptr) continue;
+                       for (const std::string& n : db->Keys("LinkNames")) {
+                           if (!seenNames.insert(Folded(n)).second) continue;
+                           int32_t id = NameValue(db->Find("LinkNames", n).value_or(""));
+                           if (id != 0) names[id].push_back(n);
+                       }
+                   }
+                   for (int i = 0; i < 2; ++i) {
+                       if (dbs[i] == nullptr) continue;
+                       for (const std::string& key : dbs[i]->Keys("Links")) {
+                           if (!seenKeys.insert(Folded(key)).second) continue;
+                           ListedLink l;
+                           l.key = key;
+                           l.linkId = LinkIdOfKey(key).value_or(0);
+                           if (l.linkId != 0 && names.count(l.linkId) != 0) l.names = names[l.linkId];
+                           std::string record(dbs[i]->Find("Links", key).value_or(""));
+                           if (record.size() > 259) record.resize(259);
+                           request.m_strRecord = record;
+                           request.m_strLinkKey = key;
+                           l.title = request.GetField(1);
+                           l.typeCode = request.GetField(2);
+                           l.target = request.GetField(3);
+                           if (l.typeCode != "WL") l.target = NativePath(l.target);
+                           l.database = paths[i];
+                           links.push_back(std::move(l));
+                       }
+                   }
+                   return 1;
+               });
+    if (!found) {
+        ctx.err << "kavro: the link databases of " << Quote(device) << " were not found\n";
+        if (ctx.json)
+            PrintJson(ctx.out, {{"command", text != nullptr ? "search" : "list"},
+                                {"device", ValidUtf8(device)},
+                                {"databases_found", false},
+                                {"links", json::array()}});
+        return kExitFailed;
+    }
+    if (text != nullptr) {
+        std::vector<ListedLink> matching;
+        for (ListedLink& l : links) {
+            bool hit = Contains(l.title, *text) || Contains(l.target, *text);
+            for (const std::string& n : l.names) hit = hit || Contains(n, *text);
+            if (hit) matching.push_back(std::move(l));
+        }
+        links = std::move(matching);
+    }
+
+    if (ctx.json) {
+        json list = json::array();
+        for (const ListedLink& l : links) {
+            json names = json::array();
+            for (const std::string& n : l.names) names.push_back(ValidUtf8(n));
+            list.push_back({{"link_id", l.linkId},
+                            {"key", ValidUtf8(l.key)},
+                            {"names", std::move(names)},
+                            {"type_code", ValidUtf8(l.typeCode)},
+                            {"title", ValidUtf8(l.title)},
+                            {"target", ValidUtf8(l.target)},
+                            {"database", ValidUtf8(l.database)}});
+        }
+        json doc = {{"command", text != nullptr ? "search" : "list"},
+                    {"device", ValidUtf8(device)},
+                    {"databases_found", true},
+                    {"database", ValidUtf8(LocalPath(database))},
+                    {"product_database", ValidUtf8(LocalPath(productDatabase))},
+                    {"links", std::move(list)}};
+        if (text != nullptr) doc["text"] = ValidUtf8(*text);
+        PrintJson(ctx.out, doc);
+    } else {
+        // Tab-separated, one link a line: easy to read, cut and grep.
+        for (const ListedLink& l : links) {
+            std::string names;
+            for (const std::string& n : l.names) names += (names.empty() ? "" : ", ") + n;
+            ctx.out << l.key << '\t' << (names.empty() ? "-" : names) << '\t' << l.typeCode << '\t'
+                    << l.title << '\t' << l.target << '\t' << l.database << '\n';
+        }
+    }
+    if (text != nullptr) return links.empty() ? kExitFailed : kExitOk;
+    return kExitOk;
+}
+
+}  // namespace kavro::tool
