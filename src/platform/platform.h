@@ -126,6 +126,13 @@ public:
     virtual void EnterCriticalSection(LockHandle lock) = 0;
     virtual void LeaveCriticalSection(LockHandle lock) = 0;
     virtual void DeleteCriticalSection(LockHandle lock) = 0;
+
+    // ---- call scope (no Windows call) ------------------------------------------------------
+    // Bracket one exported call on the calling thread (scopes nest). Inside, a backend may take
+    // a file it has already found unchanged, and the answer of FindFile, as holding for the
+    // rest of the call. Backends without such reuse, and the fake, do nothing.
+    virtual void BeginCall() {}
+    virtual void EndCall() {}
 };
 
 // The platform of this process: the backend the library was built with, unless a test has put

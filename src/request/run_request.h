@@ -76,17 +76,33 @@ struct CNoInspection {
     void operator()(CLinkRequest&, int) const {}
 };
 
+// One call's course, as the platform sees it (IPlatform::BeginCall).
+class CCallScope {
+public:
+    explicit CCallScope(platform::IPlatform& platform) : m_platform(platform) {
+        m_platform.BeginCall();
+    }
+    ~CCallScope() { m_platform.EndCall(); }
+    CCallScope(const CCallScope&) = delete;
+    CCallScope& operator=(const CCallScope&) = delete;
+
+private:
+    platform::IPlatform& m_platform;
+};
+
 }  // namespace detail
 
 // Runs one call's course and returns the question's answer, or 0 when SetDevice did not find
 // the databases (or the request could not be made). `window`: the calls that open a link hand
 // the caller's window to SetDevice; the others call its one-argument form. `question(request)`
 // is asked only when SetDevice returned 1; `inspect(request, located)` then sees the request
-// after it, whatever SetDevice returned, before the request is destroyed. Exceptions pass
-// through: the exports turn them into 0.
+// after it, whatever SetDevice returned, before the request is destroyed. The whole course is
+// one call scope of the platform (BeginCall ... EndCall). Exceptions pass through: the exports
+// turn them into 0.
 template <typename Question, typename Inspect = detail::CNoInspection>
 int RunRequest(platform::IPlatform& platform, CProcessState& state, CDeviceSource device,
                std::optional<HWND> window, Question question, Inspect inspect = {}) {
+    const detail::CCallScope scope(platform);
     detail::CDeviceIdHolder deviceId(platform);
     int result = 0;
     {

@@ -21,6 +21,7 @@ using platform::ULONG;
 namespace {
 
 constexpr HRESULT kFileNotFound = static_cast<HRESULT>(0x80070002u);
+constexpr HRESULT kFileTooLarge = static_cast<HRESULT>(0x800700DFu);
 
 using kavro::platform::ascii::EqualNoCase;
 
@@ -70,9 +71,10 @@ HRESULT KAVRO_STDCALL GetDeviceValue(IDeviceInfoService* self, BSTR deviceId, BS
     const std::string device = platform::BstrToAnsi(strings, deviceId);
     const std::string name = platform::BstrToAnsi(strings, key);
     if (device.empty() || name.empty()) return platform::kE_INVALIDARG;
-    const CDeviceFile& file = Self(self)->file;
-    if (!file.Readable()) return kFileNotFound;
-    const auto value = file.Lookup(device, name);
+    bool tooLarge = false;
+    const std::shared_ptr<IProfileText> text = Self(self)->file.Open(&tooLarge);
+    if (text == nullptr) return tooLarge ? kFileTooLarge : kFileNotFound;
+    const auto value = CDeviceFile::Lookup(*text, device, name);
     if (!value) return platform::kE_FAIL;
     *pValue = platform::AnsiToBstr(strings, *value);
     return *pValue != nullptr ? platform::kS_OK : platform::kE_OUTOFMEMORY;
@@ -100,47 +102,82 @@ std::vector<std::string> CDeviceFile::LookupOrder(std::string_view deviceId) {
     return order;
 }
 
-bool CDeviceFile::Readable() const {
-    std::string bytes;
-    return ReadProfileFile(m_strPath, bytes);
+namespace {
+
+// A version of the file read just now.
+class CReadText final : public IProfileText {
+public:
+    std::string m_strBytes;
+    std::string m_strStorage;
+    std::string_view m_text;
+
+    std::optional<std::string> Find(std::string_view section, std::string_view key) override {
+        const auto value = FindProfileValue(m_text, section, key);
+        return value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
+    }
+    std::vector<std::string> Sections() override { return ListProfileSections(m_text); }
+};
+
+}  // namespace
+
+std::shared_ptr<IProfileText> ReadProfileText(const std::string& path, bool* tooLarge) {
+    if (tooLarge != nullptr) *tooLarge = false;
+    // Memory exhausted: read as an unreadable file.
+    try {
+        auto text = std::make_shared<CReadText>();
+        if (!ReadProfileFile(path, text->m_strBytes)) return nullptr;
+        text->m_text = PrepareProfileText(text->m_strBytes, text->m_strStorage);
+        return text;
+    } catch (...) {
+        return nullptr;
+    }
 }
 
-std::optional<std::string> CDeviceFile::Lookup(std::string_view deviceId,
-                                               std::string_view key) const {
-    std::string bytes;
-    if (!ReadProfileFile(m_strPath, bytes)) return std::nullopt;
-    std::string storage;
-    const std::string_view text = PrepareProfileText(bytes, storage);
+std::shared_ptr<IProfileText> CDeviceFile::Open(bool* tooLarge) const {
+    bool large = false;
+    std::shared_ptr<IProfileText> text = m_pOpener(m_strPath, &large);
+    if (tooLarge != nullptr) *tooLarge = large;
+    return text;
+}
+
+bool CDeviceFile::Readable() const { return Open() != nullptr; }
+
+std::optional<std::string> CDeviceFile::Lookup(IProfileText& text, std::string_view deviceId,
+                                               std::string_view key) {
     for (const std::string& section : LookupOrder(deviceId)) {
-        if (const auto value = FindProfileValue(text, section, key)) return std::string(*value);
+        if (auto value = text.Find(section, key)) return value;
     }
     return std::nullopt;
 }
 
+std::optional<std::string> CDeviceFile::Lookup(std::string_view deviceId,
+                                               std::string_view key) const {
+    const std::shared_ptr<IProfileText> text = Open();
+    if (text == nullptr) return std::nullopt;
+    return Lookup(*text, deviceId, key);
+}
+
 std::string CDeviceFile::CurrentDevice() const {
-    std::string bytes;
-    if (!ReadProfileFile(m_strPath, bytes)) return "";
-    std::string storage;
-    const std::string_view text = PrepareProfileText(bytes, storage);
-    const auto value = FindProfileValue(text, "Service", "CurrentDevice");
-    return value ? std::string(*value) : std::string();
+    const std::shared_ptr<IProfileText> text = Open();
+    if (text == nullptr) return "";
+    return text->Find("Service", "CurrentDevice").value_or("");
 }
 
 std::vector<std::string> CDeviceFile::Devices() const {
     std::vector<std::string> devices;
-    std::string bytes;
-    if (!ReadProfileFile(m_strPath, bytes)) return devices;
-    std::string storage;
-    for (std::string& name : ListProfileSections(PrepareProfileText(bytes, storage))) {
+    const std::shared_ptr<IProfileText> text = Open();
+    if (text == nullptr) return devices;
+    for (std::string& name : text->Sections()) {
         if (EqualNoCase(name, "Service") || name == "*") continue;
         devices.push_back(std::move(name));
     }
     return devices;
 }
 
-IDeviceInfoService* CreateDeviceFileService(IWideStrings& strings, std::string path) {
+IDeviceInfoService* CreateDeviceFileService(IWideStrings& strings, std::string path,
+                                            ProfileOpener opener) {
     auto* service = new (std::nothrow) CDeviceFileService{
-        {&kVtbl}, {1}, &strings, CDeviceFile(std::move(path))};
+        {&kVtbl}, {1}, &strings, CDeviceFile(std::move(path), opener)};
     return service != nullptr ? &service->base : nullptr;
 }
 

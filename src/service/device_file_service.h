@@ -14,9 +14,11 @@
 //
 // A query for device D and key K answers from the first of these sections that holds K: D
 // itself, D less its last "#part", and so on down to the maker alone, then [*]. Sections are
-// matched without regard to case, as every INI name. The file is read anew for every query,
-// so a changed file counts from the next query on. Values are returned whole (no 259-character
-// cut: that belongs to the link databases' reads).
+// matched without regard to case, as every INI name. Each query takes one version of the file
+// from the service's opener: by default the file is read anew for every query (ReadProfileText);
+// the posix layer hands in its kept parses, which see every change under its freshness rule.
+// Either way a changed file counts from the next query on. Values are returned whole (no
+// 259-character cut: that belongs to the link databases' reads).
 //
 // The object (CreateDeviceFileService) has the slot layout of platform/com.h:
 //   entry 7  (current device): S_OK and the value CurrentDevice of [Service], or an empty text
@@ -24,7 +26,8 @@
 //   entry 19 (value query): S_OK and the value (possibly empty) when a section holds K.
 //            Otherwise a negative status and a null value: E_INVALIDARG for a null or empty D
 //            or K, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) (0x80070002) when the file cannot
-//            be read, E_FAIL when no section holds K; E_POINTER for a null out.
+//            be read, HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE) (0x800700DF) when the opener
+//            refuses it for its size, E_FAIL when no section holds K; E_POINTER for a null out.
 //   QueryInterface answers IUnknown and the service's interface; AddRef and Release count
 //   references (the object is freed at 0); every other slot answers E_NOTIMPL.
 //   No exception leaves an entry: running out of memory inside one answers E_OUTOFMEMORY,
@@ -32,6 +35,7 @@
 // Texts pass between UTF-16 and the file's bytes with the platform's ANSI conversion.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,9 +46,27 @@
 
 namespace kavro::service {
 
+// One version of a profile file's text and the reads the service makes of it.
+class IProfileText {
+public:
+    virtual ~IProfileText() = default;
+    // FindProfileValue's answer on this text.
+    virtual std::optional<std::string> Find(std::string_view section, std::string_view key) = 0;
+    // ListProfileSections' answer on this text.
+    virtual std::vector<std::string> Sections() = 0;
+};
+
+// Gives the current version of the file at `path`; null when it cannot be read (*tooLarge set
+// when that is because of its size).
+using ProfileOpener = std::shared_ptr<IProfileText> (*)(const std::string& path, bool* tooLarge);
+
+// The default opener: reads the file anew (ReadProfileFile).
+std::shared_ptr<IProfileText> ReadProfileText(const std::string& path, bool* tooLarge);
+
 class CDeviceFile {
 public:
-    explicit CDeviceFile(std::string path) : m_strPath(std::move(path)) {}
+    explicit CDeviceFile(std::string path, ProfileOpener opener = ReadProfileText)
+        : m_strPath(std::move(path)), m_pOpener(opener) {}
 
     // The sections a query for `deviceId` tries, in order.
     //   LookupOrder("#Tarnwick#M100#X") -> #Tarnwick#M100#X, #Tarnwick#M100, #Tarnwick, *
@@ -61,15 +83,22 @@ public:
     std::vector<std::string> Devices() const;
 
     const std::string& Path() const { return m_strPath; }
+    // The current version of the file, or null (see ProfileOpener).
+    std::shared_ptr<IProfileText> Open(bool* tooLarge = nullptr) const;
+    // Lookup on a version from Open.
+    static std::optional<std::string> Lookup(IProfileText& text, std::string_view deviceId,
+                                             std::string_view key);
 
 private:
     std::string m_strPath;
+    ProfileOpener m_pOpener;
 };
 
 // A new service object over the device file at `path` (a path of the local file system),
 // holding one reference; null when memory runs out. `strings` (the platform) allocates the
 // strings it hands out and converts texts; it must outlive the object.
 platform::IDeviceInfoService* CreateDeviceFileService(platform::IWideStrings& strings,
-                                                      std::string path);
+                                                      std::string path,
+                                                      ProfileOpener opener = ReadProfileText);
 
 }  // namespace kavro::service

@@ -7,10 +7,13 @@
 //   - CoCreateInstance knows one class, the device-information service: its class ID with
 //     the service's interface ID or IUnknown gives a new built-in service object over the
 //     device file named by the settings (service/device_file_service.h, settings.h), read
-//     when the object answers a query. An outer object fails with CLASS_E_NOAGGREGATION, a
+//     through the profile cache when the object answers a query (a kept parse under the
+//     freshness rule of file_stamp.h; a file above kMaxConfigBytes is refused). An outer object fails with CLASS_E_NOAGGREGATION, a
 //     class context without the in-process or local server bit and any other class with
 //     REGDB_E_CLASSNOTREG, another interface with E_NOINTERFACE; *object is then null.
+#include "platform/posix/file_stamp.h"
 #include "platform/posix/platform.h"
+#include "platform/posix/profile_cache.h"
 #include "platform/posix/settings.h"
 #include "service/device_file_service.h"
 
@@ -19,6 +22,10 @@ namespace kavro::platform::posix {
 namespace {
 thread_local int t_nComInit = 0;
 constexpr HRESULT kCLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
+
+std::shared_ptr<service::IProfileText> OpenDeviceFile(const std::string& path, bool* tooLarge) {
+    return OpenProfileFile(path, kMaxConfigBytes, tooLarge);
+}
 }  // namespace
 
 HRESULT PosixPlatform::CoInitialize(void* /*reserved*/) {
@@ -38,8 +45,8 @@ HRESULT PosixPlatform::CoCreateInstance(const Guid& clsid, void* outer, DWORD cl
         return kREGDB_E_CLASSNOTREG;
     if (outer != nullptr) return kCLASS_E_NOAGGREGATION;
     if (!(iid == kIID_DeviceInfoService) && !(iid == kIID_IUnknown)) return kE_NOINTERFACE;
-    IDeviceInfoService* service = 
-        service::CreateDeviceFileService(SystemPlatform(), settings::DeviceInfoPath());
+    IDeviceInfoService* service = service::CreateDeviceFileService(
+        SystemPlatform(), settings::DeviceInfoPath(), OpenDeviceFile);
     if (service == nullptr) return kE_OUTOFMEMORY;
     *object = service;
     return kS_OK;

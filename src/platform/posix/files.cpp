@@ -4,9 +4,11 @@
 // links, so a dangling link does not exist). The name is converted ("\" to "/") and taken
 // literally: "*" and "?" are not expanded, so a pattern finds only a file of that very name.
 // A relative name is taken from the process's current directory; an empty or null name
-// exists nowhere.
+// exists nowhere. Within an exported call, the answer for an absolute name is taken once
+// (file_stamp.h, rule 4); BeginCall and EndCall bracket that call.
 #include <sys/stat.h>
 
+#include "platform/posix/file_stamp.h"
 #include "platform/posix/platform.h"
 
 namespace kavro::platform::posix {
@@ -14,7 +16,11 @@ namespace kavro::platform::posix {
 bool PosixPlatform::FindFile(const char* name) {
     if (name == nullptr || name[0] == '\0') return false;
     struct stat info {};
-    return ::stat(detail::ToNativePath(name).c_str(), &info) == 0;
+    return StatPath(detail::ToNativePath(name), &info) == 0;
 }
+
+void PosixPlatform::BeginCall() { BeginCallScope(); }
+
+void PosixPlatform::EndCall() { EndCallScope(); }
 
 }  // namespace kavro::platform::posix

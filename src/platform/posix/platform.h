@@ -77,6 +77,8 @@ public:
     void EnterCriticalSection(LockHandle lock) override;
     void LeaveCriticalSection(LockHandle lock) override;
     void DeleteCriticalSection(LockHandle lock) override;
+    void BeginCall() override;
+    void EndCall() override;
 };
 
 namespace detail {

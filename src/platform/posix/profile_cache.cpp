@@ -3,18 +3,18 @@
 // The profile cache (see profile_cache.h). A file read for the first time, or read again after
 // it changed, is read and searched exactly as without a cache, and its bytes are kept. The
 // first read answered from the kept bytes indexes them: where the first section of each name
-// lies and, once per section on its first use, the line of the first entry of each key.
+// lies and, once per section on its first use, the line of the first entry of each key. The
+// index is counted against the limit as it grows; when it would not fit, it is dropped and the
+// file answers by a scan of its kept bytes.
 #include "platform/posix/profile_cache.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <new>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <list>
@@ -25,53 +25,21 @@
 
 #include "platform/ascii.h"
 #include "platform/case_fold.h"
+#include "platform/posix/file_stamp.h"
 #include "service/profile_reader.h"
 
 namespace kavro::platform::posix {
 
 namespace {
 
-// Windows keeps a handful of files parsed; the link databases of a suite and the device file fit.
-constexpr size_t kMaxFiles = 8;
-constexpr size_t kMaxBytes = size_t{64} << 20;
-// A kernel that stamps files from a coarse clock can give two changes within one tick the same
-// times. Two ticks of a 100 Hz clock: a file changed more recently than that is not kept.
-constexpr int64_t kRacyWindowNs = 20'000'000;
+std::atomic<size_t> g_nLimit{kMaxBytes};
 
-struct Stamp {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    timespec mtime{};
-    timespec ctime{};
-
-    bool operator==(const Stamp& o) const {
-        return dev == o.dev && ino == o.ino && size == o.size &&
-               mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
-               ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
-    }
-};
-
-Stamp StampOf(const struct stat& info) {
-    Stamp stamp;
-    stamp.dev = info.st_dev;
-    stamp.ino = info.st_ino;
-    stamp.size = info.st_size;
-    stamp.mtime = info.st_mtim;
-    stamp.ctime = info.st_ctim;
-    return stamp;
-}
-
-int64_t Nanos(const timespec& t) {
-    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-bool Racy(const Stamp& stamp) {
-    timespec now{};
-    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return true;
-    const int64_t newest = std::max(Nanos(stamp.mtime), Nanos(stamp.ctime));
-    // A change time ahead of the clock (the clock was set back) is as untrustworthy.
-    return Nanos(now) - newest < kRacyWindowNs;
+// What an index entry costs: the hash node (next pointer, cached hash, the pair), its bucket,
+// and the name's own allocation when it does not fit in the string.
+template <class Value>
+size_t EntryBytes(const std::string& name) {
+    return 2 * sizeof(void*) + sizeof(std::pair<const std::string, Value>) + sizeof(void*) +
+           (name.size() > 15 ? name.size() + 1 : 0);
 }
 
 using kavro::platform::ascii::IsBlank;
@@ -91,66 +59,63 @@ size_t NextLine(std::string_view text, size_t lineEnd) {
     return lineEnd + 1;
 }
 
-class CParsedFile {
+class CParsedFile final : public service::IProfileText {
 public:
-    Stamp m_stamp;
-    std::unique_ptr<char[]> m_pBytes;
-    size_t m_nBytes = 0;
+    FileStamp m_stamp;
+    std::string m_strBytes;
     std::string m_strStorage;  // the decoded text of a UTF-16 file
     std::string_view m_text;
 
-    size_t Size() const { return m_nBytes + m_strStorage.size(); }
-
-    // Reads the regular file at `path` whole (a loop only for the short reads that signals can
-    // cause) and tells whether it stayed unchanged while it was read. False when it cannot be
-    // opened or is no regular file.
-    bool Load(const std::string& path, bool* unchanged) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        struct stat before {};
-        if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) {
-            ::close(fd);
-            return false;
-        }
-        const auto want = static_cast<size_t>(before.st_size);
-        m_pBytes.reset(new (std::nothrow) char[want + 1]);
-        if (!m_pBytes) {
-            ::close(fd);
-            return false;
-        }
-        size_t have = 0;
-        while (have < want) {
-            const ssize_t got = ::read(fd, m_pBytes.get() + have, want - have);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            have += static_cast<size_t>(got);
-        }
-        struct stat after {};
-        m_stamp = StampOf(before);
-        *unchanged = have == want && ::fstat(fd, &after) == 0 && StampOf(after) == m_stamp;
-        ::close(fd);
-        m_nBytes = have;
-        m_text = service::PrepareProfileText(std::string_view(m_pBytes.get(), have), m_strStorage);
+    // Reads the file whole; true when it could be read, *unchanged when it stayed unchanged
+    // while it was read.
+    bool Load(const std::string& path, size_t maxBytes, bool* unchanged, bool* tooLarge) {
+        struct stat info {};
+        const OpenStatus status = ReadRegularFile(path, maxBytes, m_strBytes, &info, unchanged);
+        *tooLarge = status == OpenStatus::kTooLarge;
+        if (status != OpenStatus::kOk) return false;
+        m_stamp = StampOf(info);
+        if (*unchanged) NoteStat(path, info);
+        m_text = service::PrepareProfileText(m_strBytes, m_strStorage);
         return true;
     }
 
-    std::optional<std::string> Find(std::string_view section, std::string_view key) {
+    // The index may use what the text leaves of the cache's limit.
+    void SetIndexBudget(size_t limit) {
+        const size_t text = TextBytes();
+        m_nIndexBudget = text < limit ? limit - text : 0;
+    }
+
+    size_t TextBytes() const { return m_strBytes.capacity() + m_strStorage.capacity(); }
+    size_t Size() const { return TextBytes() + m_nIndexBytes.load(); }
+
+    std::optional<std::string> Find(std::string_view section, std::string_view key) override {
+        std::lock_guard<std::mutex> guard(m_lock);
         section = Trim(section);
         key = Trim(key);
-        // Names the index does not hold in a form of their own go to the reader itself.
-        if (section.empty() || key.empty() || key.find('=') != std::string_view::npos)
+        // The first read of a version is the reader's own scan; names the index does not hold
+        // in a form of their own, and a file whose index did not fit, go to the reader too.
+        if (!m_bScanned || m_bIndexDropped || section.empty() || key.empty() ||
+            key.find('=') != std::string_view::npos) {
+            m_bScanned = true;
             return Copy(service::FindProfileValue(m_text, section, key));
-        if (!m_bSectionsIndexed) IndexSections();
+        }
+        if (!m_bSectionsIndexed && !IndexSections())
+            return Copy(service::FindProfileValue(m_text, section, key));
         const auto found = m_sections.find(FoldedName(section));
         if (found == m_sections.end()) return std::nullopt;
         Section& body = found->second;
-        if (!body.bKeysIndexed) IndexKeys(body);
+        if (!body.bKeysIndexed && !IndexKeys(body))
+            return Copy(service::FindProfileValue(m_text, section, key));
         const auto line = body.keys.find(FoldedName(key));
         if (line == body.keys.end()) return std::nullopt;
         // The entry's line alone, read by the reader: the value follows its rules exactly.
         std::string single = "[s]\n";
         single.append(m_text.substr(line->second.first, line->second.second));
         return Copy(service::FindProfileValue(single, "s", key));
+    }
+
+    std::vector<std::string> Sections() override {
+        return service::ListProfileSections(m_text);
     }
 
 private:
@@ -166,9 +131,26 @@ private:
         return std::string(*value);
     }
 
+    // Counts `bytes` more of index; false (and the index dropped) when they do not fit.
+    bool Charge(size_t bytes) {
+        const size_t used = m_nIndexBytes.load() + bytes;
+        if (used > m_nIndexBudget) {
+            DropIndex();
+            return false;
+        }
+        m_nIndexBytes = used;
+        return true;
+    }
+
+    void DropIndex() {
+        m_sections = {};
+        m_nIndexBytes = 0;
+        m_bIndexDropped = true;
+    }
+
     // A section line: blanks and tabs, "[", and a "]" later on the line; the name lies between
     // the "[" and the last "]". Only the first section of each name is ever searched.
-    void IndexSections() {
+    bool IndexSections() {
         Section* open = nullptr;
         for (size_t p = 0; p < m_text.size();) {
             const size_t end = LineEnd(m_text, p);
@@ -179,9 +161,11 @@ private:
                 if (close != std::string_view::npos) {
                     if (open != nullptr) open->nEnd = k;
                     open = nullptr;
-                    const std::string name = FoldedName(Trim(m_text.substr(k + 1, close)));
-                    auto [it, added] = m_sections.try_emplace(name);
+                    std::string name = FoldedName(Trim(m_text.substr(k + 1, close)));
+                    const size_t cost = EntryBytes<Section>(name);
+                    auto [it, added] = m_sections.try_emplace(std::move(name));
                     if (added) {
+                        if (!Charge(cost)) return false;
                         it->second.nBody = end;
                         open = &it->second;
                     }
@@ -191,10 +175,11 @@ private:
         }
         if (open != nullptr) open->nEnd = m_text.size();
         m_bSectionsIndexed = true;
+        return true;
     }
 
     // Every line of the body with an "=" (";" lines included); the first line of a key wins.
-    void IndexKeys(Section& body) {
+    bool IndexKeys(Section& body) {
         const std::string_view text = m_text.substr(0, body.nEnd);
         for (size_t p = body.nBody; p < text.size();) {
             const size_t end = LineEnd(text, p);
@@ -202,52 +187,177 @@ private:
             while (k < end && IsBlank(text[k])) ++k;
             if (k < end) {
                 const size_t eq = text.substr(k, end - k).find('=');
-                if (eq != std::string_view::npos)
-                    body.keys.try_emplace(FoldedName(Trim(text.substr(k, eq))), k, end - k);
+                if (eq != std::string_view::npos) {
+                    std::string name = FoldedName(Trim(text.substr(k, eq)));
+                    const size_t cost = EntryBytes<std::pair<size_t, size_t>>(name);
+                    if (body.keys.try_emplace(std::move(name), k, end - k).second &&
+                        !Charge(cost))
+                        return false;
+                }
             }
             p = NextLine(text, end);
         }
         body.bKeysIndexed = true;
+        return true;
     }
 
+    std::mutex m_lock;  // the index is built on first use, by whichever reader comes first
+    size_t m_nIndexBudget = 0;
+    std::atomic<size_t> m_nIndexBytes{0};
+    bool m_bScanned = false;
     bool m_bSectionsIndexed = false;
+    bool m_bIndexDropped = false;
     std::unordered_map<std::string, Section> m_sections;
 };
 
+// A value of a file too large to keep: one pass over the file in pieces of kPiece bytes, with
+// the lines of the one section that matters handed to the reader. The section lines are found
+// as IndexSections finds them. A UTF-16 file is read whole and searched by the reader.
+std::atomic<size_t> g_nPiece{size_t{1} << 20};
+
+std::optional<std::string> StreamFind(const std::string& path, std::string_view section,
+                                      std::string_view key) {
+    struct stat info {};
+    OpenStatus status = OpenStatus::kFailed;
+    const int fd = OpenRegularFile(path, &info, &status);
+    if (fd < 0) return std::nullopt;
+    const std::string wanted = FoldedName(Trim(section));
+    std::string buffer;  // the unread rest of the last piece, then the next piece
+    std::string body = "[s]\n";
+    bool first = true;
+    // The lines before the first section line form the section with the empty name, which
+    // comes before every other one: a later "[]" is never searched.
+    bool inSection = wanted.empty();
+    bool atEnd = false;
+    std::optional<std::string> value;
+    auto searchBody = [&] {
+        if (auto found = service::FindProfileValue(body, "s", key)) value = std::string(*found);
+        body.resize(4);
+        return value.has_value();
+    };
+    const size_t piece = g_nPiece.load();
+    while (!atEnd) {
+        const size_t had = buffer.size();
+        buffer.resize(had + piece);
+        ssize_t got = 0;
+        do {
+            got = ::read(fd, buffer.data() + had, piece);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        buffer.resize(had + static_cast<size_t>(got));
+        atEnd = got == 0;
+        if (first) {
+            first = false;
+            if (buffer.size() >= 2 && ((buffer[0] == '\xFF' && buffer[1] == '\xFE') ||
+                                       (buffer[0] == '\xFE' && buffer[1] == '\xFF'))) {
+                ::close(fd);
+                std::string bytes;
+                bool unchanged = false;
+                if (ReadRegularFile(path, SIZE_MAX, bytes, &info, &unchanged) != OpenStatus::kOk)
+                    return std::nullopt;
+                std::string storage;
+                const auto found = service::FindProfileValue(
+                    service::PrepareProfileText(bytes, storage), section, key);
+                return found ? std::optional<std::string>(std::string(*found)) : std::nullopt;
+            }
+            if (buffer.compare(0, 3, "\xEF\xBB\xBF") == 0) buffer.erase(0, 3);
+        }
+        // Whole lines only; a CR at the end may be the first half of a CR LF.
+        size_t complete = buffer.size();
+        if (!atEnd) {
+            const size_t last = buffer.find_last_of("\r\n");
+            if (last == std::string::npos) continue;
+            complete = buffer[last] == '\r' ? last : last + 1;
+            if (complete == 0) continue;
+        }
+        const std::string_view text(buffer.data(), complete);
+        for (size_t p = 0; p < text.size();) {
+            const size_t end = LineEnd(text, p);
+            size_t k = p;
+            while (k < end && IsBlank(text[k])) ++k;
+            bool sectionLine = false;
+            if (k < end && text[k] == '[') {
+                const size_t close = text.substr(k + 1, end - k - 1).rfind(']');
+                if (close != std::string_view::npos) {
+                    sectionLine = true;
+                    if (inSection) {
+                        // The first section of the name ends here: only it is searched.
+                        ::close(fd);
+                        searchBody();
+                        return value;
+                    }
+                    inSection = FoldedName(Trim(text.substr(k + 1, close))) == wanted;
+                }
+            }
+            if (inSection && !sectionLine) body.append(text.substr(p, end - p)).append("\n");
+            p = NextLine(text, end);
+        }
+        buffer.erase(0, complete);
+        if (inSection && body.size() >= piece && searchBody()) break;
+    }
+    ::close(fd);
+    if (!value && inSection) searchBody();
+    return value;
+}
+
 class CProfileCache {
 public:
-    std::optional<std::string> Read(const std::string& path, std::string_view section,
-                                    std::string_view key) {
+    // The current version of the file, kept or just read; null when it cannot be read.
+    std::shared_ptr<CParsedFile> Open(const std::string& path, size_t maxBytes, bool* tooLarge,
+                                      bool count) {
+        *tooLarge = false;
         struct stat info {};
-        const bool stamped = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+        const bool stamped = StatPath(path, &info) == 0 && S_ISREG(info.st_mode);
         {
             std::lock_guard<std::mutex> guard(m_lock);
             auto found = m_files.find(path);
             if (found != m_files.end()) {
                 if (stamped && found->second->m_stamp == StampOf(info)) {
-                    ++m_counts.nHits;
+                    if (count) ++m_counts.nHits;
                     m_lru.remove(path);
                     m_lru.push_front(path);
-                    return found->second->Find(section, key);
+                    return found->second;
                 }
                 Drop(found);
             }
-            ++m_counts.nReads;
+            if (count) ++m_counts.nReads;
         }
 
-        // Read and searched as without a cache, outside the lock.
-        auto file = std::make_unique<CParsedFile>();
+        // Read outside the lock.
+        const size_t limit = g_nLimit.load();
+        auto file = std::make_shared<CParsedFile>();
         bool unchanged = false;
-        if (!file->Load(path, &unchanged)) return std::nullopt;
-        std::optional<std::string> value;
-        if (auto found = service::FindProfileValue(file->m_text, section, key))
-            value = std::string(*found);
+        if (!file->Load(path, maxBytes, &unchanged, tooLarge)) return nullptr;
+        file->SetIndexBudget(limit);
 
         // Kept only when the file did not change while it was read and cannot change unseen.
-        if (unchanged && !Racy(file->m_stamp) && file->Size() <= kMaxBytes) {
+        if (unchanged && !JustChanged(file->m_stamp) && file->Size() <= limit) {
             std::lock_guard<std::mutex> guard(m_lock);
-            Keep(path, std::move(file));
+            Keep(path, file);
         }
+        return file;
+    }
+
+    std::optional<std::string> Read(const std::string& path, std::string_view section,
+                                    std::string_view key) {
+        bool tooLarge = false;
+        std::shared_ptr<CParsedFile> file = Open(path, g_nLimit.load(), &tooLarge, true);
+        if (file == nullptr) {
+            if (!tooLarge) return std::nullopt;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                --m_counts.nReads;
+                ++m_counts.nStreamed;
+            }
+            return StreamFind(path, section, key);
+        }
+        std::optional<std::string> value = file->Find(section, key);
+        // The index grows as it is used: keep the whole within the limit.
+        std::lock_guard<std::mutex> guard(m_lock);
+        Evict(g_nLimit.load());
         return value;
     }
 
@@ -255,39 +365,48 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         m_files.clear();
         m_lru.clear();
-        m_nBytes = 0;
         m_counts = {};
     }
 
     ProfileCacheCounts Counts() {
         std::lock_guard<std::mutex> guard(m_lock);
-        return m_counts;
+        ProfileCacheCounts counts = m_counts;
+        counts.nKeptFiles = m_files.size();
+        counts.nKeptBytes = KeptBytes();
+        return counts;
     }
 
 private:
-    using Files = std::unordered_map<std::string, std::unique_ptr<CParsedFile>>;
+    using Files = std::unordered_map<std::string, std::shared_ptr<CParsedFile>>;
+
+    size_t KeptBytes() const {
+        size_t bytes = 0;
+        for (const auto& [path, file] : m_files) bytes += file->Size();
+        return bytes;
+    }
 
     void Drop(Files::iterator it) {
-        m_nBytes -= it->second->Size();
         m_lru.remove(it->first);
         m_files.erase(it);
     }
 
-    void Keep(const std::string& path, std::unique_ptr<CParsedFile> file) {
-        if (auto old = m_files.find(path); old != m_files.end()) Drop(old);
-        m_nBytes += file->Size();
-        m_files.emplace(path, std::move(file));
-        m_lru.push_front(path);
-        while (m_files.size() > kMaxFiles || m_nBytes > kMaxBytes) {
+    void Evict(size_t limit) {
+        while (!m_files.empty() && (m_files.size() > kMaxFiles || KeptBytes() > limit)) {
             const std::string oldest = m_lru.back();
             Drop(m_files.find(oldest));
         }
     }
 
+    void Keep(const std::string& path, std::shared_ptr<CParsedFile> file) {
+        if (auto old = m_files.find(path); old != m_files.end()) Drop(old);
+        m_files.emplace(path, std::move(file));
+        m_lru.push_front(path);
+        Evict(g_nLimit.load());
+    }
+
     std::mutex m_lock;
     Files m_files;
     std::list<std::string> m_lru;  // most recently used first
-    size_t m_nBytes = 0;
     ProfileCacheCounts m_counts;
 };
 
@@ -308,8 +427,27 @@ std::optional<std::string> ReadProfileValue(const std::string& path, std::string
     }
 }
 
+std::shared_ptr<service::IProfileText> OpenProfileFile(const std::string& path, size_t maxBytes,
+                                                       bool* tooLarge) {
+    bool large = false;
+    std::shared_ptr<service::IProfileText> text;
+    try {
+        text = Cache().Open(path, maxBytes, &large, false);
+    } catch (...) {
+        text = nullptr;
+    }
+    if (tooLarge != nullptr) *tooLarge = large;
+    return text;
+}
+
 void ClearProfileCache() { Cache().Clear(); }
 
 ProfileCacheCounts GetProfileCacheCounts() { return Cache().Counts(); }
+
+void SetProfileCacheLimit(size_t maxBytes, size_t pieceBytes) {
+    g_nLimit = maxBytes != 0 ? maxBytes : kMaxBytes;
+    g_nPiece = pieceBytes != 0 ? pieceBytes : size_t{1} << 20;
+    Cache().Clear();
+}
 
 }  // namespace kavro::platform::posix

@@ -1,8 +1,9 @@
 // POSIX calls only.
 //
 // The registry calls over the registry file (format in registry_file.h, path in settings.h).
-//   - RegOpenKeyExA reads the file anew and, when the key exists, hands out a handle that
-//     holds a snapshot of the key's values; RegQueryValueExA answers from that snapshot, so a
+//   - RegOpenKeyExA takes the file's current parse (CRegistryFile::Current: kept while the
+//     file is unchanged) and, when the key exists, hands out a handle that holds a snapshot of
+//     the key's values; RegQueryValueExA answers from that snapshot, so a
 //     key reads consistently while it is open. The predefined roots are always open.
 //   - HKEY_CLASSES_ROOT\X is also found as HKEY_LOCAL_MACHINE\Software\Classes\X, the way
 //     Windows merges the two views.
@@ -83,8 +84,9 @@ LONG PosixPlatform::RegOpenKeyExA(HKEY key, const char* subKey, DWORD /*options*
     // The built-in HTML Help control's library entry is ignored (htmlhelp_control.h).
     if (detail::IsHtmlHelpControlKey(path)) return kERROR_FILE_NOT_FOUND;
 
-    CRegistryFile file;
-    file.Load(settings::RegistryFilePath());
+    const std::shared_ptr<const CRegistryFile> current =
+        CRegistryFile::Current(settings::RegistryFilePath());
+    const CRegistryFile& file = *current;
     std::string found;
     if (file.HasKey(path)) {
         found = path;
@@ -127,9 +129,8 @@ LONG PosixPlatform::RegQueryValueExA(HKEY key, const char* valueName, DWORD* res
     std::optional<RegistryValue> value;
     if (RootName(key) != nullptr) {
         // Values right under a root: read the file for them.
-        CRegistryFile file;
-        file.Load(settings::RegistryFilePath());
-        value = file.Value(RootName(key), valueName != nullptr ? valueName : "");
+        value = CRegistryFile::Current(settings::RegistryFilePath())
+                    ->Value(RootName(key), valueName != nullptr ? valueName : "");
     } else {
         auto* handle = static_cast<CRegistryHandle*>(key);
         std::lock_guard<std::mutex> guard(g_handleLock);

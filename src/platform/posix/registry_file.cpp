@@ -1,9 +1,13 @@
 // POSIX calls only (the parser itself uses nothing but the standard library).
 //
-// The registry-file parser; the format is written out in registry_file.h.
+// The registry-file parser; the format is written out in registry_file.h. One parse is kept,
+// that of the file last asked for (there is one registry file).
 #include "platform/posix/registry_file.h"
 
+#include <mutex>
 #include <vector>
+
+#include "platform/posix/file_stamp.h"
 
 #include "platform/ascii.h"
 #include "service/profile_reader.h"
@@ -113,11 +117,73 @@ std::string CRegistryFile::CanonicalPath(std::string_view path) {
     return "";
 }
 
-bool CRegistryFile::Load(const std::string& path) {
+bool CRegistryFile::Load(const std::string& path, std::string* problem) {
     m_keys.clear();
+    m_issues.clear();
     std::string bytes;
-    if (!service::ReadProfileFile(path, bytes)) return false;
+    struct stat info {};
+    bool unchanged = false;
+    const OpenStatus status = ReadRegularFile(path, kMaxConfigBytes, bytes, &info, &unchanged);
+    if (status != OpenStatus::kOk) {
+        if (problem != nullptr) *problem = DescribeOpenStatus(status, kMaxConfigBytes);
+        return false;
+    }
     return Parse(bytes);
+}
+
+namespace {
+
+// The one kept parse.
+class CKeptRegistry {
+public:
+    std::shared_ptr<const CRegistryFile> Read(const std::string& path) {
+        struct stat info {};
+        const bool stamped = StatPath(path, &info) == 0 && S_ISREG(info.st_mode);
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (stamped && m_pFile != nullptr && m_strPath == path && m_stamp == StampOf(info))
+                return m_pFile;
+        }
+        auto file = std::make_shared<CRegistryFile>();
+        std::string bytes;
+        bool unchanged = false;
+        if (ReadRegularFile(path, kMaxConfigBytes, bytes, &info, &unchanged) != OpenStatus::kOk)
+            return file;
+        file->Parse(bytes);
+        const FileStamp stamp = StampOf(info);
+        if (unchanged && !JustChanged(stamp)) {
+            NoteStat(path, info);
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_strPath = path;
+            m_stamp = stamp;
+            m_pFile = file;
+        }
+        return file;
+    }
+
+private:
+    std::mutex m_lock;
+    std::string m_strPath;
+    FileStamp m_stamp;
+    std::shared_ptr<const CRegistryFile> m_pFile;
+};
+
+CKeptRegistry& Kept() {
+    static auto* kept = new CKeptRegistry;  // never destroyed: settings may be read at exit
+    return *kept;
+}
+
+}  // namespace
+
+std::shared_ptr<const CRegistryFile> CRegistryFile::Current(const std::string& path) {
+    try {
+        return Kept().Read(path);
+    } catch (...) {
+        // Memory exhausted: the file reads as empty (no settings), as an unreadable one does.
+        static const CRegistryFile empty;
+        return std::shared_ptr<const CRegistryFile>(std::shared_ptr<const CRegistryFile>(),
+                                                    &empty);
+    }
 }
 
 bool CRegistryFile::Parse(std::string_view bytes) {

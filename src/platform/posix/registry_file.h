@@ -34,6 +34,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,8 +63,13 @@ public:
     bool Parse(std::string_view bytes);
     // The lines the last Parse or Load skipped, with the reason, in file order.
     const std::vector<RegistryIssue>& Issues() const { return m_issues; }
-    // Reads and parses the file; false when it cannot be read or its header is wrong.
-    bool Load(const std::string& path);
+    // Reads and parses the file; false when it cannot be read (missing, not a regular file,
+    // larger than kMaxConfigBytes: *problem then says which) or its header is wrong.
+    bool Load(const std::string& path, std::string* problem = nullptr);
+    // The parse of the file's current text, kept under the freshness rule of file_stamp.h: a
+    // look-up (stat) and, when the file changed, a new read. An unreadable file reads as an
+    // empty one (no keys); never null.
+    static std::shared_ptr<const CRegistryFile> Current(const std::string& path);
 
     // `path` is a root name, optionally followed by "\" and a subkey path.
     bool HasKey(std::string_view path) const;

@@ -54,9 +54,8 @@ std::string AnchoredProgram(std::string program) {
 }
 
 std::optional<std::string> FromFile(const char* valueName) {
-    CRegistryFile file;
-    if (!file.Load(RegistryFilePath())) return std::nullopt;
-    const auto value = file.Value(kPosixKey, valueName);
+    const std::shared_ptr<const CRegistryFile> file = CRegistryFile::Current(RegistryFilePath());
+    const auto value = file->Value(kPosixKey, valueName);
     if (!value || (value->nType != kREG_SZ && value->nType != kREG_EXPAND_SZ))
         return std::nullopt;
     std::string text = value->strData;

@@ -16,8 +16,11 @@
 //     (ERROR_INVALID_PARAMETER).
 //   - GetUserNameA: the name of the effective user in the password database (getpwuid_r);
 //     FALSE with ERROR_NONE_MAPPED when the user has no entry.
-//   - GetSystemInfo: the online processors; processor type 586 on x86 and x86-64, 0 (unknown
-//     to the library) elsewhere.
+//   - GetSystemInfo: the online processors, counted once per process (the C library reads
+//     /sys for every count; Windows, too, gives the count the system started with); processor
+//     type 586 on x86 and x86-64, 0 (unknown to the library) elsewhere. The date, the time,
+//     the memory and the user are asked anew at every call: they can change while a process
+//     runs.
 //   - GlobalMemoryStatusEx: the physical memory from sysconf, else /proc/meminfo. The size
 //     field is not checked: the library's own callers fill it.
 #include <pwd.h>
@@ -229,8 +232,11 @@ BOOL PosixPlatform::GetUserNameA(char* buffer, DWORD* size) {
 
 void PosixPlatform::GetSystemInfo(SystemInfo* info) {
     if (info == nullptr) return;
-    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
-    info->dwNumberOfProcessors = processors > 0 ? static_cast<DWORD>(processors) : 1;
+    static const DWORD processors = [] {
+        const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+        return online > 0 ? static_cast<DWORD>(online) : DWORD{1};
+    }();
+    info->dwNumberOfProcessors = processors;
 #if defined(__i386__) || defined(__x86_64__)
     info->dwProcessorType = kPROCESSOR_INTEL_PENTIUM;
 #else

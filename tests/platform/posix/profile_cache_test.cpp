@@ -19,18 +19,13 @@
 #include "platform/platform.h"
 #include "platform/posix/profile_cache.h"
 #include "service/profile_reader.h"
-#include "support/fixtures.h"
+#include "posix_test_support.h"
 
-namespace kavro::bench {
+namespace kavro::platform::posix {
 namespace {
 
-using platform::posix::ClearProfileCache;
-using platform::posix::GetProfileCacheCounts;
-using platform::posix::ReadProfileValue;
-
 void Write(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
+    kavro::testing::WriteFile(path, text);
 }
 
 // Past the window in which a change could still carry the times of the one before it.
@@ -41,7 +36,7 @@ std::string Show(const std::optional<std::string>& value) {
 }
 
 TEST(ProfileCache, KeptParseAnswersAsTheReaderOnOddFiles) {
-    CBenchDir dir("cache-odd");
+    kavro::testing::CTempDir dir;
     ClearProfileCache();
     std::mt19937 random(20261222);
     // Brackets, equals signs, comments, blanks, the three line ends, quotes, NULs, case.
@@ -121,7 +116,7 @@ TEST(ProfileCache, EveryChangeTheFileSystemShowsIsSeen) {
         {"key removed", [](auto& p, auto&) { Write(p, "[a]\nj=1\n"); }, std::nullopt},
     };
     for (const Change& change : changes) {
-        CBenchDir dir("cache-change");
+        kavro::testing::CTempDir dir;
         const std::string path = dir.Path() + "/db.ini";
         const std::string scratch = dir.Path() + "/new.ini";
         ClearProfileCache();
@@ -136,7 +131,7 @@ TEST(ProfileCache, EveryChangeTheFileSystemShowsIsSeen) {
 }
 
 TEST(ProfileCache, FileChangedJustNowIsNotKept) {
-    CBenchDir dir("cache-racy");
+    kavro::testing::CTempDir dir;
     const std::string path = dir.Path() + "/db.ini";
     ClearProfileCache();
     Write(path, "[a]\nk=1\n");
@@ -149,14 +144,14 @@ TEST(ProfileCache, FileChangedJustNowIsNotKept) {
 }
 
 TEST(ProfileCache, DirectoryReadsAsNoFile) {
-    CBenchDir dir("cache-dir");
+    kavro::testing::CTempDir dir;
     ClearProfileCache();
     EXPECT_EQ(ReadProfileValue(dir.Path(), "a", "k"), std::nullopt);
     EXPECT_EQ(ReadProfileValue(dir.Path() + "/missing.ini", "a", "k"), std::nullopt);
 }
 
 TEST(ProfileCache, ThreadsReadingWhileTheFileIsReplacedSeeWholeValues) {
-    CBenchDir dir("cache-threads");
+    kavro::testing::CTempDir dir;
     const std::string path = dir.Path() + "/db.ini";
     const std::string scratch = dir.Path() + "/new.ini";
     ClearProfileCache();
@@ -190,7 +185,7 @@ TEST(ProfileCache, ThreadsReadingWhileTheFileIsReplacedSeeWholeValues) {
 }
 
 TEST(ProfileCache, TheLayersProfileReadSeesAChange) {
-    CBenchDir dir("cache-layer");
+    kavro::testing::CTempDir dir;
     const std::string path = dir.Path() + "/db.ini";
     Write(path, "[Links]\n57=,WL,one\n");
     LetTimesSettle();
@@ -209,5 +204,94 @@ TEST(ProfileCache, TheLayersProfileReadSeesAChange) {
     EXPECT_STREQ(buffer, ",WL,two");
 }
 
+// Restores the cache's limits at the end of a test.
+class CSmallCache {
+public:
+    CSmallCache(size_t maxBytes, size_t pieceBytes) { SetProfileCacheLimit(maxBytes, pieceBytes); }
+    ~CSmallCache() { SetProfileCacheLimit(0); }
+    CSmallCache(const CSmallCache&) = delete;
+    CSmallCache& operator=(const CSmallCache&) = delete;
+};
+
+TEST(ProfileCache, FilesAboveTheLimitAnswerAsTheReaderInPieces) {
+    kavro::testing::CTempDir dir;
+    // Every file is above the limit; pieces of 7 bytes cut lines, CR LFs and the UTF-8 mark.
+    CSmallCache small(1, 7);
+    std::mt19937 random(20261224);
+    const char alphabet[] = {'[', ']', '=', ';', ' ', '\t', '\r', '\n', 'a', 'A', 'b', '"', '\0'};
+    const char* names[] = {"a", "A", "b", "ab", " a", "", "[a", "=", "\"a\""};
+    for (int f = 0; f < 150; ++f) {
+        std::string text;
+        if (f % 10 == 3) text = "\xEF\xBB\xBF";
+        if (f % 15 == 7) text = "\xFF\xFE";  // read whole
+        const int length = static_cast<int>(random() % 120);
+        for (int i = 0; i < length; ++i) text += alphabet[random() % sizeof alphabet];
+        const std::string path = dir / ("big" + std::to_string(f) + ".ini");
+        Write(path, text);
+        std::string storage;
+        const std::string_view prepared = service::PrepareProfileText(text, storage);
+        for (const char* section : names) {
+            for (const char* key : names) {
+                const auto want = service::FindProfileValue(prepared, section, key);
+                const std::optional<std::string> wanted =
+                    want ? std::optional<std::string>(std::string(*want)) : std::nullopt;
+                const auto got = ReadProfileValue(path, section, key);
+                ASSERT_EQ(got, wanted) << "file " << f << " [" << section << "] " << key;
+            }
+        }
+    }
+    const ProfileCacheCounts counts = GetProfileCacheCounts();
+    EXPECT_EQ(counts.nKeptFiles, 0u);
+    EXPECT_GT(counts.nStreamed, 0u);
+}
+
+TEST(ProfileCache, AnIndexThatWouldNotFitIsCountedAndDropped) {
+    kavro::testing::CTempDir dir;
+    // 40,000 tiny sections: 0.5 MB of text whose index would take several MB.
+    std::string text;
+    for (int i = 0; i < 40000; ++i) text += "[s" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
+    const std::string path = dir / "tiny-sections.ini";
+    Write(path, text);
+    LetTimesSettle();
+    const size_t limit = size_t{1} << 20;
+    CSmallCache small(limit, 0);
+    ASSERT_LT(text.size(), limit);
+    for (int i = 0; i < 40000; i += 997)
+        ASSERT_EQ(ReadProfileValue(path, "s" + std::to_string(i), "k"), std::to_string(i));
+    EXPECT_EQ(ReadProfileValue(path, "s40000", "k"), std::nullopt);
+    const ProfileCacheCounts counts = GetProfileCacheCounts();
+    EXPECT_EQ(counts.nReads, 1u) << "the file's bytes are no longer kept";
+    EXPECT_EQ(counts.nKeptFiles, 1u);
+    EXPECT_LE(counts.nKeptBytes, limit) << "the index is not counted, or not bounded";
+    EXPECT_GE(counts.nKeptBytes, text.size());
+}
+
+TEST(ProfileCache, IndexIsCountedWithTheBytes) {
+    kavro::testing::CTempDir dir;
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "[s" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
+    const std::string path = dir / "small.ini";
+    Write(path, text);
+    LetTimesSettle();
+    ClearProfileCache();
+    ASSERT_EQ(ReadProfileValue(path, "s5", "k"), "5");
+    const size_t bytesOnly = GetProfileCacheCounts().nKeptBytes;
+    ASSERT_EQ(ReadProfileValue(path, "s6", "k"), "6");  // builds the index
+    EXPECT_GT(GetProfileCacheCounts().nKeptBytes, bytesOnly + 100 * sizeof(void*));
+}
+
+TEST(ProfileCache, AFifoIsRefusedAtOnce) {
+    kavro::testing::CTempDir dir;
+    const std::string path = dir / "fifo.ini";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    ClearProfileCache();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadProfileValue(path, "a", "k"), std::nullopt);
+    bool tooLarge = true;
+    EXPECT_EQ(OpenProfileFile(path, kMaxBytes, &tooLarge), nullptr);
+    EXPECT_FALSE(tooLarge);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
 }  // namespace
-}  // namespace kavro::bench
+}  // namespace kavro::platform::posix

@@ -1,0 +1,191 @@
+// POSIX calls only.
+//
+// The freshness rule, the per-call look-ups and the non-blocking open of file_stamp.h.
+#include "platform/posix/file_stamp.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace kavro::platform::posix {
+
+namespace {
+
+int64_t Nanos(const timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The look-ups of the current call on this thread. A call makes a handful (registry file,
+// device file, databases, help folder, target); past kMaxRemembered the rest are made anew.
+constexpr size_t kMaxRemembered = 32;
+
+struct Remembered {
+    std::string strPath;
+    int nResult = 0;
+    int nError = 0;
+    struct stat info {};
+};
+
+struct CallScope {
+    int nDepth = 0;
+    std::vector<Remembered> looked;
+};
+
+thread_local CallScope t_scope;
+
+Remembered* Find(const std::string& path) {
+    for (Remembered& entry : t_scope.looked)
+        if (entry.strPath == path) return &entry;
+    return nullptr;
+}
+
+bool Reusable(const std::string& path) {
+    return t_scope.nDepth > 0 && !path.empty() && path.front() == '/';
+}
+
+void Remember(const std::string& path, int result, int error, const struct stat& info) {
+    if (Remembered* entry = Find(path)) {
+        entry->nResult = result;
+        entry->nError = error;
+        entry->info = info;
+        return;
+    }
+    if (t_scope.looked.size() >= kMaxRemembered) return;
+    t_scope.looked.push_back(Remembered{path, result, error, info});
+}
+
+}  // namespace
+
+FileStamp StampOf(const struct stat& info) {
+    FileStamp stamp;
+    stamp.dev = info.st_dev;
+    stamp.ino = info.st_ino;
+    stamp.size = info.st_size;
+    stamp.mtime = info.st_mtim;
+    stamp.ctime = info.st_ctim;
+    return stamp;
+}
+
+bool JustChanged(const FileStamp& stamp, const timespec& now) {
+    const int64_t granularity = stamp.ctime.tv_nsec == 0 ? kCoarseNs : 0;
+    return Nanos(now) - Nanos(stamp.ctime) < kJustChangedNs + granularity;
+}
+
+bool JustChanged(const FileStamp& stamp) {
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return true;
+    return JustChanged(stamp, now);
+}
+
+int StatPath(const std::string& path, struct stat* info) {
+    const bool reusable = Reusable(path);
+    if (reusable) {
+        if (const Remembered* entry = Find(path)) {
+            *info = entry->info;
+            errno = entry->nError;
+            return entry->nResult;
+        }
+    }
+    const int result = ::stat(path.c_str(), info);
+    const int error = result == 0 ? 0 : errno;
+    if (reusable) {
+        // Out of memory: the look-up is simply not remembered.
+        try {
+            Remember(path, result, error, *info);
+        } catch (...) {
+        }
+    }
+    errno = error;
+    return result;
+}
+
+void NoteStat(const std::string& path, const struct stat& info) {
+    if (!Reusable(path)) return;
+    try {
+        Remember(path, 0, 0, info);
+    } catch (...) {
+    }
+}
+
+void BeginCallScope() {
+    if (t_scope.nDepth++ == 0) t_scope.looked.clear();
+}
+
+void EndCallScope() {
+    if (t_scope.nDepth > 0 && --t_scope.nDepth == 0) t_scope.looked.clear();
+}
+
+int OpenRegularFile(const std::string& path, struct stat* info, OpenStatus* status) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *status = errno == ENOENT || errno == ENOTDIR ? OpenStatus::kMissing : OpenStatus::kFailed;
+        return -1;
+    }
+    if (::fstat(fd, info) != 0) {
+        ::close(fd);
+        *status = OpenStatus::kFailed;
+        return -1;
+    }
+    if (!S_ISREG(info->st_mode)) {
+        ::close(fd);
+        *status = OpenStatus::kNotRegular;
+        return -1;
+    }
+    *status = OpenStatus::kOk;
+    return fd;
+}
+
+OpenStatus ReadRegularFile(const std::string& path, size_t maxBytes, std::string& bytes,
+                           struct stat* info, bool* unchanged) {
+    bytes.clear();
+    *unchanged = false;
+    OpenStatus status = OpenStatus::kFailed;
+    const int fd = OpenRegularFile(path, info, &status);
+    if (fd < 0) return status;
+    const auto want = static_cast<size_t>(info->st_size);
+    if (want > maxBytes) {
+        ::close(fd);
+        return OpenStatus::kTooLarge;
+    }
+    try {
+        bytes.resize(want);
+    } catch (...) {
+        ::close(fd);
+        return OpenStatus::kFailed;
+    }
+    size_t have = 0;
+    bool failed = false;
+    while (have < want) {
+        const ssize_t got = ::read(fd, bytes.data() + have, want - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) failed = true;
+        if (got <= 0) break;
+        have += static_cast<size_t>(got);
+    }
+    struct stat after {};
+    *unchanged = !failed && have == want && ::fstat(fd, &after) == 0 &&
+                 StampOf(after) == StampOf(*info);
+    ::close(fd);
+    bytes.resize(have);
+    if (failed) {
+        bytes.clear();
+        return OpenStatus::kFailed;
+    }
+    return OpenStatus::kOk;
+}
+
+std::string DescribeOpenStatus(OpenStatus status, size_t maxBytes) {
+    switch (status) {
+        case OpenStatus::kOk: return "read";
+        case OpenStatus::kMissing: return "not found";
+        case OpenStatus::kNotRegular: return "not a regular file";
+        case OpenStatus::kTooLarge:
+            return "larger than " + std::to_string(maxBytes >> 20) + " MiB";
+        case OpenStatus::kFailed: break;
+    }
+    return "cannot be read";
+}
+
+}  // namespace kavro::platform::posix

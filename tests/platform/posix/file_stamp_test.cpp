@@ -1,0 +1,258 @@
+// The freshness rule of the posix layer (file_stamp.h) and its users: the just-changed window
+// and the coarse-timestamp guard, one look-up per call, the device file and the registry file
+// kept and seen changing, files that are no regular file or too large.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/platform.h"
+#include "platform/posix/file_stamp.h"
+#include "platform/posix/profile_cache.h"
+#include "platform/posix/registry_file.h"
+#include "platform/posix/settings.h"
+#include "posix_test_support.h"
+
+namespace kavro::platform::posix {
+namespace {
+
+using kavro::testing::CScopedEnv;
+using kavro::testing::CTempDir;
+using kavro::testing::WriteFile;
+
+void LetTimesSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(60)); }
+
+timespec At(time_t seconds, long nanos) { return timespec{seconds, nanos}; }
+
+TEST(FileStamp, JustChangedWindowAndCoarseTimes) {
+    struct Row {
+        timespec ctime;
+        timespec now;
+        bool expected;
+        const char* why;
+    };
+    const Row rows[] = {
+        {At(100, 5), At(100, 10'000'000), true, "fine times, 10 ms old"},
+        {At(100, 5), At(100, 30'000'000), false, "fine times, 30 ms old"},
+        {At(100, 0), At(100, 900'000'000), true, "whole seconds, 0.9 s old"},
+        {At(100, 0), At(101, 500'000'000), true, "whole seconds, 1.5 s old"},
+        {At(100, 0), At(102, 100'000'000), false, "whole seconds, 2.1 s old"},
+        {At(200, 7), At(100, 0), true, "change time ahead of the clock"},
+    };
+    for (const Row& row : rows) {
+        FileStamp stamp;
+        stamp.ctime = row.ctime;
+        EXPECT_EQ(JustChanged(stamp, row.now), row.expected) << row.why;
+    }
+    // The modification time plays no part: a future one is no reason not to keep a file.
+    FileStamp future;
+    future.ctime = At(100, 5);
+    future.mtime = At(999'999, 0);
+    EXPECT_FALSE(JustChanged(future, At(101, 0)));
+}
+
+void SetMtime(const std::string& path, timespec mtime) {
+    const timespec times[2] = {mtime, mtime};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(FileStamp, WholeSecondModificationTimeSameSizeRewriteIsSeen) {
+    CTempDir dir;
+    const std::string path = dir / "db.ini";
+    ClearProfileCache();
+    const time_t second = ::time(nullptr) - 5;
+    WriteFile(path, "[a]\nk=1\n");
+    SetMtime(path, At(second, 0));
+    LetTimesSettle();
+    ASSERT_EQ(ReadProfileValue(path, "a", "k"), "1");
+    ASSERT_EQ(ReadProfileValue(path, "a", "k"), "1");
+    ASSERT_EQ(GetProfileCacheCounts().nHits, 1u);
+    WriteFile(path, "[a]\nk=2\n");
+    SetMtime(path, At(second, 0));
+    EXPECT_EQ(ReadProfileValue(path, "a", "k"), "2");
+}
+
+TEST(FileStamp, FutureModificationTimeIsKeptAndChangesAreSeen) {
+    CTempDir dir;
+    const std::string path = dir / "db.ini";
+    ClearProfileCache();
+    const timespec future = At(::time(nullptr) + 86400, 0);
+    WriteFile(path, "[a]\nk=1\n");
+    SetMtime(path, future);
+    LetTimesSettle();
+    ASSERT_EQ(ReadProfileValue(path, "a", "k"), "1");
+    ASSERT_EQ(ReadProfileValue(path, "a", "k"), "1");
+    EXPECT_EQ(GetProfileCacheCounts().nHits, 1u) << "a file with a future time is not kept";
+    WriteFile(path, "[a]\nk=2\n");
+    SetMtime(path, future);
+    EXPECT_EQ(ReadProfileValue(path, "a", "k"), "2");
+}
+
+TEST(FileStamp, WithinOneCallALookUpIsMadeOnce) {
+    CTempDir dir;
+    const std::string path = dir / "target.txt";
+    WriteFile(path, "x");
+    IPlatform& layer = SystemPlatform();
+    layer.BeginCall();
+    EXPECT_TRUE(layer.FindFile(path.c_str()));
+    ::unlink(path.c_str());
+    EXPECT_TRUE(layer.FindFile(path.c_str())) << "the call's first answer holds";
+    layer.BeginCall();  // nested: still the same call
+    EXPECT_TRUE(layer.FindFile(path.c_str()));
+    layer.EndCall();
+    EXPECT_TRUE(layer.FindFile(path.c_str()));
+    layer.EndCall();
+    EXPECT_FALSE(layer.FindFile(path.c_str())) << "the next call must see the change";
+    // Outside a call every look-up is made.
+    WriteFile(path, "x");
+    EXPECT_TRUE(layer.FindFile(path.c_str()));
+    ::unlink(path.c_str());
+    EXPECT_FALSE(layer.FindFile(path.c_str()));
+}
+
+TEST(FileStamp, RelativeNamesAreLookedUpEveryTime) {
+    CTempDir dir;
+    WriteFile(dir / "a/t.txt", "x");
+    WriteFile(dir / "b/other.txt", "x");
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    IPlatform& layer = SystemPlatform();
+    layer.BeginCall();
+    ASSERT_EQ(::chdir((dir / "a").c_str()), 0);
+    EXPECT_TRUE(layer.FindFile("t.txt"));
+    ASSERT_EQ(::chdir((dir / "b").c_str()), 0);
+    EXPECT_FALSE(layer.FindFile("t.txt")) << "a relative name depends on the current directory";
+    layer.EndCall();
+    ASSERT_EQ(::chdir(cwd), 0);
+}
+
+// The built-in device-information service, as the library creates it.
+IDeviceInfoService* CreateService() {
+    void* object = nullptr;
+    SystemPlatform().CoCreateInstance(kCLSID_DeviceInfoService, nullptr, kCLSCTX_INPROC_SERVER,
+                                      kIID_DeviceInfoService, &object);
+    return static_cast<IDeviceInfoService*>(object);
+}
+
+// The value of `key` for `device`, or the failure status as text.
+std::string Query(const char16_t* device, const char16_t* key) {
+    IPlatform& layer = SystemPlatform();
+    IDeviceInfoService* service = CreateService();
+    if (service == nullptr) return "no service";
+    BSTR id = layer.SysAllocString(device);
+    BSTR name = layer.SysAllocString(key);
+    BSTR value = nullptr;
+    const HRESULT status = service->lpVtbl->GetDeviceValue(service, id, name, &value);
+    std::string text;
+    if (status < 0) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(status));
+        text = hex;
+    } else {
+        const UINT length = layer.SysStringLen(value);
+        for (UINT i = 0; i < length; ++i) text += static_cast<char>(value[i]);
+    }
+    layer.SysFreeString(value);
+    layer.SysFreeString(name);
+    layer.SysFreeString(id);
+    service->lpVtbl->Release(service);
+    return text;
+}
+
+TEST(DeviceFileFreshness, AChangeBetweenTwoCallsIsSeenByTheSecond) {
+    struct Row {
+        const char* what;
+        const char* first;
+        const char* second;
+        const char* expected;
+        bool settle;  // the first version old enough to be kept
+    };
+    const Row rows[] = {
+        {"same size, at once", "[#T]\n$HelpDir$=/a\n", "[#T]\n$HelpDir$=/b\n", "/b", false},
+        {"same size, once kept", "[#T]\n$HelpDir$=/a\n", "[#T]\n$HelpDir$=/b\n", "/b", true},
+        {"grown", "[#T]\n$HelpDir$=/a\n", "[#T]\n$HelpDir$=/abc\n", "/abc", true},
+        {"to the maker", "[#T#M1]\n$HelpDir$=/a\n", "[#T]\n$HelpDir$=/c\n", "/c", true},
+    };
+    for (const Row& row : rows) {
+        CTempDir dir;
+        const std::string path = dir / "devices.ini";
+        CScopedEnv devices("KAVRO_DEVICE_INFO", path);
+        WriteFile(path, row.first);
+        if (row.settle) LetTimesSettle();
+        IPlatform& layer = SystemPlatform();
+        layer.BeginCall();
+        EXPECT_EQ(Query(u"#T#M1", u"$HelpDir$"), "/a") << row.what;
+        EXPECT_EQ(Query(u"#T#M1", u"$HelpDir$"), "/a") << row.what;
+        layer.EndCall();
+        WriteFile(path, row.second);
+        layer.BeginCall();
+        EXPECT_EQ(Query(u"#T#M1", u"$HelpDir$"), row.expected) << row.what;
+        layer.EndCall();
+    }
+}
+
+TEST(DeviceFileFreshness, NoRegularFileOrTooLargeIsRefused) {
+    CTempDir dir;
+    const std::string fifo = dir / "devices.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string large = dir / "large.ini";
+    {
+        // Sparse: one byte past the limit, with a real section at its start.
+        WriteFile(large, "[#T]\n$HelpDir$=/a\n");
+        ASSERT_EQ(::truncate(large.c_str(), static_cast<off_t>(kMaxConfigBytes) + 1), 0);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    {
+        CScopedEnv devices("KAVRO_DEVICE_INFO", fifo);
+        EXPECT_EQ(Query(u"#T", u"$HelpDir$"), "0x80070002");
+    }
+    {
+        CScopedEnv devices("KAVRO_DEVICE_INFO", large);
+        EXPECT_EQ(Query(u"#T", u"$HelpDir$"), "0x800700DF");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(RegistryFileFreshness, KeptWhileUnchangedAndSeenWhenChanged) {
+    CTempDir dir;
+    const std::string path = dir / "registry.reg";
+    CScopedEnv registry("KAVRO_REGISTRY", path);
+    CScopedEnv opener("KAVRO_OPENER", std::nullopt);
+    const std::string head =
+        "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\Tarnwick\\Vistane\\Kavro\\Posix]\n";
+    WriteFile(path, head + "\"Opener\"=\"/bin/one\"\n");
+    LetTimesSettle();
+    EXPECT_EQ(settings::Opener(), "/bin/one");
+    EXPECT_EQ(CRegistryFile::Current(path), CRegistryFile::Current(path)) << "not kept";
+    WriteFile(path, head + "\"Opener\"=\"/bin/two\"\n");  // same size
+    EXPECT_EQ(settings::Opener(), "/bin/two");
+}
+
+TEST(RegistryFileFreshness, NoRegularFileOrTooLargeHoldsNoSettings) {
+    CTempDir dir;
+    const std::string fifo = dir / "registry.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string large = dir / "large.reg";
+    WriteFile(large,
+              "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\Tarnwick\\Vistane\\Kavro\\Posix]\n"
+              "\"Opener\"=\"/bin/one\"\n");
+    ASSERT_EQ(::truncate(large.c_str(), static_cast<off_t>(kMaxConfigBytes) + 1), 0);
+    CScopedEnv opener("KAVRO_OPENER", std::nullopt);
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& path : {fifo, large}) {
+        CScopedEnv registry("KAVRO_REGISTRY", path);
+        EXPECT_EQ(settings::Opener(), "xdg-open") << path;
+        CRegistryFile file;
+        std::string problem;
+        EXPECT_FALSE(file.Load(path, &problem));
+        EXPECT_EQ(problem, path == fifo ? "not a regular file" : "larger than 4 MiB");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+}  // namespace
+}  // namespace kavro::platform::posix
