@@ -16,9 +16,10 @@
 # of a file that is given whole must hold nothing but lines of that section of the whole
 # file; a file that is not given whole is made of its section blocks.
 #
-# Then: every link database (zvqkav10.kdb, zvokav08.*) passes `kavro lint` (exit 0), and
-# `kavro check --all-devices` over the suite's own registry and device file finds nothing
-# broken (exit 0), on a machine that has an opener and a WinHelp viewer.
+# Then: every link database (zvqkav10.kdb, zvokav08.*) passes `kavro lint` (exit 0), the
+# guide's block of mistakes fails it, and over the suite's own registry and device file, on a
+# machine that has an opener and a WinHelp viewer, `kavro doctor` finds the configuration in
+# order and `kavro check --all-devices` finds nothing broken (both exit 0).
 set -euo pipefail
 
 kavro=$1
@@ -181,10 +182,16 @@ registry=$root/etc/kavro/registry.reg
 [ -f "$registry" ] || fail "the guide has no example registry file etc/kavro/registry.reg"
 [ -f "$root/etc/kavro/devices.ini" ] || fail "the guide has no example device file"
 
-echo "--- kavro check --all-devices"
 # A machine with an opener and a WinHelp viewer: both accept whatever they are given.
 export KAVRO_OPENER=true KAVRO_WINHELP_VIEWER=true
 unset KAVRO_REGISTRY KAVRO_DEVICE_INFO KAVRO_DEBUG KAVRO_HTMLHELP_VIEWER
+
+echo "--- kavro doctor"
+status=0
+"$kavro" --registry "$registry" doctor || status=$?
+[ $status -eq 0 ] || fail "kavro doctor finds a problem in the guide's configuration (exit $status)"
+
+echo "--- kavro check --all-devices"
 status=0
 "$kavro" --registry "$registry" check --all-devices || status=$?
 [ $status -eq 0 ] || fail "kavro check found broken links in the guide's suite (exit $status)"
