@@ -16,6 +16,7 @@
 //   - Sizes as on Windows: a source length of -1 takes the text with its NUL (and writes the
 //     NUL); a destination size of 0 asks for the size needed; a short destination fails with
 //     ERROR_INSUFFICIENT_BUFFER; a source length of 0 fails with ERROR_INVALID_PARAMETER.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +87,18 @@ int PosixPlatform::MultiByteToWideChar(UINT codePage, DWORD flags, const char* s
         return 0;
     }
     const size_t n = sourceBytes == -1 ? std::strlen(source) + 1 : static_cast<size_t>(sourceBytes);
+    // ASCII text (paths, keys, identifiers: nearly every conversion of a call) converts unit for
+    // unit, without building the result first.
+    const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    if (std::all_of(source, source + n, ascii)) {
+        if (destChars == 0) return static_cast<int>(n);
+        if (n > static_cast<size_t>(destChars)) {
+            detail::SetLastError(kERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        std::copy(source, source + n, dest);
+        return static_cast<int>(n);
+    }
     bool invalid = false;
     const std::u16string out = Utf8ToUtf16(std::string_view(source, n), &invalid);
     if (invalid && (flags & kMB_ERR_INVALID_CHARS) != 0) {
@@ -114,6 +127,15 @@ int PosixPlatform::WideCharToMultiByte(UINT codePage, DWORD /*flags*/, const OLE
         ++n;
     } else {
         n = static_cast<size_t>(sourceChars);
+    }
+    if (std::all_of(source, source + n, [](char16_t c) { return c < 0x80; })) {
+        if (destBytes == 0) return static_cast<int>(n);
+        if (n > static_cast<size_t>(destBytes)) {
+            detail::SetLastError(kERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        std::transform(source, source + n, dest, [](char16_t c) { return static_cast<char>(c); });
+        return static_cast<int>(n);
     }
     const std::string out = Utf16ToUtf8(source, n);
     if (destBytes == 0) return static_cast<int>(out.size());

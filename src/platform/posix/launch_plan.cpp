@@ -11,6 +11,7 @@
 
 #include "platform/ascii.h"
 #include "platform/posix/cmdline.h"
+#include "platform/posix/file_stamp.h"
 #include "platform/posix/launch_path.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/settings.h"
@@ -89,7 +90,7 @@ LaunchPlan PlanFindExecutable(const char* file, const char* directory) {
         if (path.front() != '/' && directory != nullptr && directory[0] != '\0')
             path = detail::ToNativePath(directory) + "/" + path;
         struct stat info {};
-        if (::stat(path.c_str(), &info) != 0)
+        if (StatPath(path, &info) != 0)  // within a call, the link's own check answered this
             return Refused(kSE_ERR_FNF, "the file \"" + path + "\" does not exist");
     }
     LaunchPlan plan = PlanOpener(file, directory);

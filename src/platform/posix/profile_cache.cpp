@@ -33,6 +33,7 @@ namespace kavro::platform::posix {
 namespace {
 
 std::atomic<size_t> g_nLimit{kMaxBytes};
+constexpr size_t kMaxAnswers = 64;
 
 // What an index entry costs: the hash node (next pointer, cached hash, the pair), its bucket,
 // and the name's own allocation when it does not fit in the string.
@@ -99,6 +100,37 @@ public:
             m_bScanned = true;
             return Copy(service::FindProfileValue(m_text, section, key));
         }
+        // A value asked before of this version: the answer kept with the index.
+        std::string asked = FoldedName(section);
+        asked.append(1, '\0').append(FoldedName(key));
+        if (const auto known = m_answers.find(asked); known != m_answers.end())
+            return known->second;
+        std::optional<std::string> value = Indexed(section, key);
+        if (m_bIndexDropped) return value;
+        const size_t cost = EntryBytes<std::optional<std::string>>(asked) +
+                            (value && value->size() > 15 ? value->size() + 1 : 0);
+        // Few and counted: the values a call asks again and again (the device file's, the
+        // record of the link being opened), never a walk over every key.
+        if (m_answers.size() < kMaxAnswers && m_nIndexBytes.load() + cost <= m_nIndexBudget) {
+            m_answers.emplace(std::move(asked), value);
+            m_nIndexBytes += cost;
+        }
+        return value;
+    }
+
+    std::vector<std::string> Sections() override {
+        return service::ListProfileSections(m_text);
+    }
+
+private:
+    struct Section {
+        size_t nBody = 0;  // from the end of the section line ...
+        size_t nEnd = 0;   // ... to the "[" of the next section line
+        bool bKeysIndexed = false;
+        std::unordered_map<std::string, std::pair<size_t, size_t>> keys;  // offset, length
+    };
+
+    std::optional<std::string> Indexed(std::string_view section, std::string_view key) {
         if (!m_bSectionsIndexed && !IndexSections())
             return Copy(service::FindProfileValue(m_text, section, key));
         const auto found = m_sections.find(FoldedName(section));
@@ -113,18 +145,6 @@ public:
         single.append(m_text.substr(line->second.first, line->second.second));
         return Copy(service::FindProfileValue(single, "s", key));
     }
-
-    std::vector<std::string> Sections() override {
-        return service::ListProfileSections(m_text);
-    }
-
-private:
-    struct Section {
-        size_t nBody = 0;  // from the end of the section line ...
-        size_t nEnd = 0;   // ... to the "[" of the next section line
-        bool bKeysIndexed = false;
-        std::unordered_map<std::string, std::pair<size_t, size_t>> keys;  // offset, length
-    };
 
     static std::optional<std::string> Copy(std::optional<std::string_view> value) {
         if (!value) return std::nullopt;
@@ -144,6 +164,7 @@ private:
 
     void DropIndex() {
         m_sections = {};
+        m_answers = {};
         m_nIndexBytes = 0;
         m_bIndexDropped = true;
     }
@@ -208,6 +229,7 @@ private:
     bool m_bSectionsIndexed = false;
     bool m_bIndexDropped = false;
     std::unordered_map<std::string, Section> m_sections;
+    std::unordered_map<std::string, std::optional<std::string>> m_answers;
 };
 
 // A value of a file too large to keep: one pass over the file in pieces of kPiece bytes, with
