@@ -3,6 +3,7 @@
 // one thread's watch never holds up another thread's start.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,6 +191,34 @@ TEST_F(LaunchWatch, OneThreadsWatchDoesNotHoldUpAProgramStartOnAnother) {
     EXPECT_LT(longest, 200) << "a start on this thread waited for the other thread's watch";
     EXPECT_EQ(WaitForRecords(m_strRecord, 6).size(), 6u);
     EXPECT_TRUE(NoChildLeft());
+}
+
+// What the host starts itself, while a launch is being watched, inherits nothing of the
+// launch: every descriptor of a launch is close-on-exec from its creation.
+TEST_F(LaunchWatch, AProgramTheHostStartsDuringAWatchInheritsNothingOfIt) {
+    const auto hostStart = [&](const char* tag) {
+        const std::string record = "KAVRO_TEST_RECORD=" + m_strRecord;
+        char* const argv[] = {const_cast<char*>(KAVRO_RECORD_ARGS), const_cast<char*>(tag), nullptr};
+        char* const envp[] = {const_cast<char*>(record.c_str()), nullptr};
+        pid_t pid = -1;
+        EXPECT_EQ(::posix_spawn(&pid, KAVRO_RECORD_ARGS, nullptr, nullptr, argv, envp), 0);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    };
+    hostStart("before");  // what the host's own programs get anyway
+    CScopedEnv sleep("KAVRO_TEST_SLEEP_MS", "60000");
+    std::thread watcher([&] {
+        EXPECT_EQ(m_platform.ShellExecuteA(nullptr, "open", "guide.pdf", nullptr, nullptr, 1), 42);
+    });
+    ASSERT_EQ(WaitForRecords(m_strRecord, 2).size(), 2u);  // the opener runs, its watch goes on
+    hostStart("during");
+    watcher.join();
+    std::string before, during;
+    for (const Record& record : ReadRecords(m_strRecord)) {
+        if (record.args.size() == 2 && record.args[1] == "before") before = record.strFds;
+        if (record.args.size() == 2 && record.args[1] == "during") during = record.strFds + ";";
+    }
+    EXPECT_EQ(during, before + ";") << "a descriptor of the launch reached the host's program";
 }
 
 TEST_F(LaunchWatch, TwoWatchesOnTwoThreadsRunSideBySide) {
