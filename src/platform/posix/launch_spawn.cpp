@@ -53,6 +53,10 @@ namespace {
 
 // The time the calling thread allows beyond the watch for the intermediate's last report.
 constexpr int kGraceMs = 250;
+// Starting is not part of the watch: the fork and the exec take what the machine needs for
+// them (milliseconds; more on a loaded machine or under a sanitizer, whose processes are slow
+// to copy). A start that has not completed in this time is given up and the call fails.
+constexpr int kStartBoundMs = 10000;
 constexpr size_t kOutputMax = 65536;
 
 // The intermediate's first report: posix_spawn's result and the program's process ID.
@@ -176,7 +180,7 @@ void Reap(pid_t pid) {
                                   const posix_spawn_file_actions_t* actions,
                                   const posix_spawnattr_t* attributes, char* const* argv,
                                   char* const* envp, int reportFd, int outputFd, int fdLimit,
-                                  long long watchDeadline) {
+                                  int watchMs) {
     // The host may ignore SIGCHLD, which would reap the program before it is watched.
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
@@ -195,6 +199,7 @@ void Reap(pid_t pid) {
     if (!WriteAll(reportFd, &start, sizeof start)) ::_exit(1);
     if (spawned != 0 || !plan.bWatched) ::_exit(0);
 
+    const long long watchDeadline = NowMs() + watchMs;
     WatchReport watch{static_cast<int>(LaunchOutcome::State::kRunning), 0};
     long pauseNs = 1000 * 1000;
     while (true) {
@@ -307,7 +312,6 @@ void Collect(int fd, int reportFd, long long deadline, std::string& output) {
 LaunchOutcome LaunchProgram(const LaunchPlan& plan) {
     LaunchOutcome outcome;
     if (!plan.Starts()) return outcome;
-    const long long started = NowMs();
 
     std::vector<char*> argv;
     for (const std::string& arg : plan.args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -340,17 +344,16 @@ LaunchOutcome LaunchProgram(const LaunchPlan& plan) {
             if (middle == 0)
                 RunIntermediate(plan, plan.strProgram.c_str(), setup.Actions(),
                                 setup.Attributes(), argv.data(), env, report[1], output[1],
-                                fdLimit, started + kWatchMs);
+                                fdLimit, kWatchMs);
             const int forkError = errno;
             CloseFd(report[1]);
             CloseFd(output[1]);
             if (middle < 0) {
                 outcome.nErrno = forkError;
             } else {
-                const long long deadline = started + kWatchMs + kGraceMs;
                 StartReport start{0, -1};
                 bool finished = false;
-                if (!ReadAll(report[0], &start, sizeof start, deadline)) {
+                if (!ReadAll(report[0], &start, sizeof start, NowMs() + kStartBoundMs)) {
                     outcome.nErrno = EIO;
                 } else if (start.nErrno != 0) {
                     outcome.nErrno = start.nErrno;
@@ -359,6 +362,8 @@ LaunchOutcome LaunchProgram(const LaunchPlan& plan) {
                 } else {
                     outcome.state = LaunchOutcome::State::kRunning;
                     outcome.pid = start.pid;
+                    // The intermediate began its watch just before it reported the start.
+                    const long long deadline = NowMs() + kWatchMs + kGraceMs;
                     if (!plan.bWatched) {
                         finished = true;
                     } else {

@@ -5,10 +5,12 @@
 // LaunchProgram(plan) starts plan.strProgram with plan.args, never through a shell, in
 // plan.folder, with plan.environment (or the caller's) and the plan's standard streams. It
 // returns once the program has started, or has failed to; a watched plan is then watched until
-// the program exits, but at most kWatchMs. The call never blocks its caller much longer than
-// that, whatever the program does, and nothing it starts is left as a zombie of the host: the
-// program is the child of an intermediate process that exits right after the watch, so the
-// program then belongs to init (or the host's subreaper), which reaps it.
+// the program exits, but at most kWatchMs. Beyond the start itself (a fork and an exec:
+// milliseconds, given up after 10 s on a machine that cannot do them), the call never blocks
+// its caller much longer than the watch, whatever the program does, and nothing it starts is
+// left as a zombie of the host: the program is the child of an intermediate process that exits
+// right after the watch, so the program then belongs to init (or the host's subreaper), which
+// reaps it.
 //
 // Each launch is independent of every other: its descriptors are close-on-exec from the moment
 // they exist, and its intermediate process closes every descriptor but its own at once, so no
