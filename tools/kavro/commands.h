@@ -44,6 +44,11 @@ int DevicesCommand(Context& ctx);
 int DoctorCommand(Context& ctx, const std::string& device);
 // list (text null) and search (links whose name, title or target holds `text`, any case).
 int ListCommand(Context& ctx, const std::string& device, const std::string* text);
+// completion: the script for `shell` (bash, zsh or fish); __complete: the words it asks for,
+// one a line ("devices": the device file's devices; "links": link IDs and names of `device`,
+// or of the current device when empty).
+int CompletionCommand(Context& ctx, const std::string& shell);
+int CompleteWordsCommand(Context& ctx, const std::string& what, const std::string& device);
 int LintCommand(Context& ctx, const std::vector<std::string>& files);
 
 // The part of a message box text after its link-ID and context lines: the failure itself.

@@ -135,6 +135,19 @@ int Run(int argc, char** argv) {
         doctor->add_option("--device", device, "only this device (default: every device)")
             ->type_name("ID");
 
+    std::string shell, words;
+    CLI::App* completion = app.add_subcommand("completion", "a completion script for the shell");
+    completion->add_option("SHELL", shell, "bash, zsh or fish")
+        ->required()
+        ->check(CLI::IsMember({"bash", "zsh", "fish"}));
+    // What the completion scripts ask for; not for people.
+    CLI::App* complete = app.add_subcommand("__complete", "");
+    complete->group("");
+    complete->add_option("WHAT", words, "devices or links")
+        ->required()
+        ->check(CLI::IsMember({"devices", "links"}));
+    complete->add_option("--device", device, "device identifier")->type_name("ID");
+
     std::vector<std::string> lintFiles;
     CLI::App* lint =
         app.add_subcommand("lint", "problems of link database files, each as FILE:LINE: text");
@@ -175,6 +188,8 @@ int Run(int argc, char** argv) {
                      (noColour == nullptr || *noColour == '\0') &&
                      !(term != nullptr && std::strcmp(term, "dumb") == 0);
         if (lint->parsed()) return LintCommand(ctx, lintFiles);
+        if (completion->parsed()) return CompletionCommand(ctx, shell);
+        if (complete->parsed()) return CompleteWordsCommand(ctx, words, device);
         // Every command but db get works through the device-information service: without a
         // readable device file nothing it says would be true.
         if (doctor->parsed()) return DoctorCommand(ctx, doctorDevice->count() != 0 ? device : "");
