@@ -13,6 +13,12 @@ build=${KAVRO_BUILD_DIR:-build/linux}  # the README's build folder
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target kavro kavrolink kavrodemo_entry kavrodemo_help
 
+# The demo's registry file says which opener, viewer and device file to use; the variables
+# that would override it (KAVRO_OPENER and the others) are set aside for the demo's run.
+for variable in $(compgen -e); do
+  case $variable in KAVRO_BUILD_DIR) ;; KAVRO_*) unset "$variable" ;; esac
+done
+
 kavro="$build/tools/kavro/kavro"
 registry="$build/demo/registry.reg"
 device='#Tarnwick#M100'
