@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, when they are missing.
 #   scripts/deps.sh           what the Linux build, the tool, the tests and the demo need
-#   scripts/deps.sh --all     also the Windows cross build, Wine, clang's fuzzer runtime
+#   scripts/deps.sh --all     also the Windows cross build, Wine, clang's fuzzer runtime, and
+#                             the programs that some Linux tests run when present (chromium,
+#                             zsh, fish); scripts/test.sh installs these
 # Needs root (or sudo) only when something is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
