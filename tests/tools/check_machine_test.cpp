@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "tool_runner.h"
 
 namespace kavro::tool::testing {
@@ -117,6 +120,28 @@ TEST(ToolCheckMachine, SoundLinksThisMachineCannotOpenAreNotOpenableWithTheReaso
         EXPECT_EQ(j["launches"][0]["problem"].get<std::string>().rfind(reason, 0), 0u)
             << c.record << "\n" << e;
     }
+}
+
+TEST(ToolCheckMachine, AMapNumberTheCompiledHelpFileLacksIsNotOpenableHere) {
+    // The demo's guide.chm maps 155 (its calibration topic) and not 2.
+    CToolFolder f;
+    const std::string help = f.MakeDirectory("help");
+    std::ifstream in(KAVRO_DEMO_GUIDE, std::ios::binary);
+    if (!in) GTEST_SKIP() << "the demo's guide.chm was not built";
+    f.Write("help/guide.chm", std::string(std::istreambuf_iterator<char>(in), {}));
+    f.Write("bin/opener", "#!/bin/sh\nexit 0\n", true);
+    f.Write("help/zvqkav10.kdb", "[Links]\n155=Mapped,HH,guide,0\n2=Unmapped,HH,guide,0\n");
+    const std::string devices = f.Write("devices.ini", "[#T#M1]\n$HelpDir$=" + help + "\n");
+    RunOptions env = WithEnv({{"KAVRO_OPENER", f.Path("bin/opener")}});
+    ToolResult r = RunTool({"--devices", devices, "--json", "check", "--device", "#T#M1"}, env);
+    EXPECT_EQ(r.status, 0) << r;
+    const nlohmann::json d = r.Json()["devices"][0];
+    ASSERT_EQ(d["not_openable"].size(), 1u) << r;
+    EXPECT_EQ(d["not_openable"][0]["link"], "2");
+    EXPECT_EQ(d["not_openable"][0]["reason"],
+              "the context map of " + help + "/guide.chm has no topic for the number 2");
+    ToolResult e = RunTool({"--devices", devices, "explain", "155", "--device", "#T#M1"}, env);
+    EXPECT_NE(e.out.find("would start: " + f.Path("bin/opener") + " "), std::string::npos) << e;
 }
 
 TEST(ToolCheckMachine, ProgramsOfThisMachineAreOpenable) {

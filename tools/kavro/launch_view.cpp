@@ -13,6 +13,8 @@
 
 #include "platform/ascii.h"
 #include "platform/posix/cmdline.h"
+#include "platform/posix/htmlhelp_control.h"
+#include "platform/posix/launch_plan.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/settings.h"
 
@@ -178,7 +180,72 @@ std::string LibraryProblem(const std::string& path) {
     return "";
 }
 
+namespace {
+
+// The posix layer's own plan, for the program, arguments and folder it would start.
+void TakePlan(LaunchView& v, const platform::posix::LaunchPlan& plan) {
+    if (!plan.Starts()) {
+        if (v.problem.empty()) v.problem = plan.strWhy;
+        v.found.clear();
+        return;
+    }
+    v.found = plan.strProgram;
+    v.arguments = plan.args;
+    v.folder = plan.folder.value_or("");
+}
+
+}  // namespace
+
 LaunchView ViewOf(const Step& step) {
+    LaunchView v = ViewOfCall(step);
+    if (v.call.empty() || !v.problem.empty()) return v;
+    const nlohmann::json& d = step.detail;
+    auto text = [&](const char* key) { return Text(d, key); };
+    auto cstr = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+    auto number = [&](const char* key) -> int64_t {
+        auto it = d.find(key);
+        return it != d.end() && it->is_number() ? it->get<int64_t>() : 0;
+    };
+    namespace posix = platform::posix;
+    const std::string file = text("file"), directory = text("directory");
+    if (v.call == "ShellExecuteA") {
+        const std::string verb = text("verb");
+        TakePlan(v, posix::PlanShellExecute(verb.c_str(), file.c_str(), cstr(directory)));
+    } else if (v.call == "WinHelpA") {
+        TakePlan(v, posix::PlanWinHelp(file.c_str(), static_cast<platform::UINT>(number("command")),
+                                       static_cast<platform::ULONG_PTR>(number("data"))));
+    } else if (v.call == "HtmlHelpA") {
+        // The built-in control's own decision, without unpacking anything: a map number that
+        // the compiled help file does not hold, or a topic it lacks, fails here.
+        posix::htmlhelp::Decision decision = posix::htmlhelp::Decide(
+            file.c_str(), static_cast<platform::UINT>(number("command")),
+            static_cast<platform::DWORD_PTR>(number("data")), posix::htmlhelp::Unpack::kNo);
+        using Action = posix::htmlhelp::Decision::Action;
+        if (decision.action == Action::kFail) {
+            v.problem = decision.strReason;
+            v.found.clear();
+        } else if (decision.action == Action::kView) {
+            v.program = decision.args.empty() ? "" : decision.args[0];
+            TakePlan(v, posix::PlanViewerWithArguments(v.program,
+                                                       {decision.args.begin(), decision.args.end()}));
+        } else {
+            TakePlan(v, posix::PlanOpener(decision.strTarget, nullptr));
+        }
+    } else if (v.call == "CreateProcessA") {
+        const std::string application = text("application"), line = text("command_line");
+        posix::LaunchPlan plan = posix::PlanCreateProcess(cstr(application), line.c_str(),
+                                                          nullptr, cstr(directory));
+        if (plan.Starts()) {
+            v.arguments = plan.args;
+            v.folder = plan.folder.value_or("");
+        } else {
+            v.problem = plan.strWhy;
+        }
+    }
+    return v;
+}
+
+LaunchView ViewOfCall(const Step& step) {
     LaunchView v;
     if (!step.detail.is_object()) return v;
     v.call = Text(step.detail, "call");

@@ -30,7 +30,13 @@ struct LaunchView {
 };
 
 // The view of a recorded call (a "would-call" or "call" step); `call` empty for other steps.
+// The program, arguments and folder are the posix layer's own launch plan
+// (platform/posix/launch_plan.h), and an HTML Help call is the built-in control's decision
+// (so a map number that the compiled help file does not hold is a problem here); the
+// problems this machine has are said with what to change.
 LaunchView ViewOf(const Step& step);
+// The same worked out by the tool alone, from the call and the settings.
+LaunchView ViewOfCall(const Step& step);
 
 // A program name as the posix layer finds it: a path as it is, a bare name on PATH.
 std::string FindProgram(const std::string& name);
