@@ -25,10 +25,10 @@ cmake -S . -B "$tree" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
 # A new prefix for this run (wineboot -i once); the build's test discovery runs in it too.
 scripts/wine-run.sh --tree "$tree" --fresh >/dev/null
 trap 'scripts/wine-run.sh --tree "$tree" --stop' EXIT
-# One wineserver for the whole run. Left to itself, it exits a few seconds after its last
-# client, and a program started while it shuts down fails at once ("a wine server seems to be
-# running, but I cannot connect to it"). This one waits 60 idle seconds; --stop ends it.
-WINEPREFIX=$(cat "$tree/wine-prefix.txt") wineserver -p60 </dev/null >/dev/null 2>&1
+# One wineserver for the whole run, build included (see wine-run.sh --serve): left to itself
+# it exits a few seconds after its last client, and a program started while it shuts down
+# fails at once ("a wine server seems to be running, but I cannot connect to it").
+scripts/wine-run.sh --tree "$tree" --serve
 
 cmake --build "$tree" -j "$jobs"
 

@@ -3,6 +3,7 @@
 #   scripts/wine-run.sh --tree BUILD_DIR PROGRAM [ARGS...]   run PROGRAM (ctest's emulator)
 #   scripts/wine-run.sh --tree BUILD_DIR --fresh             start a new prefix for this tree
 #   scripts/wine-run.sh --tree BUILD_DIR --prefix            print the prefix (made if needed)
+#   scripts/wine-run.sh --tree BUILD_DIR --serve             keep its wineserver up until --stop
 #   scripts/wine-run.sh --tree BUILD_DIR --stop              stop its wineserver, drop the prefix
 #   scripts/wine-run.sh --tree BUILD_DIR --wine TOOL [ARGS]  run a Wine tool (reg, regsvr32, ...)
 #
@@ -76,6 +77,19 @@ case "${1:-}" in
     --prefix)
         use_prefix
         printf '%s\n' "$WINEPREFIX"
+        ;;
+    --serve)
+        # With the default, the server exits a few seconds after its last client, and a
+        # program starting at that moment gets "Connection reset by peer" (seen on a loaded
+        # machine with tests running side by side); a server kept up also saves each test
+        # program its start. The server, and Wine's own service processes that the first
+        # program starts and that live as long as the server, get neither the lock nor
+        # anybody's output: they would hold both until --stop (and ctest waits for a test's
+        # output to close). `wineserver -w` no longer returns for such a prefix.
+        use_prefix
+        exec 9>&-
+        wineserver -p </dev/null >/dev/null 2>&1
+        wine reg query 'HKCU\Software\Wine\Drivers' </dev/null >/dev/null 2>&1
         ;;
     --stop)
         exec 9>"$tree/wine-prefix.lock"
