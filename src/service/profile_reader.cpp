@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/ascii.h"
 #include "platform/case_fold.h"
@@ -246,6 +248,9 @@ std::vector<std::string> ListProfileSections(std::string_view text) {
 bool ReadProfileFile(const std::string& path, std::string& bytes) {
     bytes.clear();
     if (path.empty()) return false;
+    // Only a regular file is read: opening a FIFO or a device could block for ever.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return false;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return false;
     // Unbuffered, so that the one fread below goes straight into `bytes`.

@@ -76,7 +76,8 @@ std::vector<std::string> ListProfileKeys(std::string_view text, std::string_view
 std::vector<std::string> ListProfileSections(std::string_view text);
 
 // Reads the whole file at `path` (a path of the local file system) with one read into
-// `bytes`. False when it cannot be opened or read.
+// `bytes`. False when it is no regular file (a FIFO or a device is never opened: that could
+// block) or cannot be opened or read.
 bool ReadProfileFile(const std::string& path, std::string& bytes);
 
 }  // namespace kavro::service

@@ -1,5 +1,8 @@
 // db get and devices.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
 
 #include "tool_runner.h"
 
@@ -99,6 +102,20 @@ TEST(ToolDevices, ListsTheDevicesOfTheDeviceFile) {
     EXPECT_NE(human.out.find("4 devices"), std::string::npos) << human;
     EXPECT_NE(human.out.find("  #Tarnwick#M100  (current)\n"), std::string::npos) << human;
     EXPECT_NE(human.out.find("help directory  " + suite.help + "\n"), std::string::npos) << human;
+}
+
+TEST(ToolDbGet, AFifoIsRefusedAtOnceWithANote) {
+    CToolFolder f;
+    const std::string fifo = f.Path("db.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto start = std::chrono::steady_clock::now();
+    ToolResult r = RunTool({"db", "get", fifo, "Links", "57"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_EQ(r.out, "KeyNotFound!\n") << r;
+    EXPECT_NE(r.err.find(fifo + " is not a regular file; the library reads it as empty"),
+              std::string::npos)
+        << r;
 }
 
 }  // namespace

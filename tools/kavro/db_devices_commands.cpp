@@ -1,5 +1,7 @@
 // db get and devices.
+#include <filesystem>
 #include <ostream>
+#include <system_error>
 
 #include "caching_platform.h"
 #include "commands.h"
@@ -41,7 +43,16 @@ int DbGetCommand(Context& ctx, const std::string& file, const std::string& secti
     }
     ctx.out << value << '\n';
     // Standard output stays exactly the library's value; the note is for the person reading.
-    if (!fileFound) ctx.err << "kavro: note: " << file << " cannot be read; the library reads it as empty\n";
+    if (!fileFound) {
+        std::error_code error;
+        const auto kind = std::filesystem::status(LocalPath(file), error).type();
+        const bool irregular = kind != std::filesystem::file_type::not_found &&
+                               kind != std::filesystem::file_type::none &&
+                               kind != std::filesystem::file_type::regular;
+        ctx.err << "kavro: note: " << file
+                << (irregular ? " is not a regular file" : " cannot be read")
+                << "; the library reads it as empty\n";
+    }
     return kExitOk;
 }
 

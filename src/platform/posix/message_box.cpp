@@ -15,6 +15,7 @@
 //
 // LoadStringA: the message table (resources/messages.h), cut to bufferMax - 1.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -92,9 +93,14 @@ int PosixPlatform::MessageBoxA(HWND /*owner*/, const char* text, const char* cap
         line += "\",\"text\":\"";
         AppendEscaped(line, strText);
         line += "\"}\n";
-        const int fd = ::open(logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        // Never blocking: a FIFO as the log would hold the caller in open(2) until a reader
+        // came. Only a regular file is written to.
+        const int fd = ::open(logPath.c_str(),
+                              O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+                              0666);
         if (fd >= 0) {
-            WriteAll(fd, line);
+            struct stat info {};
+            if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) WriteAll(fd, line);
             ::close(fd);
         }
     }

@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/file_stamp.h"
@@ -252,6 +255,75 @@ TEST(RegistryFileFreshness, NoRegularFileOrTooLargeHoldsNoSettings) {
         EXPECT_EQ(problem, path == fifo ? "not a regular file" : "larger than 4 MiB");
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(MessageLog, AFifoAsTheLogNeitherBlocksNorIsWrittenTo) {
+    CTempDir dir;
+    const std::string fifo = dir / "log.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    CScopedEnv log("KAVRO_MESSAGE_LOG", fifo);
+    const auto start = std::chrono::steady_clock::now();
+    // No reader: open(2) of a FIFO for writing would wait for one.
+    EXPECT_EQ(SystemPlatform().MessageBoxA(nullptr, "text", "caption", 0), 1);
+    // A reader: the FIFO is still no log.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(SystemPlatform().MessageBoxA(nullptr, "text", "caption", 0), 1);
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "a line was written into the FIFO";
+    ::close(reader);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// The descriptors a started program holds that name `names`, as the program itself lists them.
+std::string InheritedDescriptors(const std::vector<std::string>& names) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], 1);
+        ::execl("/bin/sh", "sh", "-c", "for f in /proc/$$/fd/*; do readlink \"$f\"; done",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string listing;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(out[0], buffer, sizeof buffer)) > 0)
+        listing.append(buffer, static_cast<size_t>(got));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::string found;
+    for (const std::string& name : names)
+        if (listing.find(name) != std::string::npos) found += name + " ";
+    return found;
+}
+
+TEST(FileStamp, ProgramsStartedByTheHostInheritNoFileOfTheLayer) {
+    CTempDir dir;
+    const std::string devices = dir / "devices.ini";
+    const std::string registry = dir / "registry.reg";
+    WriteFile(devices, "[#T]\n$HelpDir$=/a\n");
+    WriteFile(registry, "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\Tarnwick]\n\"A\"=\"b\"\n");
+    CScopedEnv devicesSetting("KAVRO_DEVICE_INFO", devices);
+    std::atomic<bool> stop{false};
+    // The layer's reads, over and over: every one opens the files anew.
+    std::thread reads([&] {
+        while (!stop.load()) {
+            ClearProfileCache();
+            Query(u"#T", u"$HelpDir$");
+            CRegistryFile file;
+            file.Load(registry);
+        }
+    });
+    std::string inherited;
+    for (int i = 0; i < 150 && inherited.empty(); ++i)
+        inherited = InheritedDescriptors({devices, registry});
+    stop = true;
+    reads.join();
+    EXPECT_EQ(inherited, "") << "a program the host started holds a file of the layer";
 }
 
 }  // namespace
