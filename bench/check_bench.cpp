@@ -34,6 +34,9 @@ Suite MakeSuite(int links) {
     const std::string help =
         g_pEnvironment->AddDevice(suite.strDevice, "check" + std::to_string(links));
     WriteLinkDatabase(help + "/zvqkav10.kdb", {.nProducts = 1, .nNames = links, .nLinks = links});
+    // The product database its [Products] record names (extension "p1"): check counts a
+    // missing one as broken.
+    WriteLinkDatabase(help + "/zvokav08.p1", {});
     return suite;
 }
 

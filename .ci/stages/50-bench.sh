@@ -16,7 +16,7 @@ fi
 cmake --build "$tree" -j "$jobs" --target kavro_benchmarks
 
 failed=()
-for name in profile getfield products exports check; do
+for name in profile getfield products exports hot_call check; do
   program="$tree/bench/kavro_bench_$name"
   echo "---- kavro_bench_$name"
   if [ ! -x "$program" ]; then
@@ -28,6 +28,12 @@ for name in profile getfield products exports check; do
     failed+=("$name")
   fi
 done
+
+# The system calls of a hot call: a count, not a timing, so it holds as a goal even here.
+echo "---- system calls of a hot call"
+if ! bench/count_syscalls.sh "$tree/bench/kavro_bench_hot_syscalls" 12; then
+  failed+=("hot_syscalls")
+fi
 
 # The Windows profile timing program, under Wine, when the cross compiler and Wine are here.
 if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then

@@ -1,9 +1,12 @@
-// check reads each database once for the whole run: 20,000 links cost about ten times what
-// 2,000 cost. Reading the database anew for every link would make the ratio about a hundred.
+// check reads each database once for the whole run, however many links it holds: counted as
+// the opens of the database that strace sees, a figure the machine's load cannot change.
+// Reading the database anew for every link would open it thousands of times.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include "tool_runner.h"
 
@@ -29,30 +32,36 @@ void Make(Suite& s, int links) {
                                "[#T#M1]\n$HelpDir$=" + help + "\n");
 }
 
-double Seconds(const Suite& s, int expectedChecked) {
-    auto start = std::chrono::steady_clock::now();
-    ToolResult r = RunTool({"--devices", s.devices, "--json", "check", "--device", "#T#M1"});
-    double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// The opens of the primary database in one `check` run of the suite.
+int DatabaseOpens(Suite& s, int expectedChecked) {
+    const std::string trace = s.folder.Path("strace.txt");
+    ToolResult r = RunProgram({"/usr/bin/strace", "-f", "--seccomp-bpf", "-qq", "-e", "trace=open,openat", "-o", trace,
+                               KAVRO_TOOL_PATH, "--devices", s.devices, "--json", "check",
+                               "--device", "#T#M1"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.Json()["checked"], expectedChecked);
-    return t;
+    std::ifstream in(trace);
+    int opens = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("zvqkav10.kdb") != std::string::npos && line.find("= -1") == std::string::npos)
+            ++opens;
+    return opens;
 }
 
-TEST(ToolCheckScaling, TenTimesTheLinksCostAboutTenTimesAsMuch) {
+bool HaveStrace() { return ::access("/usr/bin/strace", X_OK) == 0; }
+
+TEST(ToolCheckScaling, EachDatabaseIsReadOnceWhateverItsSize) {
+    if (!HaveStrace()) GTEST_SKIP() << "strace is not installed (Debian package strace)";
     Suite small, large;
     Make(small, 2000);
     Make(large, 20000);
-    // The best of three runs of each: the machine is shared, the best run is the honest one.
-    double t2k = 1e9, t20k = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        t2k = std::min(t2k, Seconds(small, 4000));
-        t20k = std::min(t20k, Seconds(large, 40000));
-    }
-    const double ratio = t20k / t2k;
-    RecordProperty("seconds_2000", std::to_string(t2k));
-    RecordProperty("seconds_20000", std::to_string(t20k));
-    std::printf("check: 2,000 links %.3f s, 20,000 links %.3f s, ratio %.1f\n", t2k, t20k, ratio);
-    EXPECT_LT(ratio, 25.0) << "2,000 links: " << t2k << " s, 20,000 links: " << t20k << " s";
+    const int opensSmall = DatabaseOpens(small, 4000);
+    const int opensLarge = DatabaseOpens(large, 40000);
+    std::printf("check: the database opened %d times for 2,000 links, %d for 20,000\n",
+                opensSmall, opensLarge);
+    EXPECT_GE(opensSmall, 1);
+    EXPECT_LE(opensSmall, 4) << "the database is read again and again";
+    EXPECT_EQ(opensLarge, opensSmall) << "the reads grow with the links";
 }
 
 }  // namespace
