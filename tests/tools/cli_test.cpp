@@ -72,6 +72,29 @@ TEST(ToolUsage, RegistryFromTheEnvironmentIsCheckedToo) {
     EXPECT_NE(r.err.find("cannot read the registry file " + missing), std::string::npos) << r;
 }
 
+TEST(ToolUsage, ShortVersionOption) {
+    ToolResult r = RunTool({"-V"});
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_EQ(r.out, "kavro " KAVRO_VERSION_TEXT "\n");
+}
+
+TEST(ToolUsage, ColourOnlyOnATerminalAndNeverWithNoColor) {
+    CSuite suite;
+    auto run = [&](bool terminal, std::map<std::string, std::string> env) {
+        RunOptions o = WithEnv(std::move(env));
+        o.stderrIsTerminal = terminal;
+        o.stdoutIsTerminal = terminal;
+        ToolResult r = suite.Run({"check", "--device", "#Tarnwick#M100"}, o);
+        return terminal ? r.err : r.out;
+    };
+    const std::string red = "\x1b[1;31mBROKEN\x1b[0m";
+    EXPECT_NE(run(true, {{"TERM", "xterm"}, {"NO_COLOR", ""}}).find(red), std::string::npos);  // empty: not set
+    EXPECT_EQ(run(true, {{"TERM", "xterm"}, {"NO_COLOR", "1"}}).find(red), std::string::npos);
+    EXPECT_NE(run(true, {{"TERM", "xterm"}, {"NO_COLOR", "1"}}).find("BROKEN link"), std::string::npos);
+    EXPECT_EQ(run(true, {{"TERM", "dumb"}}).find('\x1b' + std::string("[1;31m")), std::string::npos);
+    EXPECT_EQ(run(false, {{"TERM", "xterm"}}).find('\x1b'), std::string::npos);  // a pipe
+}
+
 TEST(ToolUsage, VersionInBothForms) {
     ToolResult text = RunTool({"--version"});
     EXPECT_EQ(text.status, 0) << text;

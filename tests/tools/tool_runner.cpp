@@ -68,7 +68,9 @@ ToolResult RunProgram(const std::vector<std::string>& argv, const RunOptions& op
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(
+        &actions, options.stderrIsTerminal && options.stdoutIsTerminal ? slave : outPipe[1],
+        STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, options.stderrIsTerminal ? slave : errPipe[1],
                                      STDERR_FILENO);
     std::string cwd = options.directory;

@@ -27,6 +27,8 @@ std::ostream& operator<<(std::ostream& os, const ToolResult& r);
 struct RunOptions {
     std::map<std::string, std::string> env;  // added to the environment (KAVRO_* are cleared)
     bool stderrIsTerminal = false;           // standard error on a pseudo-terminal
+    bool stdoutIsTerminal = false;           // with stderrIsTerminal: standard output on the
+                                             // same terminal (both then read into `err`)
     std::string directory;                   // working directory; empty: the test's own
 };
 
