@@ -8,10 +8,11 @@
 // JSON escapes: \" \\ \b \f \n \r \t, other control characters as \u00XX; bytes that are not
 // valid UTF-8 as \u00XX of the byte. Valid UTF-8 passes through as it is.
 //
-// Each of the two writes is one write(2) call of the whole record, so records of concurrent
-// callers do not interleave (the log is opened with O_APPEND). A log that cannot be opened or
-// written is skipped: a message box never stops the link. A null caption reads "Error" (as on
-// Windows), a null text as empty. The result is always 1 (IDOK): the box is "closed" at once.
+// Standard error is written only as standard_error.h allows (the descriptor the host had at
+// load, never blocking, never raising SIGPIPE). The log's record is one write(2) call of the
+// whole line, so records of concurrent callers do not interleave (the log is opened with
+// O_APPEND). A log that cannot be opened or written is skipped: a message box never stops
+// the link. A null caption reads "Error" (as on Windows), a null text as empty. The result is always 1 (IDOK): the box is "closed" at once.
 //
 // LoadStringA: the message table (resources/messages.h), cut to bufferMax - 1.
 #include <fcntl.h>
@@ -25,6 +26,7 @@
 
 #include "platform/posix/platform.h"
 #include "platform/posix/settings.h"
+#include "platform/posix/standard_error.h"
 #include "platform/utf8.h"
 #include "resources/messages.h"
 
@@ -84,7 +86,7 @@ int PosixPlatform::MessageBoxA(HWND /*owner*/, const char* text, const char* cap
 
     std::string screen;
     screen.append(strCaption).append("\n").append(strText).append("\n");
-    WriteAll(STDERR_FILENO, screen);
+    WriteStandardError(screen);
 
     const std::string logPath = settings::MessageLogPath();
     if (!logPath.empty()) {
