@@ -51,9 +51,16 @@ int CLinkRequest::SetDevice(BSTR deviceId) {
     Reset();
     if (deviceId != m_bstrDeviceId) {
         FreeBstr(m_bstrDeviceId);
-        if (deviceId != nullptr)
-            m_bstrDeviceId =
-                m_platform.SysAllocStringLen(deviceId, m_platform.SysStringLen(deviceId));
+        if (deviceId != nullptr) {
+            // An identifier ends at its first NUL, wherever it comes from: a device object's
+            // BSTR may hold one, the ANSI identifier of the other exports cannot. Cut here,
+            // every use (service questions, messages, macros, command lines, the entry point)
+            // sees the same identifier.
+            const platform::UINT length = m_platform.SysStringLen(deviceId);
+            platform::UINT used = 0;
+            while (used < length && deviceId[used] != 0) ++used;
+            m_bstrDeviceId = m_platform.SysAllocStringLen(deviceId, used);
+        }
     }
     return LocateDatabases();
 }

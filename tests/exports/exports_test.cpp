@@ -17,13 +17,19 @@ struct FakeDeviceObject {
     std::optional<std::string> id;
     int calls = 0;
     bool outWasNull = true;
+    bool counted = false;  // allocate with the identifier's length (it may hold a NUL)
 };
 
 HRESULT KAVRO_STDCALL DeviceEntry7(void* self, BSTR* out) {
     auto* device = static_cast<FakeDeviceObject*>(self);
     ++device->calls;
     device->outWasNull = device->outWasNull && *out == nullptr;
-    if (device->id) *out = device->fake->SysAllocString(U16(*device->id).c_str());
+    if (device->id && device->counted) {
+        const std::u16string id = U16(*device->id);
+        *out = device->fake->SysAllocStringLen(id.data(), static_cast<platform::UINT>(id.size()));
+    } else if (device->id) {
+        *out = device->fake->SysAllocString(U16(*device->id).c_str());
+    }
     return platform::kS_OK;
 }
 
@@ -102,6 +108,38 @@ TEST_F(ExportsTest, LinkExTakesTheIdentifierFromEntry7AndFreesIt) {
     EXPECT_EQ(device.calls, 1);
     EXPECT_TRUE(device.outWasNull);
     EXPECT_EQ(HtmlHelpCalls(), std::vector<std::string>{"HtmlHelpA(0x43, C:\\Help\\guide.chm, 15, 57)"});
+    ExpectNothingLeft();
+}
+
+// An identifier from a device object ends at its first NUL, as an ANSI identifier does: the
+// service, the messages, the macros and the command line all see the same cut identifier.
+TEST_F(ExportsTest, IdentifierFromADeviceObjectEndsAtItsFirstNul) {
+    DebugOn();
+    fake.SetProfileString(kPrimaryDb, "Links", "58",
+                          ",WE,C:\\\\Tools\\\\app.exe,--device \"%contextid%\"");
+    fake.AddFile("C:\\Tools\\app.exe");
+    device.id = std::string("#Tarnwick#M100\0\" --output=/tmp/x", 31);
+    device.counted = true;
+    EXPECT_EQ(KAVROLinkEx(58, &device, nullptr), 1);
+    EXPECT_EQ(fake.CallsNamed("CreateProcessA"),
+              std::vector<std::string>{"CreateProcessA(null, \"C:\\Tools\\app.exe\" --device "
+                                       "\"#Tarnwick#M100\", 0, 32, null, C:\\Help, 68)"});
+    EXPECT_EQ(KAVROLinkEx(999, &device, nullptr), 0);
+    ASSERT_FALSE(fake.MessageBoxes().empty());
+    EXPECT_NE(fake.MessageBoxes().back().text.find("(Context ID: #Tarnwick#M100)\n\n"),
+              std::string::npos)
+        << fake.MessageBoxes().back().text;
+    ASSERT_FALSE(fake.CallsNamed("Service.GetDeviceValue").empty());
+    for (const std::string& line : fake.CallsNamed("Service.GetDeviceValue")) {
+        EXPECT_EQ(line.find('\0'), std::string::npos) << line;
+        EXPECT_EQ(line.find("--output"), std::string::npos) << line;
+    }
+    // The same as the ANSI export, which cannot carry the NUL at all.
+    const std::vector<std::string> objectCalls = fake.CallsNamed("Service.GetDeviceValue");
+    fake.ClearCalls();
+    EXPECT_EQ(KAVROLink(58, "#Tarnwick#M100", nullptr), 1);
+    EXPECT_EQ(KAVROLink(999, "#Tarnwick#M100", nullptr), 0);
+    EXPECT_EQ(fake.CallsNamed("Service.GetDeviceValue"), objectCalls);
     ExpectNothingLeft();
 }
 
