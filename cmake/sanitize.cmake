@@ -46,6 +46,12 @@ if(_kavro_sanitizers)
   # Frame pointers give whole stacks in the reports.
   add_compile_options(-fsanitize=${_kavro_list} -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=${_kavro_list})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC's maybe-uninitialized analysis sees the instrumented code and reports members of the
+    # standard library's own types (std::function inside <regex>) that are set on every path:
+    # a false alarm that -Werror would turn into a failed build of the sanitizer tree.
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
   if("undefined" IN_LIST _kavro_sanitizers)
     # A report that only prints goes unnoticed in a passing test run: make every finding fatal.
     add_compile_options(-fno-sanitize-recover=undefined)
