@@ -1,9 +1,9 @@
 // The ten exported functions. Each builds one request, asks it one question and destroys it;
 // nothing is kept between calls, and no exception leaves a function.
 //
-// The framework's module-state guard of the original design has no counterpart here: the
-// library finds its messages through the platform (the win32 backend keeps the DLL's module
-// handle from DllMain; other backends answer from the compiled table).
+// No module state is switched on entry: the library finds its messages through the platform
+// (the win32 backend keeps the DLL's module handle from DllMain; other backends answer from
+// the compiled table).
 #define KAVRO_DEFINE_HELPINFO  // HELPINFO with the Windows layout, also on Windows
 #include "kavrolink.h"
 

@@ -5,7 +5,8 @@
 //
 // Backends:
 //   win32/   the real Windows calls (kavrolink.dll)
-//   posix/   the Linux desktop's facilities (libkavrolink.so); see posix/README in each file
+//   posix/   the Linux desktop's facilities (libkavrolink.so); each file of posix/ starts with
+//            the Windows behaviour it reproduces and how
 //   tests/support/fake_platform.h   records every call and answers from a script
 //
 // Paths are handed over exactly as the core composes them, with backslashes. A backend that
@@ -43,8 +44,9 @@ public:
                                            const char* fileName) = 0;
 
     // ---- files -----------------------------------------------------------------------------
-    // CFileFind::FindFile: true when a file or a directory of that name exists. A relative
-    // name is taken from the process's current directory.
+    // FindFile: true when a file or a directory of that name exists. A relative name is taken
+    // from the process's current directory. Wildcards match on Windows (FindFirstFileA); the
+    // posix backend takes them literally.
     virtual bool FindFile(const char* name) = 0;
 
     // ---- registry --------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // Win32 calls only.
 // The file search: a file or a directory of the name exists when FindFirstFileA finds a
-// match. Wildcards in the name are honoured, as the framework's file search honours them.
+// match, so wildcards in the name are honoured ("help\\*.kdb" exists when any file matches).
 #include "platform/win32/native.h"
 #include "platform/win32/platform.h"
 

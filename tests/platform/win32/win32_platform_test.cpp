@@ -62,7 +62,7 @@ TEST(Win32FindFile, FilesAndDirectoriesCountAndNothingElse) {
         {FixturePath("help\\guide.kvdoc"), true},
         {FixturePath("help"), true},
         {FixturePath("HELP\\GUIDE.KVDOC"), true},  // the file system ignores case
-        {FixturePath("help\\*.kdb"), true},      // wildcards match, as the framework's search
+        {FixturePath("help\\*.kdb"), true},      // wildcards match, as FindFirstFileA matches them
         {FixturePath("help\\absent.txt"), false},
         {FixturePath("help\\"), false},  // a final backslash finds nothing: the core strips it
         {FixturePath("nowhere\\guide.kvdoc"), false},

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The include layering of src/: no file includes a header of a layer above its own.
+#   0  the portable helpers and types (platform/ascii.h, utf8.h, case_fold.h, types.h, com.h,
+#      wide_strings.h, com_object.h), resources/ and service/
+#   1  the platform interface (the rest of platform/) and its backends (platform/posix,
+#      platform/win32); a backend includes nothing of the other one
+#   2  the core: request/, devinfo/, database/, records/, handlers/ (the interface only, no
+#      backend header)
+#   3  the exports (exports/)
+# The tool, the tests, the benchmarks and the fuzzers stand above all of them. The public
+# header kavrolink.h is the C interface itself and may be included anywhere.
+#
+#   check_include_layers.sh [SRC]     (default: the src/ beside this script's folder)
+set -euo pipefail
+src=${1:-$(cd "$(dirname "$0")/../src" && pwd)}
+
+# layer PATH: the layer of a path under src/, or nothing for one outside every layer.
+layer() {
+  case "$1" in
+    platform/ascii.h|platform/utf8.h|platform/case_fold.h|platform/types.h|platform/com.h|\
+    platform/wide_strings.h|platform/com_object.h|resources/*|service/*) echo 0 ;;
+    platform/*) echo 1 ;;
+    request/*|devinfo/*|database/*|records/*|handlers/*) echo 2 ;;
+    exports/*) echo 3 ;;
+  esac
+}
+
+status=0
+checked=0
+while IFS= read -r file; do
+  rel=${file#"$src"/}
+  own=$(layer "$rel")
+  [ -n "$own" ] || { echo "$rel: in no layer (add its folder to check_include_layers.sh)"; status=1; continue; }
+  while IFS= read -r line; do
+    included=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/' <<<"$line")
+    [ "$included" = kavrolink.h ] && continue
+    [ -e "$src/$included" ] || { echo "$rel: includes \"$included\", which is no file of src/"; status=1; continue; }
+    checked=$((checked + 1))
+    theirs=$(layer "$included")
+    if [ "$theirs" -gt "$own" ]; then
+      echo "$rel (layer $own) includes $included (layer $theirs)"
+      status=1
+    fi
+    case "$rel:$included" in
+      platform/posix/*:platform/win32/*|platform/win32/*:platform/posix/*)
+        echo "$rel includes the other backend's $included"; status=1 ;;
+    esac
+    if [ "$own" -ge 2 ]; then
+      case "$included" in
+        platform/posix/*|platform/win32/*) echo "$rel includes the backend header $included"; status=1 ;;
+      esac
+    fi
+  done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
+done < <(find "$src" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.inc' \) | sort)
+
+# A check that saw nothing proves nothing.
+if [ "$checked" -lt 50 ]; then
+  echo "only $checked includes found under $src: wrong folder?"
+  status=1
+fi
+[ $status -eq 0 ] && echo "include layering holds ($checked includes)"
+exit $status
