@@ -84,7 +84,7 @@ TEST_F(LocateTest, ProductsWalkTakesTheFirstMatchingModel) {
         {"macro in suffix", kDevice, {{"1", "M100,%lang%"}}, "C:\\Help\\zvokav08.ENU", 1},
     };
     for (const ProductRow& row : rows) {
-        FakePlatform local;
+        CFakePlatform local;
         CProcessState state(local);
         local.SetServiceValue(row.device, "$HelpDir$", kHelpDir);
         local.SetServiceValue(row.device, "$Kavro_Product_DB$", "zvokav08.def");
@@ -119,7 +119,7 @@ TEST_F(LocateTest, EmptyMacroInAProductRecordIsReportedOncePerFieldRead) {
         {"M100,%rootdir%", "C:\\Help\\zvokav08.MACRO_ERROR", 1},
     };
     for (const ProductMacroRow& row : rows) {
-        FakePlatform local;
+        CFakePlatform local;
         CProcessState state(local);
         local.SetRegistryDword(platform::kHKEY_LOCAL_MACHINE, kSettingsKey, "Debug", 1);
         local.SetServiceValue(kDevice, "$HelpDir$", kHelpDir);
@@ -250,7 +250,7 @@ TEST_F(LocateTest, OneFailingCallOnTheWay) {
          {"Missing or invalid file C:\\Help\\zvqkav10.kdb."}},
     };
     for (const Row& row : rows) {
-        FakePlatform local;
+        CFakePlatform local;
         CProcessState state(local);
         local.SetRegistryDword(platform::kHKEY_LOCAL_MACHINE, kSettingsKey, "Debug", 1);
         local.SetServiceValue(kDevice, "$HelpDir$", kHelpDir);
@@ -275,7 +275,7 @@ TEST_F(LocateTest, AnyFailingCallLeavesNothingBehind) {
     // Fail each call of a full location in turn: whatever the outcome, no string, service
     // reference, lock or COM initialisation may be left.
     for (int nth = 1; nth < 200; ++nth) {
-        FakePlatform local;
+        CFakePlatform local;
         {
             CProcessState state(local);
             local.SetServiceValue(kDevice, "$HelpDir$", kHelpDir);

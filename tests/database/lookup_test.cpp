@@ -62,7 +62,7 @@ TEST_F(LookupTest, NamesAndIdsLeadToRecords) {
     };
     DebugOn();
     for (const LookupRow& row : rows) {
-        FakePlatform local;
+        CFakePlatform local;
         CProcessState state(local);
         local.SetRegistryDword(platform::kHKEY_LOCAL_MACHINE, kSettingsKey, "Debug", 1);
         local.AddFile(kPrimaryDb);

@@ -57,7 +57,7 @@ TEST_F(DeviceIdTest, BuildReportsOnlyTheFinalCopyFailing) {
     EXPECT_EQ(BuildDeviceId(fake, part1, nullptr, nullptr, &out), platform::kS_OK);
     EXPECT_EQ(Take(out), "#");
 
-    FakePlatform other;
+    CFakePlatform other;
     BSTR text = other.SysAllocString(u"Tarnwick");
     other.FailCall("SysAllocStringLen", 3);  // "#", "Tarnwick", then the final copy
     out = reinterpret_cast<BSTR>(1);

@@ -146,7 +146,7 @@ TEST_F(DeviceInfoClientTest, CurrentDeviceGivingNothingLeavesTheIdentifierNull) 
         {"entry 7 fails", "Tarnwick", true},
     };
     for (const Row& row : rows) {
-        FakePlatform local;
+        CFakePlatform local;
         local.SetCurrentDevice(row.current);
         if (row.failEntry7) local.FailCall("Service.GetCurrentDevice");
         {

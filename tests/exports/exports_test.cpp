@@ -13,7 +13,7 @@ namespace {
 // A caller's device object: entry 7 stores a new string with the identifier, or nothing.
 struct FakeDeviceObject {
     const void* const* table;
-    FakePlatform* fake;
+    CFakePlatform* fake;
     std::optional<std::string> id;
     int calls = 0;
     bool outWasNull = true;
@@ -323,7 +323,7 @@ TEST_F(ContextHelpTest, ReturnsZeroWithoutOpeningAnything) {
         {"entry after the end", 1, 140, false, false},
     };
     for (const RefusalRow& row : rows) {
-        FakePlatform local;
+        CFakePlatform local;
         CProcessState state(local);
         platform::SetDefaultPlatform(&local);
         SetDefaultProcessState(&state);

@@ -42,7 +42,7 @@ constexpr const char* kDatabase = "C:\\Help\\zvqkav10.kdb";
 
 // One machine with one device and a link of every type. Debug reporting is on, so the
 // reporting calls (registry, string table, message box) are failed too.
-void ScriptWorld(FakePlatform& fake) {
+void ScriptWorld(CFakePlatform& fake) {
     fake.SetRegistryDword(kHKEY_LOCAL_MACHINE, kKavroKey, "Debug", 1);
     fake.SetServiceValue(kDevice, "$HelpDir$", "C:\\Help");
     fake.SetServiceValue(kDevice, "$Kavro_Product_DB$", "zvokav08.def");
@@ -154,7 +154,7 @@ struct StepOutcome {
 // exported call) failing, once or from then on. Checks that nothing was left behind.
 StepOutcome RunStep(const Scenario& scenario, int n, bool fromThenOn) {
     StepOutcome outcome;
-    FakePlatform fake;
+    CFakePlatform fake;
     fake.IgnoreCalls({"SysStringLen", "EnterCriticalSection", "LeaveCriticalSection"});
     ScriptWorld(fake);
     auto state = std::make_unique<CProcessState>(fake);

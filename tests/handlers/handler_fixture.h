@@ -100,7 +100,7 @@ protected:
         return at == std::string::npos ? text : text.substr(at);
     }
 
-    FakePlatform m_fake;
+    CFakePlatform m_fake;
     std::unique_ptr<CProcessState> m_state;
     std::unique_ptr<CLinkRequest> m_request;
     std::string m_helpDir;

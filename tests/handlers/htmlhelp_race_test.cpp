@@ -17,16 +17,16 @@ namespace kavro::testing {
 namespace {
 
 // The load is slow, so that threads the lock does not keep out all arrive while it runs.
-class SlowLoadPlatform : public FakePlatform {
+class CSlowLoadPlatform : public CFakePlatform {
 public:
     HMODULE LoadLibraryA(const char* fileName) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        return FakePlatform::LoadLibraryA(fileName);
+        return CFakePlatform::LoadLibraryA(fileName);
     }
 };
 
 TEST(HtmlHelpBindingRace, ThreadsMakingTheirFirstLinkTogetherLoadTheControlOnce) {
-    SlowLoadPlatform fake;
+    CSlowLoadPlatform fake;
     fake.AddLibrary("C:\\Windows\\system32\\hhctrl.ocx", {"#14"});
     CProcessState state(fake);
     ASSERT_NE(state.m_lockHtmlHelp, nullptr);

@@ -302,7 +302,7 @@ TEST(FindHtmlHelpControl, ReadsTheDefaultValueAsStored) {
     };
     for (const RegistryCase& c : cases) {
         SCOPED_TRACE(c.name);
-        FakePlatform fake;
+        CFakePlatform fake;
         if (c.keyExists) fake.AddRegistryKey(kHKEY_CLASSES_ROOT, kControlKey);
         if (!c.data.empty())
             fake.SetRegistryValue(kHKEY_CLASSES_ROOT, kControlKey, "", c.type,

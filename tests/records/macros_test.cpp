@@ -142,7 +142,7 @@ TEST_F(MacrosTest, AFailingSourceGivesTheEmptyValue) {
     };
     DebugOn();
     for (const FailRow& row : rows) {
-        FakePlatform local;
+        CFakePlatform local;
         CProcessState state(local);
         local.SetServiceValue(kDevice, "$HelpDir$", "C:\\Help");
         local.SetRegistryDword(platform::kHKEY_LOCAL_MACHINE, kSettingsKey, "Debug", 1);

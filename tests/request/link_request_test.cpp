@@ -36,7 +36,7 @@ TEST_F(LinkRequestTest, ComIsBalancedByTheConstructorResult) {
         {platform::kRPC_E_CHANGED_MODE, 0},    // another model: not ours to undo
     };
     for (const auto& [init, uninits] : rows) {
-        FakePlatform local;
+        CFakePlatform local;
         CProcessState state(local);
         local.SetCoInitializeResult(init);
         {
@@ -138,7 +138,7 @@ TEST_F(LinkRequestTest, EachStepMustSucceedForTheNext) {
         {",SE,C:\\\\none.txt", "Missing or invalid file C:\\none.txt."},
     };
     for (const Row& row : rows) {
-        FakePlatform local;
+        CFakePlatform local;
         CProcessState state(local);
         local.SetRegistryDword(platform::kHKEY_LOCAL_MACHINE, kSettingsKey, "Debug", 1);
         local.SetProfileString(kPrimaryDb, "Links", "5", row.record);

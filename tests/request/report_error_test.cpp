@@ -64,7 +64,7 @@ TEST_F(ReportErrorTest, OnlyDataReadingAsOneTurnsReportingOn) {
         {"five bytes", true, platform::kREG_BINARY, {1, 0, 0, 0, 0}, false},  // does not fit
     };
     for (const FlagRow& row : rows) {
-        FakePlatform local;
+        CFakePlatform local;
         CProcessState state(local);
         if (row.addKey) local.AddRegistryKey(platform::kHKEY_LOCAL_MACHINE, kSettingsKey);
         if (!row.data.empty())

@@ -72,7 +72,7 @@ protected:
 
     CTempDir m_dir;
     std::string m_strFile = m_dir / "devices.ini";
-    platform::posix::PosixPlatform m_platform;
+    platform::posix::CPosixPlatform m_platform;
     IDeviceInfoService* m_pService = nullptr;
     char16_t m_sentinel[4] = {u'!', 0, 0, 0};
 };
@@ -182,7 +182,7 @@ private:
         if (what == Throw::BadAlloc) throw std::bad_alloc();
         if (what == Throw::Other) throw std::runtime_error("conversion failed");
     }
-    platform::posix::PosixPlatform m_inner;
+    platform::posix::CPosixPlatform m_inner;
 };
 
 // A failure inside an entry never leaves it: the object goes to callers that may not be C++.

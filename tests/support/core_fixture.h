@@ -93,7 +93,7 @@ protected:
         return out;
     }
 
-    FakePlatform fake;
+    CFakePlatform fake;
 
 private:
     std::unique_ptr<CProcessState> m_state;

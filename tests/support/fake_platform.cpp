@@ -22,9 +22,9 @@ namespace kavro::testing {
 namespace detail {
 // Defined in system_platform.cpp; touching it from here pulls that file into every test
 // binary that uses the fake, ahead of the core library that needs SystemPlatform().
-void RegisterLiveFake(FakePlatform* fake);
-void UnregisterLiveFake(FakePlatform* fake);
-FakePlatform* LiveFake();
+void RegisterLiveFake(CFakePlatform* fake);
+void UnregisterLiveFake(CFakePlatform* fake);
+CFakePlatform* LiveFake();
 }  // namespace detail
 
 namespace {
@@ -131,13 +131,13 @@ DWORD CopyCut(const std::string& text, char* buffer, DWORD size) {
 
 struct FakeService {
     IDeviceInfoService com;  // first: the object pointer is the interface pointer
-    FakePlatform* owner;
+    CFakePlatform* owner;
     int refs;
     bool alive;
 };
 
-struct FakePlatform::Impl {
-    FakePlatform* self;
+struct CFakePlatform::Impl {
+    CFakePlatform* self;
     mutable CSpinRecursiveMutex mutex;
 
     struct FailRule {
@@ -298,13 +298,13 @@ struct FakePlatform::Impl {
 
 namespace {
 
-FakePlatform::Impl& ImplOf(IDeviceInfoService* object) {
+CFakePlatform::Impl& ImplOf(IDeviceInfoService* object) {
     return *reinterpret_cast<FakeService*>(object)->owner->m_impl;
 }
 
 HRESULT KAVRO_STDCALL ServiceQueryInterface(IDeviceInfoService* self, const Guid* riid,
                                             void** ppv) {
-    FakePlatform::Impl& impl = ImplOf(self);
+    CFakePlatform::Impl& impl = ImplOf(self);
     CHold hold(impl.mutex);
     const bool failed = impl.Record("Service.QueryInterface", riid ? RenderGuid(*riid) : "null");
     if (ppv == nullptr) return kE_POINTER;
@@ -318,14 +318,14 @@ HRESULT KAVRO_STDCALL ServiceQueryInterface(IDeviceInfoService* self, const Guid
 }
 
 ULONG KAVRO_STDCALL ServiceAddRef(IDeviceInfoService* self) {
-    FakePlatform::Impl& impl = ImplOf(self);
+    CFakePlatform::Impl& impl = ImplOf(self);
     CHold hold(impl.mutex);
     impl.Record("Service.AddRef", "");
     return static_cast<ULONG>(++impl.Service(self)->refs);
 }
 
 ULONG KAVRO_STDCALL ServiceRelease(IDeviceInfoService* self) {
-    FakePlatform::Impl& impl = ImplOf(self);
+    CFakePlatform::Impl& impl = ImplOf(self);
     CHold hold(impl.mutex);
     impl.Record("Service.Release", "");
     FakeService* service = impl.Service(self);
@@ -338,14 +338,14 @@ ULONG KAVRO_STDCALL ServiceRelease(IDeviceInfoService* self) {
 }
 
 HRESULT KAVRO_STDCALL ServiceUnused(IDeviceInfoService* self) {
-    FakePlatform::Impl& impl = ImplOf(self);
+    CFakePlatform::Impl& impl = ImplOf(self);
     CHold hold(impl.mutex);
     impl.Record("Service.Unused", "");
     return kE_NOTIMPL;
 }
 
 HRESULT KAVRO_STDCALL ServiceGetCurrentDevice(IDeviceInfoService* self, BSTR* pText) {
-    FakePlatform::Impl& impl = ImplOf(self);
+    CFakePlatform::Impl& impl = ImplOf(self);
     CHold hold(impl.mutex);
     const bool failed = impl.Record("Service.GetCurrentDevice", "");
     impl.Service(self);
@@ -359,7 +359,7 @@ HRESULT KAVRO_STDCALL ServiceGetCurrentDevice(IDeviceInfoService* self, BSTR* pT
 
 HRESULT KAVRO_STDCALL ServiceGetDeviceValue(IDeviceInfoService* self, BSTR deviceId, BSTR key,
                                             BSTR* pValue) {
-    FakePlatform::Impl& impl = ImplOf(self);
+    CFakePlatform::Impl& impl = ImplOf(self);
     CHold hold(impl.mutex);
     const std::string device = impl.BstrText(deviceId);
     const std::string name = impl.BstrText(key);
@@ -385,12 +385,12 @@ const DeviceInfoServiceVtbl& kServiceVtbl =
 // ---- procedures handed out by GetProcAddress ---------------------------------------------
 
 HWND KAVRO_STDCALL FakeHtmlHelpA(HWND caller, const char* file, UINT command, DWORD_PTR data) {
-    FakePlatform* fake = detail::LiveFake();
+    CFakePlatform* fake = detail::LiveFake();
     if (fake == nullptr) {
-        ADD_FAILURE() << "HtmlHelpA called without a live FakePlatform";
+        ADD_FAILURE() << "HtmlHelpA called without a live CFakePlatform";
         return nullptr;
     }
-    FakePlatform::Impl& impl = *fake->m_impl;
+    CFakePlatform::Impl& impl = *fake->m_impl;
     CHold hold(impl.mutex);
     const bool failed =
         impl.Record("HtmlHelpA", RenderHandle(caller) + ", " + RenderText(file) + ", " +
@@ -401,12 +401,12 @@ HWND KAVRO_STDCALL FakeHtmlHelpA(HWND caller, const char* file, UINT command, DW
 int KAVRO_STDCALL FakeEntryPoint(int linkId, const OLECHAR* constDeviceId) {
     // Only read: the BSTR lookups of the fake take the pointer as it was allocated.
     const BSTR deviceId = const_cast<BSTR>(constDeviceId);
-    FakePlatform* fake = detail::LiveFake();
+    CFakePlatform* fake = detail::LiveFake();
     if (fake == nullptr) {
-        ADD_FAILURE() << "KAVROEntryPoint called without a live FakePlatform";
+        ADD_FAILURE() << "KAVROEntryPoint called without a live CFakePlatform";
         return 0;
     }
-    FakePlatform::Impl& impl = *fake->m_impl;
+    CFakePlatform::Impl& impl = *fake->m_impl;
     CHold hold(impl.mutex);
     const bool failed =
         impl.Record("KAVROEntryPoint", std::to_string(linkId) + ", " + impl.BstrText(deviceId));
@@ -419,18 +419,18 @@ void FakeOtherExport() {}
 
 // ---- construction and the log ----------------------------------------------------------------
 
-FakePlatform::FakePlatform() : m_impl(new Impl) {
+CFakePlatform::CFakePlatform() : m_impl(new Impl) {
     m_impl->self = this;
     detail::RegisterLiveFake(this);
 }
 
-FakePlatform::~FakePlatform() {
+CFakePlatform::~CFakePlatform() {
     detail::UnregisterLiveFake(this);
     for (BSTR text : std::set<BSTR>(m_impl->liveStrings)) m_impl->Free(text);
     delete m_impl;
 }
 
-std::vector<std::string> FakePlatform::CallsNamed(std::string_view name) const {
+std::vector<std::string> CFakePlatform::CallsNamed(std::string_view name) const {
     CHold hold(m_impl->mutex);
     std::vector<std::string> out;
     const std::string prefix = std::string(name) + "(";
@@ -439,130 +439,132 @@ std::vector<std::string> FakePlatform::CallsNamed(std::string_view name) const {
     return out;
 }
 
-void FakePlatform::FailCall(std::string_view name, int nth, bool fromThenOn) {
+void CFakePlatform::FailCall(std::string_view name, int nth, bool fromThenOn) {
     CHold hold(m_impl->mutex);
     m_impl->rules.push_back({std::string(name), nth, fromThenOn});
 }
 
-void FakePlatform::FailNthCall(int nth, bool fromThenOn) {
+void CFakePlatform::FailNthCall(int nth, bool fromThenOn) {
     CHold hold(m_impl->mutex);
     m_impl->rules.push_back({"", nth, fromThenOn});
 }
 
 // ---- script ------------------------------------------------------------------------------------
 
-void FakePlatform::AddFile(const std::string& path) {
+void CFakePlatform::AddFile(const std::string& path) {
     m_impl->files.insert(path);
     m_impl->AddParents(path);
 }
-void FakePlatform::AddDirectory(const std::string& path) {
+void CFakePlatform::AddDirectory(const std::string& path) {
     std::string dir = path;
     if (dir.size() > 1 && dir.back() == '\\') dir.pop_back();
     m_impl->dirs.insert(dir);
     m_impl->AddParents(dir);
 }
-void FakePlatform::RemovePath(const std::string& path) {
+void CFakePlatform::RemovePath(const std::string& path) {
     m_impl->files.erase(path);
     m_impl->dirs.erase(path);
     m_impl->profiles.erase(path);
 }
-void FakePlatform::SetProfileString(const std::string& file, const std::string& section,
+void CFakePlatform::SetProfileString(const std::string& file, const std::string& section,
                                     const std::string& key, const std::string& value) {
     m_impl->profiles[file][Folded(section)][Folded(key)] = value;
     m_impl->AddParents(file);
 }
 
-void FakePlatform::SetRegistryValue(HKEY root, const std::string& subKey,
+void CFakePlatform::SetRegistryValue(HKEY root, const std::string& subKey,
                                     const std::string& valueName, DWORD type,
                                     std::vector<BYTE> data) {
     m_impl->registry[{reinterpret_cast<uintptr_t>(root), Folded(subKey)}][Folded(valueName)] = {
         type, std::move(data)};
 }
-void FakePlatform::SetRegistryDword(HKEY root, const std::string& subKey,
+void CFakePlatform::SetRegistryDword(HKEY root, const std::string& subKey,
                                     const std::string& valueName, DWORD value) {
     std::vector<BYTE> data(4);
     for (int i = 0; i < 4; ++i) data[i] = static_cast<BYTE>(value >> (8 * i));
     SetRegistryValue(root, subKey, valueName, kREG_DWORD, std::move(data));
 }
-void FakePlatform::SetRegistryString(HKEY root, const std::string& subKey,
+void CFakePlatform::SetRegistryString(HKEY root, const std::string& subKey,
                                      const std::string& valueName, const std::string& value) {
     std::vector<BYTE> data(value.begin(), value.end());
     data.push_back(0);
     SetRegistryValue(root, subKey, valueName, kREG_SZ, std::move(data));
 }
-void FakePlatform::AddRegistryKey(HKEY root, const std::string& subKey) {
+void CFakePlatform::AddRegistryKey(HKEY root, const std::string& subKey) {
     m_impl->registry[{reinterpret_cast<uintptr_t>(root), Folded(subKey)}];
 }
 
-void FakePlatform::SetServiceValue(std::optional<std::string> device, const std::string& key,
+void CFakePlatform::SetServiceValue(std::optional<std::string> device, const std::string& key,
                                    const std::string& value) {
     m_impl->service[{std::move(device), key}] = {value, kS_OK};
 }
-void FakePlatform::SetServiceFailure(std::optional<std::string> device, const std::string& key,
+void CFakePlatform::SetServiceFailure(std::optional<std::string> device, const std::string& key,
                                      HRESULT hr) {
     m_impl->service[{std::move(device), key}] = {"", hr};
 }
-void FakePlatform::SetCurrentDevice(std::optional<std::string> text) {
+void CFakePlatform::SetCurrentDevice(std::optional<std::string> text) {
     m_impl->currentDevice = std::move(text);
 }
-void FakePlatform::SetServiceRegistered(bool registered) { m_impl->serviceRegistered = registered; }
-int FakePlatform::ServiceObjectsCreated() const {
+void CFakePlatform::SetServiceRegistered(bool registered) {
+    m_impl->serviceRegistered = registered;
+}
+int CFakePlatform::ServiceObjectsCreated() const {
     return static_cast<int>(m_impl->services.size());
 }
-int FakePlatform::ServiceReferences() const {
+int CFakePlatform::ServiceReferences() const {
     int refs = 0;
     for (const auto& service : m_impl->services) refs += service->refs;
     return refs;
 }
 
-void FakePlatform::SetWinHelpResult(BOOL result) { m_impl->winHelpResult = result; }
-void FakePlatform::SetShellExecuteResult(HINSTANCE_RESULT result) { m_impl->shellResult = result; }
-void FakePlatform::SetFindExecutableResult(HINSTANCE_RESULT result) {
+void CFakePlatform::SetWinHelpResult(BOOL result) { m_impl->winHelpResult = result; }
+void CFakePlatform::SetShellExecuteResult(HINSTANCE_RESULT result) { m_impl->shellResult = result; }
+void CFakePlatform::SetFindExecutableResult(HINSTANCE_RESULT result) {
     m_impl->findExecutableResult = result;
 }
-void FakePlatform::SetFindExecutablePath(const std::string& path) {
+void CFakePlatform::SetFindExecutablePath(const std::string& path) {
     m_impl->findExecutablePath = path;
 }
-void FakePlatform::SetCreateProcessResult(BOOL result) { m_impl->createProcessResult = result; }
-void FakePlatform::SetCoInitializeResult(HRESULT result) { m_impl->coInitializeResult = result; }
-void FakePlatform::AddLibrary(const std::string& path, std::set<std::string> exports) {
+void CFakePlatform::SetCreateProcessResult(BOOL result) { m_impl->createProcessResult = result; }
+void CFakePlatform::SetCoInitializeResult(HRESULT result) { m_impl->coInitializeResult = result; }
+void CFakePlatform::AddLibrary(const std::string& path, std::set<std::string> exports) {
     m_impl->libraries.push_back({path, std::move(exports), 0});
 }
-void FakePlatform::SetEntryPointResult(int result) { m_impl->entryPointResult = result; }
-void FakePlatform::SetHtmlHelpResult(HWND result) { m_impl->htmlHelpResult = result; }
-int FakePlatform::LoadedLibraries() const {
+void CFakePlatform::SetEntryPointResult(int result) { m_impl->entryPointResult = result; }
+void CFakePlatform::SetHtmlHelpResult(HWND result) { m_impl->htmlHelpResult = result; }
+int CFakePlatform::LoadedLibraries() const {
     int loaded = 0;
     for (const auto& library : m_impl->libraries) loaded += library.refs;
     return loaded;
 }
 
-void FakePlatform::SetSystemDirectory(const std::string& dir) { m_impl->systemDir = dir; }
-void FakePlatform::SetWindowsDirectory(const std::string& dir) { m_impl->windowsDir = dir; }
-void FakePlatform::SetUserName(const std::string& name) { m_impl->userName = name; }
-void FakePlatform::SetProcessorType(DWORD type) { m_impl->processorType = type; }
-void FakePlatform::SetTotalPhys(uint64_t bytes) { m_impl->totalPhys = bytes; }
-void FakePlatform::SetDateText(const std::string& text) { m_impl->dateText = text; }
-void FakePlatform::SetTimeText(const std::string& text) { m_impl->timeText = text; }
-void FakePlatform::SetDesktopWindow(HWND window) { m_impl->desktop = window; }
-void FakePlatform::SetNextWindow(HWND window, HWND next) { m_impl->nextWindow[window] = next; }
-void FakePlatform::SetControlId(HWND window, int id) { m_impl->controlIds[window] = id; }
+void CFakePlatform::SetSystemDirectory(const std::string& dir) { m_impl->systemDir = dir; }
+void CFakePlatform::SetWindowsDirectory(const std::string& dir) { m_impl->windowsDir = dir; }
+void CFakePlatform::SetUserName(const std::string& name) { m_impl->userName = name; }
+void CFakePlatform::SetProcessorType(DWORD type) { m_impl->processorType = type; }
+void CFakePlatform::SetTotalPhys(uint64_t bytes) { m_impl->totalPhys = bytes; }
+void CFakePlatform::SetDateText(const std::string& text) { m_impl->dateText = text; }
+void CFakePlatform::SetTimeText(const std::string& text) { m_impl->timeText = text; }
+void CFakePlatform::SetDesktopWindow(HWND window) { m_impl->desktop = window; }
+void CFakePlatform::SetNextWindow(HWND window, HWND next) { m_impl->nextWindow[window] = next; }
+void CFakePlatform::SetControlId(HWND window, int id) { m_impl->controlIds[window] = id; }
 
-int FakePlatform::LiveStrings() const {
+int CFakePlatform::LiveStrings() const {
     CHold hold(m_impl->mutex);
     return static_cast<int>(m_impl->liveStrings.size());
 }
-int FakePlatform::LiveLocks() const {
+int CFakePlatform::LiveLocks() const {
     CHold hold(m_impl->mutex);
     return static_cast<int>(m_impl->locks.size());
 }
-int FakePlatform::OpenHandles() const {
+int CFakePlatform::OpenHandles() const {
     CHold hold(m_impl->mutex);
     return static_cast<int>(m_impl->openHandles.size());
 }
 
 // ---- IPlatform: profiles and files -----------------------------------------------------------
 
-DWORD FakePlatform::GetPrivateProfileStringA(const char* appName, const char* keyName,
+DWORD CFakePlatform::GetPrivateProfileStringA(const char* appName, const char* keyName,
                                              const char* defaultText, char* buffer, DWORD size,
                                              const char* fileName) {
     CHold hold(m_impl->mutex);
@@ -584,7 +586,7 @@ DWORD FakePlatform::GetPrivateProfileStringA(const char* appName, const char* ke
     return CopyCut(ProfileValue(entry->second), buffer, size);
 }
 
-bool FakePlatform::FindFile(const char* name) {
+bool CFakePlatform::FindFile(const char* name) {
     CHold hold(m_impl->mutex);
     const bool failed = m_impl->Record("FindFile", RenderText(name));
     if (failed || name == nullptr) return false;
@@ -593,7 +595,7 @@ bool FakePlatform::FindFile(const char* name) {
 
 // ---- registry ----------------------------------------------------------------------------------
 
-LONG FakePlatform::RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM access,
+LONG CFakePlatform::RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM access,
                                  HKEY* result) {
     CHold hold(m_impl->mutex);
     const bool failed =
@@ -621,7 +623,7 @@ LONG FakePlatform::RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, RE
     return kERROR_SUCCESS;
 }
 
-LONG FakePlatform::RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved,
+LONG CFakePlatform::RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved,
                                     DWORD* type, BYTE* data, DWORD* dataSize) {
     CHold hold(m_impl->mutex);
     const bool failed = m_impl->Record(
@@ -650,7 +652,7 @@ LONG FakePlatform::RegQueryValueExA(HKEY key, const char* valueName, DWORD* rese
     return kERROR_SUCCESS;
 }
 
-LONG FakePlatform::RegCloseKey(HKEY key) {
+LONG CFakePlatform::RegCloseKey(HKEY key) {
     CHold hold(m_impl->mutex);
     const bool failed = m_impl->Record("RegCloseKey", RenderHandle(key));
     if (m_impl->openKeys.erase(reinterpret_cast<uintptr_t>(key)) == 0) {
@@ -662,7 +664,7 @@ LONG FakePlatform::RegCloseKey(HKEY key) {
 
 // ---- user interface ------------------------------------------------------------------------------
 
-int FakePlatform::MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
+int CFakePlatform::MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
     CHold hold(m_impl->mutex);
     const bool failed =
         m_impl->Record("MessageBoxA", RenderHandle(owner) + ", " + RenderText(text) + ", " +
@@ -672,7 +674,7 @@ int FakePlatform::MessageBoxA(HWND owner, const char* text, const char* caption,
     return 1;  // IDOK
 }
 
-int FakePlatform::LoadStringA(UINT id, char* buffer, int bufferMax) {
+int CFakePlatform::LoadStringA(UINT id, char* buffer, int bufferMax) {
     CHold hold(m_impl->mutex);
     const bool failed =
         m_impl->Record("LoadStringA", std::to_string(id) + ", " + std::to_string(bufferMax));
@@ -683,12 +685,12 @@ int FakePlatform::LoadStringA(UINT id, char* buffer, int bufferMax) {
     return static_cast<int>(CopyCut(text, buffer, static_cast<DWORD>(bufferMax)));
 }
 
-HWND FakePlatform::GetDesktopWindow() {
+HWND CFakePlatform::GetDesktopWindow() {
     CHold hold(m_impl->mutex);
     return m_impl->Record("GetDesktopWindow", "") ? nullptr : m_impl->desktop;
 }
 
-HWND FakePlatform::GetWindow(HWND window, UINT command) {
+HWND CFakePlatform::GetWindow(HWND window, UINT command) {
     CHold hold(m_impl->mutex);
     const bool failed =
         m_impl->Record("GetWindow", RenderHandle(window) + ", " + std::to_string(command));
@@ -697,7 +699,7 @@ HWND FakePlatform::GetWindow(HWND window, UINT command) {
     return next == m_impl->nextWindow.end() ? nullptr : next->second;
 }
 
-int FakePlatform::GetDlgCtrlID(HWND window) {
+int CFakePlatform::GetDlgCtrlID(HWND window) {
     CHold hold(m_impl->mutex);
     const bool failed = m_impl->Record("GetDlgCtrlID", RenderHandle(window));
     if (failed) return 0;
@@ -705,7 +707,7 @@ int FakePlatform::GetDlgCtrlID(HWND window) {
     return id == m_impl->controlIds.end() ? 0 : id->second;
 }
 
-BOOL FakePlatform::WinHelpA(HWND owner, const char* helpFile, UINT command, ULONG_PTR data) {
+BOOL CFakePlatform::WinHelpA(HWND owner, const char* helpFile, UINT command, ULONG_PTR data) {
     CHold hold(m_impl->mutex);
     const bool failed =
         m_impl->Record("WinHelpA", RenderHandle(owner) + ", " + RenderText(helpFile) + ", " +
@@ -716,7 +718,7 @@ BOOL FakePlatform::WinHelpA(HWND owner, const char* helpFile, UINT command, ULON
 
 // ---- libraries -------------------------------------------------------------------------------------
 
-HMODULE FakePlatform::LoadLibraryA(const char* fileName) {
+HMODULE CFakePlatform::LoadLibraryA(const char* fileName) {
     CHold hold(m_impl->mutex);
     const bool failed = m_impl->Record("LoadLibraryA", RenderText(fileName));
     if (!failed && fileName != nullptr) {
@@ -730,7 +732,7 @@ HMODULE FakePlatform::LoadLibraryA(const char* fileName) {
     return nullptr;
 }
 
-FARPROC FakePlatform::GetProcAddress(HMODULE module, const char* procName) {
+FARPROC CFakePlatform::GetProcAddress(HMODULE module, const char* procName) {
     CHold hold(m_impl->mutex);
     std::string name;
     if (procName == nullptr)
@@ -751,7 +753,7 @@ FARPROC FakePlatform::GetProcAddress(HMODULE module, const char* procName) {
     return &FakeOtherExport;
 }
 
-BOOL FakePlatform::FreeLibrary(HMODULE module) {
+BOOL CFakePlatform::FreeLibrary(HMODULE module) {
     CHold hold(m_impl->mutex);
     const bool failed = m_impl->Record("FreeLibrary", RenderHandle(module));
     const uintptr_t index = reinterpret_cast<uintptr_t>(module) - kLibraryBase - 1;
@@ -766,7 +768,7 @@ BOOL FakePlatform::FreeLibrary(HMODULE module) {
 
 // ---- shell and processes ------------------------------------------------------------------------
 
-HINSTANCE_RESULT FakePlatform::ShellExecuteA(HWND owner, const char* verb, const char* file,
+HINSTANCE_RESULT CFakePlatform::ShellExecuteA(HWND owner, const char* verb, const char* file,
                                              const char* parameters, const char* directory,
                                              int showCommand) {
     CHold hold(m_impl->mutex);
@@ -777,7 +779,7 @@ HINSTANCE_RESULT FakePlatform::ShellExecuteA(HWND owner, const char* verb, const
     return failed ? 2 : m_impl->shellResult;  // 2: SE_ERR_FNF
 }
 
-HINSTANCE_RESULT FakePlatform::FindExecutableA(const char* file, const char* directory,
+HINSTANCE_RESULT CFakePlatform::FindExecutableA(const char* file, const char* directory,
                                                char* result) {
     CHold hold(m_impl->mutex);
     const bool failed =
@@ -787,7 +789,7 @@ HINSTANCE_RESULT FakePlatform::FindExecutableA(const char* file, const char* dir
     return answer;
 }
 
-BOOL FakePlatform::CreateProcessA(const char* applicationName, char* commandLine,
+BOOL CFakePlatform::CreateProcessA(const char* applicationName, char* commandLine,
                                   BOOL inheritHandles, DWORD creationFlags, void* environment,
                                   const char* currentDirectory, StartupInfo* startupInfo,
                                   ProcessInformation* processInformation) {
@@ -813,7 +815,7 @@ BOOL FakePlatform::CreateProcessA(const char* applicationName, char* commandLine
     return 1;
 }
 
-BOOL FakePlatform::CloseHandle(HANDLE handle) {
+BOOL CFakePlatform::CloseHandle(HANDLE handle) {
     CHold hold(m_impl->mutex);
     const bool failed = m_impl->Record("CloseHandle", RenderHandle(handle));
     if (m_impl->openHandles.erase(reinterpret_cast<uintptr_t>(handle)) == 0) {
@@ -823,7 +825,7 @@ BOOL FakePlatform::CloseHandle(HANDLE handle) {
     return failed ? 0 : 1;
 }
 
-BOOL FakePlatform::SetCurrentDirectoryA(const char* path) {
+BOOL CFakePlatform::SetCurrentDirectoryA(const char* path) {
     CHold hold(m_impl->mutex);
     const bool failed = m_impl->Record("SetCurrentDirectoryA", RenderText(path));
     if (failed || path == nullptr || !m_impl->IsDirectory(m_impl->Resolve(path))) {
@@ -834,7 +836,7 @@ BOOL FakePlatform::SetCurrentDirectoryA(const char* path) {
     return 1;
 }
 
-int FakePlatform::_chdir(const char* path) {
+int CFakePlatform::_chdir(const char* path) {
     CHold hold(m_impl->mutex);
     const bool failed = m_impl->Record("_chdir", RenderText(path));
     if (failed || path == nullptr || !m_impl->IsDirectory(m_impl->Resolve(path))) return -1;
@@ -863,25 +865,25 @@ int CopyFormatted(const std::string& value, char* buffer, int size, DWORD& lastE
 }
 }  // namespace
 
-UINT FakePlatform::GetSystemDirectoryA(char* buffer, UINT size) {
+UINT CFakePlatform::GetSystemDirectoryA(char* buffer, UINT size) {
     CHold hold(m_impl->mutex);
     if (m_impl->Record("GetSystemDirectoryA", std::to_string(size))) return 0;
     return CopyDirectory(m_impl->systemDir, buffer, size);
 }
 
-UINT FakePlatform::GetWindowsDirectoryA(char* buffer, UINT size) {
+UINT CFakePlatform::GetWindowsDirectoryA(char* buffer, UINT size) {
     CHold hold(m_impl->mutex);
     if (m_impl->Record("GetWindowsDirectoryA", std::to_string(size))) return 0;
     return CopyDirectory(m_impl->windowsDir, buffer, size);
 }
 
-void FakePlatform::GetLocalTime(SystemTime* time) {
+void CFakePlatform::GetLocalTime(SystemTime* time) {
     CHold hold(m_impl->mutex);
     m_impl->Record("GetLocalTime", "");
     if (time != nullptr) *time = SystemTime{2026, 12, 2, 22, 10, 30, 0, 0};
 }
 
-int FakePlatform::GetDateFormatA(LCID locale, DWORD flags, const SystemTime* time,
+int CFakePlatform::GetDateFormatA(LCID locale, DWORD flags, const SystemTime* time,
                                  const char* format, char* buffer, int size) {
     CHold hold(m_impl->mutex);
     const bool failed = m_impl->Record(
@@ -891,7 +893,7 @@ int FakePlatform::GetDateFormatA(LCID locale, DWORD flags, const SystemTime* tim
     return CopyFormatted(m_impl->dateText, buffer, size, m_impl->lastError);
 }
 
-int FakePlatform::GetTimeFormatA(LCID locale, DWORD flags, const SystemTime* time,
+int CFakePlatform::GetTimeFormatA(LCID locale, DWORD flags, const SystemTime* time,
                                  const char* format, char* buffer, int size) {
     CHold hold(m_impl->mutex);
     const bool failed = m_impl->Record(
@@ -901,7 +903,7 @@ int FakePlatform::GetTimeFormatA(LCID locale, DWORD flags, const SystemTime* tim
     return CopyFormatted(m_impl->timeText, buffer, size, m_impl->lastError);
 }
 
-BOOL FakePlatform::GetUserNameA(char* buffer, DWORD* size) {
+BOOL CFakePlatform::GetUserNameA(char* buffer, DWORD* size) {
     CHold hold(m_impl->mutex);
     const bool failed =
         m_impl->Record("GetUserNameA", size == nullptr ? "null" : std::to_string(*size));
@@ -920,19 +922,19 @@ BOOL FakePlatform::GetUserNameA(char* buffer, DWORD* size) {
     return 1;
 }
 
-DWORD FakePlatform::GetLastError() {
+DWORD CFakePlatform::GetLastError() {
     CHold hold(m_impl->mutex);
     m_impl->Record("GetLastError", "");
     return m_impl->lastError;
 }
 
-void FakePlatform::GetSystemInfo(SystemInfo* info) {
+void CFakePlatform::GetSystemInfo(SystemInfo* info) {
     CHold hold(m_impl->mutex);
     m_impl->Record("GetSystemInfo", "");
     if (info != nullptr) *info = SystemInfo{1, m_impl->processorType};
 }
 
-BOOL FakePlatform::GlobalMemoryStatusEx(MemoryStatusEx* status) {
+BOOL CFakePlatform::GlobalMemoryStatusEx(MemoryStatusEx* status) {
     CHold hold(m_impl->mutex);
     const bool failed = m_impl->Record(
         "GlobalMemoryStatusEx", status == nullptr ? "null" : std::to_string(status->dwLength));
@@ -943,7 +945,7 @@ BOOL FakePlatform::GlobalMemoryStatusEx(MemoryStatusEx* status) {
 
 // ---- COM ----------------------------------------------------------------------------------------------
 
-HRESULT FakePlatform::CoInitialize(void* reserved) {
+HRESULT CFakePlatform::CoInitialize(void* reserved) {
     CHold hold(m_impl->mutex);
     const bool failed = m_impl->Record("CoInitialize", RenderHandle(reserved));
     const HRESULT hr = failed ? kRPC_E_CHANGED_MODE : m_impl->coInitializeResult;
@@ -951,13 +953,13 @@ HRESULT FakePlatform::CoInitialize(void* reserved) {
     return hr;
 }
 
-void FakePlatform::CoUninitialize() {
+void CFakePlatform::CoUninitialize() {
     CHold hold(m_impl->mutex);
     m_impl->Record("CoUninitialize", "");
     --m_comBalance;
 }
 
-HRESULT FakePlatform::CoCreateInstance(const Guid& clsid, void* outer, DWORD classContext,
+HRESULT CFakePlatform::CoCreateInstance(const Guid& clsid, void* outer, DWORD classContext,
                                        const Guid& iid, void** object) {
     CHold hold(m_impl->mutex);
     const bool failed = m_impl->Record(
@@ -980,7 +982,7 @@ HRESULT FakePlatform::CoCreateInstance(const Guid& clsid, void* outer, DWORD cla
 
 // ---- wide strings ---------------------------------------------------------------------------------------
 
-BSTR FakePlatform::SysAllocString(const OLECHAR* text) {
+BSTR CFakePlatform::SysAllocString(const OLECHAR* text) {
     CHold hold(m_impl->mutex);
     const bool failed = m_impl->Record(
         "SysAllocString", text == nullptr ? "null" : Utf16ToUtf8(text, WideLength(text)));
@@ -988,7 +990,7 @@ BSTR FakePlatform::SysAllocString(const OLECHAR* text) {
     return m_impl->Allocate(text, WideLength(text));
 }
 
-BSTR FakePlatform::SysAllocStringLen(const OLECHAR* text, UINT length) {
+BSTR CFakePlatform::SysAllocStringLen(const OLECHAR* text, UINT length) {
     CHold hold(m_impl->mutex);
     const bool failed = m_impl->Record(
         "SysAllocStringLen",
@@ -998,7 +1000,7 @@ BSTR FakePlatform::SysAllocStringLen(const OLECHAR* text, UINT length) {
     return m_impl->Allocate(text, length);
 }
 
-UINT FakePlatform::SysStringLen(BSTR text) {
+UINT CFakePlatform::SysStringLen(BSTR text) {
     CHold hold(m_impl->mutex);
     m_impl->Record("SysStringLen", m_impl->BstrText(text));
     if (text == nullptr) return 0;
@@ -1011,7 +1013,7 @@ UINT FakePlatform::SysStringLen(BSTR text) {
     return bytes / 2;
 }
 
-void FakePlatform::SysFreeString(BSTR text) {
+void CFakePlatform::SysFreeString(BSTR text) {
     CHold hold(m_impl->mutex);
     if (text != nullptr && m_impl->liveStrings.count(text) == 0) {
         m_impl->Record("SysFreeString", "<not live>");
@@ -1024,7 +1026,7 @@ void FakePlatform::SysFreeString(BSTR text) {
 
 // ---- conversions -----------------------------------------------------------------------------------------
 
-int FakePlatform::MultiByteToWideChar(UINT codePage, DWORD flags, const char* source,
+int CFakePlatform::MultiByteToWideChar(UINT codePage, DWORD flags, const char* source,
                                       int sourceBytes, OLECHAR* dest, int destChars) {
     CHold hold(m_impl->mutex);
     std::string text;
@@ -1050,7 +1052,7 @@ int FakePlatform::MultiByteToWideChar(UINT codePage, DWORD flags, const char* so
     return needed;
 }
 
-int FakePlatform::WideCharToMultiByte(UINT codePage, DWORD flags, const OLECHAR* source,
+int CFakePlatform::WideCharToMultiByte(UINT codePage, DWORD flags, const OLECHAR* source,
                                       int sourceChars, char* dest, int destBytes) {
     CHold hold(m_impl->mutex);
     std::string text;
@@ -1080,7 +1082,7 @@ int FakePlatform::WideCharToMultiByte(UINT codePage, DWORD flags, const OLECHAR*
 
 // ---- locks ---------------------------------------------------------------------------------------------------
 
-LockHandle FakePlatform::InitializeCriticalSection() {
+LockHandle CFakePlatform::InitializeCriticalSection() {
     CHold hold(m_impl->mutex);
     if (m_impl->Record("InitializeCriticalSection", "")) return nullptr;
     const uintptr_t handle = ++m_impl->nextLock;
@@ -1088,7 +1090,7 @@ LockHandle FakePlatform::InitializeCriticalSection() {
     return reinterpret_cast<LockHandle>(handle);
 }
 
-void FakePlatform::EnterCriticalSection(LockHandle lock) {
+void CFakePlatform::EnterCriticalSection(LockHandle lock) {
     Impl::Lock* entry = nullptr;
     {
         CHold hold(m_impl->mutex);
@@ -1106,7 +1108,7 @@ void FakePlatform::EnterCriticalSection(LockHandle lock) {
     ++entry->depth;
 }
 
-void FakePlatform::LeaveCriticalSection(LockHandle lock) {
+void CFakePlatform::LeaveCriticalSection(LockHandle lock) {
     CHold hold(m_impl->mutex);
     m_impl->Record("LeaveCriticalSection", RenderHandle(lock));
     auto found = m_impl->locks.find(reinterpret_cast<uintptr_t>(lock));
@@ -1118,7 +1120,7 @@ void FakePlatform::LeaveCriticalSection(LockHandle lock) {
     found->second->mutex.unlock();
 }
 
-void FakePlatform::DeleteCriticalSection(LockHandle lock) {
+void CFakePlatform::DeleteCriticalSection(LockHandle lock) {
     CHold hold(m_impl->mutex);
     m_impl->Record("DeleteCriticalSection", RenderHandle(lock));
     auto found = m_impl->locks.find(reinterpret_cast<uintptr_t>(lock));

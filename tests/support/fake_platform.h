@@ -55,7 +55,7 @@
 //
 // Calls through the service object (entries 7 and 19, AddRef, Release) and through the
 // function pointers that GetProcAddress hands out (HtmlHelpA, KAVROEntryPoint) are recorded
-// in the same log. Only one FakePlatform should exist at a time: those function pointers find
+// in the same log. Only one CFakePlatform should exist at a time: those function pointers find
 // it through a process-wide pointer that the constructor sets.
 #pragma once
 
@@ -73,10 +73,10 @@ namespace kavro::testing {
 
 using namespace kavro::platform;
 
-class FakePlatform : public IPlatform {
+class CFakePlatform : public IPlatform {
 public:
-    FakePlatform();
-    ~FakePlatform() override;
+    CFakePlatform();
+    ~CFakePlatform() override;
 
     // ---- the log -------------------------------------------------------------------------
     const std::vector<std::string>& Calls() const { return m_calls; }

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-using kavro::testing::FakePlatform;
+using kavro::testing::CFakePlatform;
 using kavro::testing::U16;
 using kavro::testing::U8;
 using namespace kavro::platform;
@@ -16,7 +16,7 @@ namespace {
 const std::string kDb = "C:\\Help\\zvqkav10.kdb";
 
 TEST(FakePlatform, LogsCallsWithTheirArguments) {
-    FakePlatform fake;
+    CFakePlatform fake;
     fake.SetProfileString(kDb, "Links", "57", ",WH,RF,0");
     char buffer[260];
     fake.GetPrivateProfileStringA("Links", "57", "KeyNotFound!", buffer, 260, kDb.c_str());
@@ -34,7 +34,7 @@ TEST(FakePlatform, LogsCallsWithTheirArguments) {
 }
 
 TEST(FakePlatform, ProfileReadsFollowTheIniRules) {
-    FakePlatform fake;
+    CFakePlatform fake;
     fake.SetProfileString(kDb, "Links", "1", "  \"quoted\"\t");
     fake.SetProfileString(kDb, "Links", "2", std::string(300, 'x'));
     fake.SetProfileString(kDb, "LinkNames", "Scanning", "120");
@@ -59,7 +59,7 @@ TEST(FakePlatform, ProfileReadsFollowTheIniRules) {
 }
 
 TEST(FakePlatform, FailsTheNthCallOfANameOnceOrFromThenOn) {
-    FakePlatform fake;
+    CFakePlatform fake;
     fake.AddFile("C:\\a.txt");
     fake.FailCall("FindFile", 2);
     EXPECT_TRUE(fake.FindFile("C:\\a.txt"));
@@ -68,7 +68,7 @@ TEST(FakePlatform, FailsTheNthCallOfANameOnceOrFromThenOn) {
     EXPECT_EQ(fake.Calls()[1], "FindFile(C:\\a.txt) !");
     EXPECT_TRUE(fake.AnyCallFailed());
 
-    FakePlatform later;
+    CFakePlatform later;
     later.FailNthCall(2, true);
     EXPECT_NE(later.GetDesktopWindow(), nullptr);
     EXPECT_EQ(later.GetDesktopWindow(), nullptr);
@@ -77,7 +77,7 @@ TEST(FakePlatform, FailsTheNthCallOfANameOnceOrFromThenOn) {
 }
 
 TEST(FakePlatform, IgnoredCallsStillCount) {
-    FakePlatform fake;
+    CFakePlatform fake;
     fake.IgnoreCalls({"SysAllocString", "SysFreeString"});
     fake.FailNthCall(2);
     BSTR text = fake.SysAllocString(u"a");
@@ -88,7 +88,7 @@ TEST(FakePlatform, IgnoredCallsStillCount) {
 }
 
 TEST(FakePlatform, ServiceObjectAnswersFromTheScript) {
-    FakePlatform fake;
+    CFakePlatform fake;
     fake.SetServiceValue("#Tarnwick#M100", "$HelpDir$", "C:\\Help");
     fake.SetCurrentDevice("Tarnwick#M100");
     void* object = nullptr;
@@ -124,7 +124,7 @@ TEST(FakePlatform, ServiceObjectAnswersFromTheScript) {
 }
 
 TEST(FakePlatform, UnregisteredServiceCannotBeCreated) {
-    FakePlatform fake;
+    CFakePlatform fake;
     fake.SetServiceRegistered(false);
     void* object = reinterpret_cast<void*>(1);
     EXPECT_EQ(fake.CoCreateInstance(kCLSID_DeviceInfoService, nullptr, 5,
@@ -134,7 +134,7 @@ TEST(FakePlatform, UnregisteredServiceCannotBeCreated) {
 }
 
 TEST(FakePlatform, ProceduresRecordIntoTheLiveFake) {
-    FakePlatform fake;
+    CFakePlatform fake;
     fake.AddLibrary("C:\\Links\\scan.dll", {"KAVROEntryPoint", "#14"});
     fake.SetEntryPointResult(7);
     HMODULE module = fake.LoadLibraryA("C:\\Links\\scan.dll");
@@ -162,7 +162,7 @@ TEST(FakePlatform, ProceduresRecordIntoTheLiveFake) {
 }
 
 TEST(FakePlatform, RegistryReturnsRawBytesAndTheSizeNeeded) {
-    FakePlatform fake;
+    CFakePlatform fake;
     fake.SetRegistryDword(kHKEY_LOCAL_MACHINE, "Software\\Tarnwick\\Vistane\\Kavro", "Debug", 1);
     fake.SetRegistryString(kHKEY_CLASSES_ROOT, "CLSID\\X\\InprocServer32", "", "C:\\hh.ocx");
     HKEY key = nullptr;
@@ -196,7 +196,7 @@ TEST(FakePlatform, RegistryReturnsRawBytesAndTheSizeNeeded) {
 }
 
 TEST(FakePlatform, SystemValuesReportTheSizeNeeded) {
-    FakePlatform fake;
+    CFakePlatform fake;
     const std::string longDir = "C:\\" + std::string(300, 'd');
     fake.SetSystemDirectory(longDir);
     char buffer[260];
@@ -213,7 +213,7 @@ TEST(FakePlatform, SystemValuesReportTheSizeNeeded) {
 }
 
 TEST(FakePlatform, ConversionsFollowTheWindowsConventions) {
-    FakePlatform fake;
+    CFakePlatform fake;
     EXPECT_EQ(fake.MultiByteToWideChar(kCP_ACP, 0, "abc", -1, nullptr, 0), 4);
     OLECHAR wide[4];
     EXPECT_EQ(fake.MultiByteToWideChar(kCP_ACP, 0, "abc", -1, wide, 4), 4);
@@ -241,14 +241,14 @@ TEST(FakePlatform, IllFormedTextConvertsAsThePosixBackendDoes) {
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", "beyond U+10FFFF"},
     };
     for (const Row& row : rows) {
-        FakePlatform fake;
+        CFakePlatform fake;
         const int n = static_cast<int>(row.bytes.size());
         OLECHAR wide[8] = {};
         const int got = fake.MultiByteToWideChar(kCP_ACP, 0, row.bytes.data(), n, wide, 8);
         EXPECT_EQ(std::u16string(wide, static_cast<size_t>(got > 0 ? got : 0)), row.expected)
             << row.reason;
     }
-    FakePlatform fake;
+    CFakePlatform fake;
     char narrow[8];
     const char16_t lone[] = {u'a', 0xD800, u'b'};
     ASSERT_EQ(fake.WideCharToMultiByte(kCP_ACP, 0, lone, 3, narrow, 8), 5);
@@ -256,7 +256,7 @@ TEST(FakePlatform, IllFormedTextConvertsAsThePosixBackendDoes) {
 }
 
 TEST(FakePlatform, LocksAreReentrantAndCounted) {
-    FakePlatform fake;
+    CFakePlatform fake;
     LockHandle lock = fake.InitializeCriticalSection();
     fake.EnterCriticalSection(lock);
     fake.EnterCriticalSection(lock);
@@ -269,7 +269,7 @@ TEST(FakePlatform, LocksAreReentrantAndCounted) {
 }
 
 TEST(FakePlatform, CurrentDirectoryNeedsAnExistingDirectory) {
-    FakePlatform fake;
+    CFakePlatform fake;
     fake.AddDirectory("C:\\Help");
     EXPECT_FALSE(fake.SetCurrentDirectoryA("C:\\Nowhere"));
     EXPECT_TRUE(fake.SetCurrentDirectoryA("C:\\Help"));

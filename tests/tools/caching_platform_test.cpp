@@ -18,13 +18,13 @@ using namespace kavro::platform;
 // ---- the caching platform -------------------------------------------------------------------
 
 // Counts the profile reads that reach the platform below.
-class CCountingPlatform : public ForwardingPlatform {
+class CCountingPlatform : public CForwardingPlatform {
 public:
-    using ForwardingPlatform::ForwardingPlatform;
+    using CForwardingPlatform::CForwardingPlatform;
     DWORD GetPrivateProfileStringA(const char* a, const char* k, const char* d, char* b, DWORD s,
                                    const char* f) override {
         ++reads;
-        return ForwardingPlatform::GetPrivateProfileStringA(a, k, d, b, s, f);
+        return CForwardingPlatform::GetPrivateProfileStringA(a, k, d, b, s, f);
     }
     int reads = 0;
 };
@@ -70,7 +70,7 @@ TEST(CachingPlatform, AnswersAsTheRealProfileRead) {
     for (const ProfileCase& c : cases) {
         const std::string file = f.Write("db" + std::to_string(++n) + ".kdb", c.text);
         for (DWORD size : {260u, 4u, 1u}) {
-            CachingPlatform cache(SystemPlatform());
+            CCachingPlatform cache(SystemPlatform());
             char a[512], b[512];
             std::memset(a, '#', sizeof a);
             std::memset(b, '#', sizeof b);
@@ -83,7 +83,7 @@ TEST(CachingPlatform, AnswersAsTheRealProfileRead) {
         }
     }
     // A missing file, with a default that has trailing blanks (the real read drops them).
-    CachingPlatform cache(SystemPlatform());
+    CCachingPlatform cache(SystemPlatform());
     char a[64], b[64];
     DWORD na = cache.GetPrivateProfileStringA("Links", "57", "dflt  ", a, 64,
                                               f.Path("missing.kdb").c_str());
@@ -100,7 +100,7 @@ TEST(CachingPlatform, ParsesEachFileOnceAndAnswersFromMemory) {
     // The library's own path form: backslashes.
     const std::string libraryPath = f.Root() + "\\big.kdb";
     CCountingPlatform counter(SystemPlatform());
-    CachingPlatform cache(counter);
+    CCachingPlatform cache(counter);
     char buffer[260];
     for (int i = 1; i <= 1000; ++i) {
         DWORD n = cache.GetPrivateProfileStringA("Links", std::to_string(i).c_str(),
@@ -163,7 +163,7 @@ TEST(CachingPlatform, AsksTheServiceEachQuestionOnce) {
         {u"", u"$HelpDir$"},
         {u"#T#M1", nullptr},
     };
-    CachingPlatform cache(SystemPlatform());
+    CCachingPlatform cache(SystemPlatform());
     for (int round = 0; round < 3; ++round) {
         for (const auto& q : questions) {
             EXPECT_EQ(AskService(cache, q.device, q.key), AskService(SystemPlatform(), q.device, q.key))

@@ -12,7 +12,7 @@
 namespace kavro::tool::testing {
 namespace {
 
-using kavro::testing::FakePlatform;
+using kavro::testing::CFakePlatform;
 using namespace kavro::platform;
 
 std::vector<std::string> Kinds(const std::vector<Step>& steps) {
@@ -22,7 +22,7 @@ std::vector<std::string> Kinds(const std::vector<Step>& steps) {
 }
 
 // A device whose help folder C:\Help holds the primary database with link 57.
-void ScriptDevice(FakePlatform& fake, const std::string& record) {
+void ScriptDevice(CFakePlatform& fake, const std::string& record) {
     fake.SetServiceValue(std::string("#T#M1"), "$HelpDir$", "C:\\Help");
     fake.SetServiceValue(std::string("#T#M1"), "$Kavro_Product_DB$", "zvokav08.x");
     fake.AddDirectory("C:\\Help");
@@ -41,9 +41,9 @@ int OpenLink(IPlatform& platform, int linkId) {
 }
 
 TEST(TracingPlatform, DryRunRecordsTheShellCallInsteadOfMakingIt) {
-    FakePlatform fake;
+    CFakePlatform fake;
     ScriptDevice(fake, "Doc,SE,C:\\\\Help\\\\docs\\\\a.txt,print");
-    TracingPlatform tracer(fake, /*dryRun=*/true);
+    CTracingPlatform tracer(fake, /*dryRun=*/true);
     EXPECT_EQ(OpenLink(tracer, 57), 1);
     EXPECT_TRUE(fake.CallsNamed("ShellExecuteA").empty());
     std::vector<Step> calls = tracer.Calls();
@@ -69,12 +69,12 @@ TEST(TracingPlatform, WinHelpCommandAndDataAreShownSigned) {
          -2, INT32_MIN},
     };
     for (const auto& c : cases) {
-        FakePlatform fake;
+        CFakePlatform fake;
         ScriptDevice(fake, "");
         fake.SetProfileString("C:\\Help\\zvqkav10.kdb", "Links", std::to_string(c.linkId),
                               c.record);
         fake.AddFile("C:\\Help\\RF.hlp");
-        TracingPlatform tracer(fake, /*dryRun=*/true);
+        CTracingPlatform tracer(fake, /*dryRun=*/true);
         EXPECT_EQ(OpenLink(tracer, c.linkId), 1) << c.record;
         std::vector<Step> calls = tracer.Calls();
         ASSERT_EQ(calls.size(), 1u) << c.record;
@@ -85,9 +85,9 @@ TEST(TracingPlatform, WinHelpCommandAndDataAreShownSigned) {
 }
 
 TEST(TracingPlatform, ReadsAndServiceAnswersGoThroughAndAreRecorded) {
-    FakePlatform fake;
+    CFakePlatform fake;
     ScriptDevice(fake, "Web,WL,http://x/");
-    TracingPlatform tracer(fake, true);
+    CTracingPlatform tracer(fake, true);
     EXPECT_EQ(OpenLink(tracer, 57), 1);
     // The fake saw the reads and the service queries: they were made for real.
     EXPECT_FALSE(fake.CallsNamed("GetPrivateProfileStringA").empty());
@@ -105,9 +105,9 @@ TEST(TracingPlatform, ReadsAndServiceAnswersGoThroughAndAreRecorded) {
 }
 
 TEST(TracingPlatform, MessagesAreCapturedNotShown) {
-    FakePlatform fake;
+    CFakePlatform fake;
     ScriptDevice(fake, "Doc,SE,C:\\\\Help\\\\docs\\\\missing.txt");
-    TracingPlatform tracer(fake, false);
+    CTracingPlatform tracer(fake, false);
     EXPECT_EQ(OpenLink(tracer, 57), 0);
     EXPECT_TRUE(fake.MessageBoxes().empty());
     ASSERT_EQ(tracer.Messages().size(), 1u);
@@ -120,10 +120,10 @@ TEST(TracingPlatform, MessagesAreCapturedNotShown) {
 }
 
 TEST(TracingPlatform, WithoutDryRunTheCallIsMadeAndRecorded) {
-    FakePlatform fake;
+    CFakePlatform fake;
     ScriptDevice(fake, "Doc,SE,C:\\\\Help\\\\docs\\\\a.txt");
     fake.SetShellExecuteResult(42);
-    TracingPlatform tracer(fake, false);
+    CTracingPlatform tracer(fake, false);
     EXPECT_EQ(OpenLink(tracer, 57), 1);
     ASSERT_EQ(fake.CallsNamed("ShellExecuteA").size(), 1u);
     ASSERT_EQ(tracer.Calls().size(), 1u);
@@ -132,10 +132,10 @@ TEST(TracingPlatform, WithoutDryRunTheCallIsMadeAndRecorded) {
 }
 
 TEST(TracingPlatform, DryRunDoesNotLoadLinkLibraries) {
-    FakePlatform fake;
+    CFakePlatform fake;
     ScriptDevice(fake, "Entry,TD,C:\\\\Help\\\\docs\\\\a.txt");
     fake.AddLibrary("C:\\Help\\docs\\a.txt", {"KAVROEntryPoint"});
-    TracingPlatform tracer(fake, true);
+    CTracingPlatform tracer(fake, true);
     EXPECT_EQ(OpenLink(tracer, 57), 1);
     EXPECT_TRUE(fake.CallsNamed("LoadLibraryA").empty());
     EXPECT_TRUE(fake.CallsNamed("KAVROEntryPoint").empty());
@@ -146,11 +146,11 @@ TEST(TracingPlatform, DryRunDoesNotLoadLinkLibraries) {
 }
 
 TEST(TracingPlatform, AnEntryPointCalledForRealIsRecordedWithItsResult) {
-    FakePlatform fake;
+    CFakePlatform fake;
     ScriptDevice(fake, "Entry,TD,C:\\\\Help\\\\docs\\\\a.txt");
     fake.AddLibrary("C:\\Help\\docs\\a.txt", {"KAVROEntryPoint"});
     fake.SetEntryPointResult(5);
-    TracingPlatform tracer(fake, false);
+    CTracingPlatform tracer(fake, false);
     EXPECT_EQ(OpenLink(tracer, 57), 5);  // the entry point's own result comes through
     EXPECT_EQ(fake.CallsNamed("KAVROEntryPoint"), std::vector<std::string>{"KAVROEntryPoint(57, #T#M1)"});
     std::vector<Step> calls = tracer.Calls();

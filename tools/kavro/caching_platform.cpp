@@ -32,7 +32,7 @@ constexpr std::string_view kProbeHeader = "[kavro-probe]\n";
 // The cached service object: every question goes to the caching platform that made it.
 struct CachedService {
     IDeviceInfoService iface;  // first: the object pointer is the interface pointer
-    CachingPlatform* owner;
+    CCachingPlatform* owner;
     ULONG refs;
 };
 
@@ -68,11 +68,11 @@ const DeviceInfoServiceVtbl& kCachedVtbl =
 
 }  // namespace
 
-CachingPlatform::~CachingPlatform() {
+CCachingPlatform::~CCachingPlatform() {
     if (m_pService != nullptr) m_pService->lpVtbl->Release(m_pService);
 }
 
-HRESULT CachingPlatform::CoCreateInstance(const Guid& clsid, void* outer, DWORD classContext,
+HRESULT CCachingPlatform::CoCreateInstance(const Guid& clsid, void* outer, DWORD classContext,
                                           const Guid& iid, void** object) {
     if (!(clsid == kCLSID_DeviceInfoService) || outer != nullptr || object == nullptr ||
         !(iid == kIID_DeviceInfoService || iid == kIID_IUnknown))
@@ -87,7 +87,7 @@ HRESULT CachingPlatform::CoCreateInstance(const Guid& clsid, void* outer, DWORD 
     return kS_OK;
 }
 
-HRESULT CachingPlatform::RealService(IDeviceInfoService** service) {
+HRESULT CCachingPlatform::RealService(IDeviceInfoService** service) {
     if (!m_bServiceTried) {
         m_bServiceTried = true;
         void* object = nullptr;
@@ -100,7 +100,7 @@ HRESULT CachingPlatform::RealService(IDeviceInfoService** service) {
     return m_pService != nullptr ? kS_OK : (m_hrService < 0 ? m_hrService : kE_FAIL);
 }
 
-HRESULT CachingPlatform::Hand(const Answer& answer, BSTR* out) {
+HRESULT CCachingPlatform::Hand(const Answer& answer, BSTR* out) {
     if (out == nullptr) return answer.hr;
     *out = nullptr;
     if (answer.bHasText) {
@@ -111,7 +111,7 @@ HRESULT CachingPlatform::Hand(const Answer& answer, BSTR* out) {
     return answer.hr;
 }
 
-HRESULT CachingPlatform::Ask(BSTR deviceId, BSTR key, BSTR* pValue) {
+HRESULT CCachingPlatform::Ask(BSTR deviceId, BSTR key, BSTR* pValue) {
     IDeviceInfoService* real = nullptr;
     HRESULT hr = RealService(&real);
     if (hr < 0) return hr;
@@ -135,7 +135,7 @@ HRESULT CachingPlatform::Ask(BSTR deviceId, BSTR key, BSTR* pValue) {
     return Hand(it->second, pValue);
 }
 
-HRESULT CachingPlatform::AskCurrentDevice(BSTR* pText) {
+HRESULT CCachingPlatform::AskCurrentDevice(BSTR* pText) {
     IDeviceInfoService* real = nullptr;
     HRESULT hr = RealService(&real);
     if (hr < 0) return hr;
@@ -223,7 +223,7 @@ std::string LocalPath(std::string_view libraryPath) {
     return platform::posix::detail::ToNativePath(libraryPath);
 }
 
-const CProfileIndex* CachingPlatform::File(const std::string& fileName) {
+const CProfileIndex* CCachingPlatform::File(const std::string& fileName) {
     auto it = m_files.find(fileName);
     if (it == m_files.end()) {
         std::unique_ptr<CProfileIndex> index;
@@ -237,7 +237,7 @@ const CProfileIndex* CachingPlatform::File(const std::string& fileName) {
     return it->second.get();
 }
 
-DWORD CachingPlatform::GetPrivateProfileStringA(const char* appName, const char* keyName,
+DWORD CCachingPlatform::GetPrivateProfileStringA(const char* appName, const char* keyName,
                                                 const char* defaultText, char* buffer,
                                                 DWORD size, const char* fileName) {
     if (appName == nullptr || keyName == nullptr || fileName == nullptr || buffer == nullptr ||

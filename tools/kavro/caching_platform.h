@@ -50,12 +50,12 @@ private:
     std::unordered_map<std::string, Section> m_bySection;  // by folded name
 };
 
-class CachingPlatform : public ForwardingPlatform {
+class CCachingPlatform : public CForwardingPlatform {
 public:
-    explicit CachingPlatform(platform::IPlatform& inner) : ForwardingPlatform(inner) {}
-    ~CachingPlatform() override;
-    CachingPlatform(const CachingPlatform&) = delete;
-    CachingPlatform& operator=(const CachingPlatform&) = delete;
+    explicit CCachingPlatform(platform::IPlatform& inner) : CForwardingPlatform(inner) {}
+    ~CCachingPlatform() override;
+    CCachingPlatform(const CCachingPlatform&) = delete;
+    CCachingPlatform& operator=(const CCachingPlatform&) = delete;
 
     // The parsed file for a database path as the library composes it (backslashes allowed);
     // null when it cannot be read. Parsed on first use, like a read.

@@ -116,8 +116,8 @@ private:
                           });
     }
 
-    CachingPlatform m_cache;
-    TracingPlatform m_tracer;
+    CCachingPlatform m_cache;
+    CTracingPlatform m_tracer;
     CProcessState m_state;
     CProgress& m_progress;
 };

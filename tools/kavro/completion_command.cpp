@@ -214,7 +214,7 @@ int CompleteWordsCommand(Context& ctx, const std::string& what, const std::strin
             return kExitFailed;
         }
     }
-    CachingPlatform cache(ctx.system);
+    CCachingPlatform cache(ctx.system);
     CProcessState state(cache);
     std::set<std::string> seen;
     RunRequest(cache, state, CDeviceSource::Ansi(id.c_str()), std::nullopt, [&](CLinkRequest& r) {

@@ -6,9 +6,9 @@
 
 namespace kavro::tool {
 
-class ForwardingPlatform : public platform::IPlatform {
+class CForwardingPlatform : public platform::IPlatform {
 public:
-    explicit ForwardingPlatform(platform::IPlatform& inner) : m_inner(inner) {
+    explicit CForwardingPlatform(platform::IPlatform& inner) : m_inner(inner) {
     }
     platform::IPlatform& Inner() {
         return m_inner;

@@ -47,8 +47,8 @@ bool Contains(const std::string& haystack, const std::string& needle) {
 }  // namespace
 
 int ListCommand(Context& ctx, const std::string& device, const std::string* text) {
-    CachingPlatform cache(ctx.system);
-    TracingPlatform tracer(cache, true);
+    CCachingPlatform cache(ctx.system);
+    CTracingPlatform tracer(cache, true);
     tracer.SetRecording(false);
     CProcessState state(tracer);
     state.m_nDebugFlag = 0;  // listing reports nothing of its own

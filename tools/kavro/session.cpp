@@ -12,7 +12,7 @@ using namespace kavro::platform;
 
 namespace {
 
-void Phase(TracingPlatform& tracer, const std::string& text) {
+void Phase(CTracingPlatform& tracer, const std::string& text) {
     tracer.Record("phase", text, {{"phase", text}});
 }
 
@@ -47,7 +47,7 @@ void TakeState(LinkRun& run, CLinkRequest& r) {
 
 // The record's fields and macro values, worked out again after the question; the steps and
 // messages of this second look are not the library's and are dropped.
-void Explain(TracingPlatform& tracer, LinkRun& run, CLinkRequest& request) {
+void Explain(CTracingPlatform& tracer, LinkRun& run, CLinkRequest& request) {
     const size_t steps = tracer.Steps().size();
     const size_t messages = tracer.Messages().size();
     const bool recording = tracer.Recording();
@@ -95,7 +95,7 @@ std::vector<std::string> MacroNames(const std::string& record) {
 }
 
 void RunLink(IPlatform& system, LinkRun& run, bool explain) {
-    TracingPlatform tracer(system, run.dryRun);
+    CTracingPlatform tracer(system, run.dryRun);
     tracer.SetRecording(explain || run.dryRun || run.question == Question::Open);
     CProcessState state(tracer);
     state.m_nDebugFlag = 1;  // report every failure: the tool prints what the library finds

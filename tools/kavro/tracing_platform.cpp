@@ -16,7 +16,7 @@ using nlohmann::json;
 
 namespace {
 
-thread_local TracingPlatform* t_pActive = nullptr;
+thread_local CTracingPlatform* t_pActive = nullptr;
 
 // Stand-ins handed out in a dry run: a started process, an HTML Help window.
 char g_pseudoProcess;
@@ -41,7 +41,7 @@ std::string Handle(const void* h) {
 
 // HtmlHelpA and KAVROEntryPoint as a dry run hands them out.
 HWND KAVRO_STDCALL DryHtmlHelpA(HWND caller, const char* file, UINT command, DWORD_PTR data) {
-    TracingPlatform* t = ActiveTracer();
+    CTracingPlatform* t = ActiveTracer();
     if (t != nullptr) {
         t->RecordWouldCall("HtmlHelpA(" + Handle(caller) + ", " + ShownPath(file) + ", " +
                                std::to_string(command) + ", " + std::to_string(data) + ")",
@@ -56,7 +56,7 @@ HWND KAVRO_STDCALL DryHtmlHelpA(HWND caller, const char* file, UINT command, DWO
 
 int KAVRO_STDCALL DryEntryPoint(int linkId, const OLECHAR* constDeviceId) {
     const BSTR deviceId = const_cast<BSTR>(constDeviceId);  // only read
-    TracingPlatform* t = ActiveTracer();
+    CTracingPlatform* t = ActiveTracer();
     if (t != nullptr) {
         std::string device = t->BstrText(deviceId);
         t->RecordWouldCall("KAVROEntryPoint(" + std::to_string(linkId) + ", " + Quote(device) +
@@ -72,7 +72,7 @@ int KAVRO_STDCALL DryEntryPoint(int linkId, const OLECHAR* constDeviceId) {
 // The same two functions in a run that makes its calls: the real one is called and the call
 // recorded with its result.
 HWND KAVRO_STDCALL TracedHtmlHelpA(HWND caller, const char* file, UINT command, DWORD_PTR data) {
-    TracingPlatform* t = ActiveTracer();
+    CTracingPlatform* t = ActiveTracer();
     PFN_HtmlHelpA real = t != nullptr ? t->RealHtmlHelpA() : nullptr;
     if (real == nullptr) return nullptr;
     HWND result = real(caller, file, command, data);
@@ -90,7 +90,7 @@ HWND KAVRO_STDCALL TracedHtmlHelpA(HWND caller, const char* file, UINT command, 
 
 int KAVRO_STDCALL TracedEntryPoint(int linkId, const OLECHAR* constDeviceId) {
     const BSTR deviceId = const_cast<BSTR>(constDeviceId);  // only read
-    TracingPlatform* t = ActiveTracer();
+    CTracingPlatform* t = ActiveTracer();
     PFN_KAVROEntryPoint real = t != nullptr ? t->RealEntryPoint() : nullptr;
     if (real == nullptr) return 0;
     int result = real(linkId, deviceId);
@@ -107,52 +107,52 @@ int KAVRO_STDCALL TracedEntryPoint(int linkId, const OLECHAR* constDeviceId) {
 
 }  // namespace
 
-TracingPlatform* ActiveTracer() { return t_pActive; }
+CTracingPlatform* ActiveTracer() { return t_pActive; }
 
-void TracingPlatform::RecordCall(const std::string& text, json detail) {
+void CTracingPlatform::RecordCall(const std::string& text, json detail) {
     m_steps.push_back(Step{"call", text, std::move(detail)});
 }
 
-TracingPlatform::TracingPlatform(IPlatform& inner, bool dryRun)
-    : ForwardingPlatform(inner), m_bDryRun(dryRun), m_pPrevious(t_pActive) {
+CTracingPlatform::CTracingPlatform(IPlatform& inner, bool dryRun)
+    : CForwardingPlatform(inner), m_bDryRun(dryRun), m_pPrevious(t_pActive) {
     t_pActive = this;
 }
 
-TracingPlatform::~TracingPlatform() { t_pActive = m_pPrevious; }
+CTracingPlatform::~CTracingPlatform() { t_pActive = m_pPrevious; }
 
-void TracingPlatform::Record(std::string kind, std::string text, json detail) {
+void CTracingPlatform::Record(std::string kind, std::string text, json detail) {
     if (!m_bRecording) return;
     m_steps.push_back(Step{std::move(kind), std::move(text), std::move(detail)});
 }
 
-void TracingPlatform::RecordWouldCall(const std::string& text, json detail) {
+void CTracingPlatform::RecordWouldCall(const std::string& text, json detail) {
     // Always kept, also while recording is off: it is what a dry run is about.
     m_steps.push_back(Step{"would-call", text, std::move(detail)});
 }
 
-std::vector<Step> TracingPlatform::Calls() const {
+std::vector<Step> CTracingPlatform::Calls() const {
     std::vector<Step> calls;
     for (const Step& s : m_steps)
         if (s.kind == "would-call" || s.kind == "call") calls.push_back(s);
     return calls;
 }
 
-void TracingPlatform::Clear() {
+void CTracingPlatform::Clear() {
     m_steps.clear();
     m_messages.clear();
 }
 
-void TracingPlatform::Truncate(size_t steps, size_t messages) {
+void CTracingPlatform::Truncate(size_t steps, size_t messages) {
     if (m_steps.size() > steps) m_steps.resize(steps);
     if (m_messages.size() > messages) m_messages.resize(messages);
 }
 
-std::string TracingPlatform::BstrText(BSTR text) {
+std::string CTracingPlatform::BstrText(BSTR text) {
     if (text == nullptr) return {};
     return Utf16ToUtf8(text, m_inner.SysStringLen(text));
 }
 
-std::string TracingPlatform::KeyName(HKEY key) const {
+std::string CTracingPlatform::KeyName(HKEY key) const {
     if (key == kHKEY_LOCAL_MACHINE) return "HKEY_LOCAL_MACHINE";
     if (key == kHKEY_CLASSES_ROOT) return "HKEY_CLASSES_ROOT";
     auto it = m_keyNames.find(key);
@@ -161,7 +161,7 @@ std::string TracingPlatform::KeyName(HKEY key) const {
 
 // ---- profile files ---------------------------------------------------------------------------
 
-DWORD TracingPlatform::GetPrivateProfileStringA(const char* appName, const char* keyName,
+DWORD CTracingPlatform::GetPrivateProfileStringA(const char* appName, const char* keyName,
                                                 const char* defaultText, char* buffer,
                                                 DWORD size, const char* fileName) {
     DWORD n = m_inner.GetPrivateProfileStringA(appName, keyName, defaultText, buffer, size,
@@ -185,7 +185,7 @@ DWORD TracingPlatform::GetPrivateProfileStringA(const char* appName, const char*
 
 // ---- files -----------------------------------------------------------------------------------
 
-bool TracingPlatform::FindFile(const char* name) {
+bool CTracingPlatform::FindFile(const char* name) {
     bool found = m_inner.FindFile(name);
     if (!m_bRecording) return found;
     Record("file", ShownPath(name) + (found ? " found" : " not found"),
@@ -195,7 +195,7 @@ bool TracingPlatform::FindFile(const char* name) {
 
 // ---- registry --------------------------------------------------------------------------------
 
-LONG TracingPlatform::RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM access,
+LONG CTracingPlatform::RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM access,
                                     HKEY* result) {
     LONG rc = m_inner.RegOpenKeyExA(key, subKey, options, access, result);
     std::string name = KeyName(key) + "\\" + ValidUtf8(subKey ? subKey : "");
@@ -205,7 +205,7 @@ LONG TracingPlatform::RegOpenKeyExA(HKEY key, const char* subKey, DWORD options,
     return rc;
 }
 
-LONG TracingPlatform::RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved,
+LONG CTracingPlatform::RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved,
                                        DWORD* type, BYTE* data, DWORD* dataSize) {
     DWORD localType = 0;
     LONG rc = m_inner.RegQueryValueExA(key, valueName, reserved, type != nullptr ? type : &localType,
@@ -243,14 +243,14 @@ LONG TracingPlatform::RegQueryValueExA(HKEY key, const char* valueName, DWORD* r
     return rc;
 }
 
-LONG TracingPlatform::RegCloseKey(HKEY key) {
+LONG CTracingPlatform::RegCloseKey(HKEY key) {
     m_keyNames.erase(key);
     return m_inner.RegCloseKey(key);
 }
 
 // ---- user interface --------------------------------------------------------------------------
 
-int TracingPlatform::MessageBoxA(HWND, const char* text, const char* caption, UINT) {
+int CTracingPlatform::MessageBoxA(HWND, const char* text, const char* caption, UINT) {
     Message m{ValidUtf8(caption ? caption : ""), ValidUtf8(text ? text : "")};
     // Messages are what the tool is asked about: kept also while steps are not recorded.
     if (m_bRecording)
@@ -260,7 +260,7 @@ int TracingPlatform::MessageBoxA(HWND, const char* text, const char* caption, UI
     return 1;  // IDOK, as if the user had closed the box
 }
 
-HWND TracingPlatform::GetDesktopWindow() {
+HWND CTracingPlatform::GetDesktopWindow() {
     HWND h = m_inner.GetDesktopWindow();
     Record("system", "desktop window -> " + Handle(h),
            {{"call", "GetDesktopWindow"}, {"window", Handle(h)}});
@@ -269,7 +269,7 @@ HWND TracingPlatform::GetDesktopWindow() {
 
 // ---- help engines ----------------------------------------------------------------------------
 
-BOOL TracingPlatform::WinHelpA(HWND owner, const char* helpFile, UINT command, ULONG_PTR data) {
+BOOL CTracingPlatform::WinHelpA(HWND owner, const char* helpFile, UINT command, ULONG_PTR data) {
     // Both are signed numbers on the way to the viewer (a command of -1, a link ID of -7).
     const auto signedCommand = static_cast<int32_t>(command);
     const auto signedData = static_cast<intptr_t>(data);
@@ -292,7 +292,7 @@ BOOL TracingPlatform::WinHelpA(HWND owner, const char* helpFile, UINT command, U
 
 // ---- libraries -------------------------------------------------------------------------------
 
-HMODULE TracingPlatform::LoadLibraryA(const char* fileName) {
+HMODULE CTracingPlatform::LoadLibraryA(const char* fileName) {
     std::string name = fileName != nullptr ? fileName : "";
     // The posix layer has the HTML Help control built in: loading it runs no code of anyone
     // else, so a dry run loads it.
@@ -314,7 +314,7 @@ HMODULE TracingPlatform::LoadLibraryA(const char* fileName) {
     return h;
 }
 
-FARPROC TracingPlatform::GetProcAddress(HMODULE module, const char* procName) {
+FARPROC CTracingPlatform::GetProcAddress(HMODULE module, const char* procName) {
     std::string name = IsIntResource(procName)
                            ? "#" + std::to_string(reinterpret_cast<uintptr_t>(procName))
                            : std::string(procName != nullptr ? procName : "");
@@ -350,7 +350,7 @@ FARPROC TracingPlatform::GetProcAddress(HMODULE module, const char* procName) {
     return f;
 }
 
-BOOL TracingPlatform::FreeLibrary(HMODULE module) {
+BOOL CTracingPlatform::FreeLibrary(HMODULE module) {
     if (m_pseudoModules.erase(module) != 0) return 1;
     m_libraryNames.erase(module);
     return m_inner.FreeLibrary(module);
@@ -358,7 +358,7 @@ BOOL TracingPlatform::FreeLibrary(HMODULE module) {
 
 // ---- shell and processes ---------------------------------------------------------------------
 
-HINSTANCE_RESULT TracingPlatform::ShellExecuteA(HWND owner, const char* verb, const char* file,
+HINSTANCE_RESULT CTracingPlatform::ShellExecuteA(HWND owner, const char* verb, const char* file,
                                                 const char* parameters, const char* directory,
                                                 int showCommand) {
     std::string text = "ShellExecuteA(" + Handle(owner) + ", " + Shown(verb) + ", " +
@@ -379,7 +379,7 @@ HINSTANCE_RESULT TracingPlatform::ShellExecuteA(HWND owner, const char* verb, co
     return r;
 }
 
-HINSTANCE_RESULT TracingPlatform::FindExecutableA(const char* file, const char* directory,
+HINSTANCE_RESULT CTracingPlatform::FindExecutableA(const char* file, const char* directory,
                                                   char* result) {
     HINSTANCE_RESULT r = m_inner.FindExecutableA(file, directory, result);
     std::string program = (r > 32 && result != nullptr) ? ValidUtf8(result) : "";
@@ -394,7 +394,7 @@ HINSTANCE_RESULT TracingPlatform::FindExecutableA(const char* file, const char* 
     return r;
 }
 
-BOOL TracingPlatform::CreateProcessA(const char* applicationName, char* commandLine,
+BOOL CTracingPlatform::CreateProcessA(const char* applicationName, char* commandLine,
                                      BOOL inheritHandles, DWORD creationFlags, void* environment,
                                      const char* currentDirectory, StartupInfo* startupInfo,
                                      ProcessInformation* processInformation) {
@@ -427,12 +427,12 @@ BOOL TracingPlatform::CreateProcessA(const char* applicationName, char* commandL
     return ok;
 }
 
-BOOL TracingPlatform::CloseHandle(HANDLE handle) {
+BOOL CTracingPlatform::CloseHandle(HANDLE handle) {
     if (handle == &g_pseudoProcess || handle == &g_pseudoThread) return 1;
     return m_inner.CloseHandle(handle);
 }
 
-BOOL TracingPlatform::SetCurrentDirectoryA(const char* path) {
+BOOL CTracingPlatform::SetCurrentDirectoryA(const char* path) {
     BOOL ok = m_inner.SetCurrentDirectoryA(path);
     if (!m_bRecording) return ok;
     Record("directory", "current directory " + ShownPath(path) + (ok ? "" : " -> failed"),
@@ -440,7 +440,7 @@ BOOL TracingPlatform::SetCurrentDirectoryA(const char* path) {
     return ok;
 }
 
-int TracingPlatform::_chdir(const char* path) {
+int CTracingPlatform::_chdir(const char* path) {
     int rc = m_inner._chdir(path);
     if (!m_bRecording) return rc;
     Record("directory", "current directory " + ShownPath(path) + (rc == 0 ? "" : " -> failed"),
@@ -450,7 +450,7 @@ int TracingPlatform::_chdir(const char* path) {
 
 // ---- system values ---------------------------------------------------------------------------
 
-UINT TracingPlatform::GetSystemDirectoryA(char* buffer, UINT size) {
+UINT CTracingPlatform::GetSystemDirectoryA(char* buffer, UINT size) {
     UINT n = m_inner.GetSystemDirectoryA(buffer, size);
     std::string v = (n > 0 && n < size && buffer != nullptr) ? ValidUtf8(std::string(buffer, n)) : "";
     Record("system", "system directory -> " + Quote(v),
@@ -458,7 +458,7 @@ UINT TracingPlatform::GetSystemDirectoryA(char* buffer, UINT size) {
     return n;
 }
 
-UINT TracingPlatform::GetWindowsDirectoryA(char* buffer, UINT size) {
+UINT CTracingPlatform::GetWindowsDirectoryA(char* buffer, UINT size) {
     UINT n = m_inner.GetWindowsDirectoryA(buffer, size);
     std::string v = (n > 0 && n < size && buffer != nullptr) ? ValidUtf8(std::string(buffer, n)) : "";
     Record("system", "Windows directory -> " + Quote(v),
@@ -466,7 +466,7 @@ UINT TracingPlatform::GetWindowsDirectoryA(char* buffer, UINT size) {
     return n;
 }
 
-int TracingPlatform::GetDateFormatA(LCID locale, DWORD flags, const SystemTime* time,
+int CTracingPlatform::GetDateFormatA(LCID locale, DWORD flags, const SystemTime* time,
                                     const char* format, char* buffer, int size) {
     int n = m_inner.GetDateFormatA(locale, flags, time, format, buffer, size);
     std::string v = (n > 0 && buffer != nullptr) ? ValidUtf8(buffer) : "";
@@ -474,7 +474,7 @@ int TracingPlatform::GetDateFormatA(LCID locale, DWORD flags, const SystemTime* 
     return n;
 }
 
-int TracingPlatform::GetTimeFormatA(LCID locale, DWORD flags, const SystemTime* time,
+int CTracingPlatform::GetTimeFormatA(LCID locale, DWORD flags, const SystemTime* time,
                                     const char* format, char* buffer, int size) {
     int n = m_inner.GetTimeFormatA(locale, flags, time, format, buffer, size);
     std::string v = (n > 0 && buffer != nullptr) ? ValidUtf8(buffer) : "";
@@ -482,7 +482,7 @@ int TracingPlatform::GetTimeFormatA(LCID locale, DWORD flags, const SystemTime* 
     return n;
 }
 
-BOOL TracingPlatform::GetUserNameA(char* buffer, DWORD* size) {
+BOOL CTracingPlatform::GetUserNameA(char* buffer, DWORD* size) {
     BOOL ok = m_inner.GetUserNameA(buffer, size);
     std::string v = (ok && buffer != nullptr) ? ValidUtf8(buffer) : "";
     Record("system", "user name -> " + (ok ? Quote(v) : "failed"),
@@ -490,14 +490,14 @@ BOOL TracingPlatform::GetUserNameA(char* buffer, DWORD* size) {
     return ok;
 }
 
-void TracingPlatform::GetSystemInfo(SystemInfo* info) {
+void CTracingPlatform::GetSystemInfo(SystemInfo* info) {
     m_inner.GetSystemInfo(info);
     if (info != nullptr)
         Record("system", "processor type -> " + std::to_string(info->dwProcessorType),
                {{"call", "GetSystemInfo"}, {"processor_type", info->dwProcessorType}});
 }
 
-BOOL TracingPlatform::GlobalMemoryStatusEx(MemoryStatusEx* status) {
+BOOL CTracingPlatform::GlobalMemoryStatusEx(MemoryStatusEx* status) {
     BOOL ok = m_inner.GlobalMemoryStatusEx(status);
     uint64_t total = (ok && status != nullptr) ? status->ullTotalPhys : 0;
     Record("system", "physical memory -> " + (ok ? std::to_string(total) + " bytes" : "failed"),
@@ -507,7 +507,7 @@ BOOL TracingPlatform::GlobalMemoryStatusEx(MemoryStatusEx* status) {
 
 // ---- COM -------------------------------------------------------------------------------------
 
-HRESULT TracingPlatform::CoCreateInstance(const Guid& clsid, void* outer, DWORD classContext,
+HRESULT CTracingPlatform::CoCreateInstance(const Guid& clsid, void* outer, DWORD classContext,
                                           const Guid& iid, void** object) {
     HRESULT hr = m_inner.CoCreateInstance(clsid, outer, classContext, iid, object);
     // Untraced while steps are not recorded: nothing would be kept of its answers.

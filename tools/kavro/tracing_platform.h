@@ -9,7 +9,7 @@
 // steps and answered with success instead of being made.
 //
 // Example:
-//   TracingPlatform trace(platform::SystemPlatform(), /*dryRun=*/true);
+//   CTracingPlatform trace(platform::SystemPlatform(), /*dryRun=*/true);
 //   CProcessState state(trace);  state.m_nDebugFlag = 1;      // every failure is reported
 //   CLinkRequest request(trace, state); ... request.Link(57);
 //   for (const Step& s : trace.Steps()) ...                    // what the library did
@@ -42,12 +42,12 @@ struct Message {
     std::string text;
 };
 
-class TracingPlatform : public ForwardingPlatform {
+class CTracingPlatform : public CForwardingPlatform {
 public:
-    TracingPlatform(platform::IPlatform& inner, bool dryRun);
-    ~TracingPlatform() override;
-    TracingPlatform(const TracingPlatform&) = delete;
-    TracingPlatform& operator=(const TracingPlatform&) = delete;
+    CTracingPlatform(platform::IPlatform& inner, bool dryRun);
+    ~CTracingPlatform() override;
+    CTracingPlatform(const CTracingPlatform&) = delete;
+    CTracingPlatform& operator=(const CTracingPlatform&) = delete;
 
     // Steps are recorded only while recording is on (the default). `check` turns it off: it
     // needs the messages only, and a run over many thousand links would keep every step.
@@ -145,10 +145,10 @@ private:
     platform::PFN_KAVROEntryPoint m_pfnRealEntryPoint = nullptr;
     std::string m_strPendingLibrary;
 
-    TracingPlatform* m_pPrevious = nullptr;
+    CTracingPlatform* m_pPrevious = nullptr;
 };
 
 // The tracer of this thread, or null.
-TracingPlatform* ActiveTracer();
+CTracingPlatform* ActiveTracer();
 
 }  // namespace kavro::tool

@@ -18,7 +18,7 @@ namespace {
 struct TracedService {
     IDeviceInfoService iface;  // first: the object pointer is the interface pointer
     IDeviceInfoService* inner;
-    TracingPlatform* tracer;
+    CTracingPlatform* tracer;
     ULONG refs;
 };
 
@@ -95,7 +95,7 @@ const DeviceInfoServiceVtbl& kTracedVtbl =
 
 }  // namespace
 
-IDeviceInfoService* WrapService(TracingPlatform& tracer, IDeviceInfoService* inner) {
+IDeviceInfoService* WrapService(CTracingPlatform& tracer, IDeviceInfoService* inner) {
     auto* s = new (std::nothrow) TracedService{{&kTracedVtbl}, inner, &tracer, 1};
     if (s == nullptr) return inner;  // untraced, but the run goes on
     return &s->iface;

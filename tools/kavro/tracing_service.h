@@ -6,11 +6,11 @@
 
 namespace kavro::tool {
 
-class TracingPlatform;
+class CTracingPlatform;
 
 // Takes over the caller's reference to `inner`; the wrapper releases it when its own count
 // drops to 0.
-platform::IDeviceInfoService* WrapService(TracingPlatform& tracer,
+platform::IDeviceInfoService* WrapService(CTracingPlatform& tracer,
                                           platform::IDeviceInfoService* inner);
 
 }  // namespace kavro::tool

@@ -64,22 +64,22 @@ bool IsUtf8CodePage(UINT codePage) {
 
 }  // namespace
 
-BSTR PosixPlatform::SysAllocString(const OLECHAR* text) {
+BSTR CPosixPlatform::SysAllocString(const OLECHAR* text) {
     if (text == nullptr) return nullptr;
     UINT length = 0;
     while (text[length] != u'\0') ++length;
     return Allocate(text, length);
 }
 
-BSTR PosixPlatform::SysAllocStringLen(const OLECHAR* text, UINT length) {
+BSTR CPosixPlatform::SysAllocStringLen(const OLECHAR* text, UINT length) {
     return Allocate(text, length);
 }
 
-UINT PosixPlatform::SysStringLen(BSTR text) { return Length(text); }
+UINT CPosixPlatform::SysStringLen(BSTR text) { return Length(text); }
 
-void PosixPlatform::SysFreeString(BSTR text) { Free(text); }
+void CPosixPlatform::SysFreeString(BSTR text) { Free(text); }
 
-int PosixPlatform::MultiByteToWideChar(UINT codePage, DWORD flags, const char* source,
+int CPosixPlatform::MultiByteToWideChar(UINT codePage, DWORD flags, const char* source,
                                        int sourceBytes, OLECHAR* dest, int destChars) {
     if (!IsUtf8CodePage(codePage) || source == nullptr || sourceBytes == 0 ||
         sourceBytes < -1 || destChars < 0 || (destChars > 0 && dest == nullptr)) {
@@ -114,7 +114,7 @@ int PosixPlatform::MultiByteToWideChar(UINT codePage, DWORD flags, const char* s
     return static_cast<int>(out.size());
 }
 
-int PosixPlatform::WideCharToMultiByte(UINT codePage, DWORD /*flags*/, const OLECHAR* source,
+int CPosixPlatform::WideCharToMultiByte(UINT codePage, DWORD /*flags*/, const OLECHAR* source,
                                        int sourceChars, char* dest, int destBytes) {
     if (!IsUtf8CodePage(codePage) || source == nullptr || sourceChars == 0 ||
         sourceChars < -1 || destBytes < 0 || (destBytes > 0 && dest == nullptr)) {

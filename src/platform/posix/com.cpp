@@ -28,15 +28,15 @@ std::shared_ptr<service::IProfileText> OpenDeviceFile(const std::string& path, b
 }
 }  // namespace
 
-HRESULT PosixPlatform::CoInitialize(void* /*reserved*/) {
+HRESULT CPosixPlatform::CoInitialize(void* /*reserved*/) {
     return t_nComInit++ == 0 ? kS_OK : kS_FALSE;
 }
 
-void PosixPlatform::CoUninitialize() {
+void CPosixPlatform::CoUninitialize() {
     if (t_nComInit > 0) --t_nComInit;
 }
 
-HRESULT PosixPlatform::CoCreateInstance(const Guid& clsid, void* outer, DWORD classContext,
+HRESULT CPosixPlatform::CoCreateInstance(const Guid& clsid, void* outer, DWORD classContext,
                                         const Guid& iid, void** object) {
     if (object == nullptr) return kE_POINTER;
     *object = nullptr;

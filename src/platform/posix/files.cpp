@@ -13,14 +13,14 @@
 
 namespace kavro::platform::posix {
 
-bool PosixPlatform::FindFile(const char* name) {
+bool CPosixPlatform::FindFile(const char* name) {
     if (name == nullptr || name[0] == '\0') return false;
     struct stat info {};
     return StatPath(detail::ToNativePath(name), &info) == 0;
 }
 
-void PosixPlatform::BeginCall() { BeginCallScope(); }
+void CPosixPlatform::BeginCall() { BeginCallScope(); }
 
-void PosixPlatform::EndCall() { EndCallScope(); }
+void CPosixPlatform::EndCall() { EndCallScope(); }
 
 }  // namespace kavro::platform::posix

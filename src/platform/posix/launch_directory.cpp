@@ -11,7 +11,7 @@
 
 namespace kavro::platform::posix {
 
-BOOL PosixPlatform::SetCurrentDirectoryA(const char* path) {
+BOOL CPosixPlatform::SetCurrentDirectoryA(const char* path) {
     if (path == nullptr || path[0] == '\0') {
         detail::SetLastError(kERROR_PATH_NOT_FOUND);
         return 0;
@@ -23,7 +23,7 @@ BOOL PosixPlatform::SetCurrentDirectoryA(const char* path) {
     return 1;
 }
 
-int PosixPlatform::_chdir(const char* path) {
+int CPosixPlatform::_chdir(const char* path) {
     if (path == nullptr || path[0] == '\0') return -1;
     return ::chdir(detail::ToNativePath(path).c_str()) == 0 ? 0 : -1;
 }

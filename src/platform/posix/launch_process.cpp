@@ -42,7 +42,7 @@ HANDLE NewHandle(pid_t pid) {
 
 }  // namespace
 
-BOOL PosixPlatform::CreateProcessA(const char* applicationName, char* commandLine,
+BOOL CPosixPlatform::CreateProcessA(const char* applicationName, char* commandLine,
                                    BOOL /*inheritHandles*/, DWORD /*creationFlags*/,
                                    void* environment, const char* currentDirectory,
                                    StartupInfo* /*startupInfo*/,
@@ -70,7 +70,7 @@ BOOL PosixPlatform::CreateProcessA(const char* applicationName, char* commandLin
     return 1;
 }
 
-BOOL PosixPlatform::CloseHandle(HANDLE handle) {
+BOOL CPosixPlatform::CloseHandle(HANDLE handle) {
     auto* process = static_cast<CProcessHandle*>(handle);
     {
         std::lock_guard<std::mutex> guard(g_handleLock);

@@ -78,13 +78,13 @@ bool RunViewer(const std::string& program, std::vector<std::string> args) {
 
 }  // namespace detail
 
-HINSTANCE_RESULT PosixPlatform::ShellExecuteA(HWND /*owner*/, const char* verb,
+HINSTANCE_RESULT CPosixPlatform::ShellExecuteA(HWND /*owner*/, const char* verb,
                                               const char* file, const char* /*parameters*/,
                                               const char* directory, int /*showCommand*/) {
     return RunShellPlan(PlanShellExecute(verb, file, directory));
 }
 
-HINSTANCE_RESULT PosixPlatform::FindExecutableA(const char* file, const char* directory,
+HINSTANCE_RESULT CPosixPlatform::FindExecutableA(const char* file, const char* directory,
                                                 char* result) {
     if (result != nullptr) result[0] = '\0';
     const LaunchPlan plan = PlanFindExecutable(file, directory);

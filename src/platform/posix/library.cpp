@@ -24,7 +24,7 @@
 
 namespace kavro::platform::posix {
 
-HMODULE PosixPlatform::LoadLibraryA(const char* fileName) {
+HMODULE CPosixPlatform::LoadLibraryA(const char* fileName) {
     if (fileName == nullptr || fileName[0] == '\0') {
         detail::SetLastError(kERROR_INVALID_PARAMETER);
         return nullptr;
@@ -41,7 +41,7 @@ HMODULE PosixPlatform::LoadLibraryA(const char* fileName) {
     return handle;
 }
 
-FARPROC PosixPlatform::GetProcAddress(HMODULE module, const char* procName) {
+FARPROC CPosixPlatform::GetProcAddress(HMODULE module, const char* procName) {
     if (module == nullptr || procName == nullptr) return nullptr;
     if (module == detail::BuiltInHtmlHelpModule()) return detail::BuiltInHtmlHelpProc(procName);
     if (IsIntResource(procName)) return nullptr;
@@ -49,7 +49,7 @@ FARPROC PosixPlatform::GetProcAddress(HMODULE module, const char* procName) {
     return reinterpret_cast<FARPROC>(symbol);
 }
 
-BOOL PosixPlatform::FreeLibrary(HMODULE module) {
+BOOL CPosixPlatform::FreeLibrary(HMODULE module) {
     if (module == nullptr) return 0;
     if (module == detail::BuiltInHtmlHelpModule()) return 1;
     return ::dlclose(module) == 0 ? 1 : 0;

@@ -11,19 +11,19 @@
 
 namespace kavro::platform::posix {
 
-LockHandle PosixPlatform::InitializeCriticalSection() {
+LockHandle CPosixPlatform::InitializeCriticalSection() {
     return new (std::nothrow) std::recursive_mutex();
 }
 
-void PosixPlatform::EnterCriticalSection(LockHandle lock) {
+void CPosixPlatform::EnterCriticalSection(LockHandle lock) {
     if (lock != nullptr) static_cast<std::recursive_mutex*>(lock)->lock();
 }
 
-void PosixPlatform::LeaveCriticalSection(LockHandle lock) {
+void CPosixPlatform::LeaveCriticalSection(LockHandle lock) {
     if (lock != nullptr) static_cast<std::recursive_mutex*>(lock)->unlock();
 }
 
-void PosixPlatform::DeleteCriticalSection(LockHandle lock) {
+void CPosixPlatform::DeleteCriticalSection(LockHandle lock) {
     delete static_cast<std::recursive_mutex*>(lock);
 }
 

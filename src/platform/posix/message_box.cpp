@@ -79,7 +79,7 @@ void WriteAll(int fd, const std::string& data) {
 
 }  // namespace
 
-int PosixPlatform::MessageBoxA(HWND /*owner*/, const char* text, const char* caption,
+int CPosixPlatform::MessageBoxA(HWND /*owner*/, const char* text, const char* caption,
                                UINT /*type*/) {
     const std::string_view strCaption = caption != nullptr ? caption : "Error";
     const std::string_view strText = text != nullptr ? text : "";
@@ -109,7 +109,7 @@ int PosixPlatform::MessageBoxA(HWND /*owner*/, const char* text, const char* cap
     return 1;
 }
 
-int PosixPlatform::LoadStringA(UINT id, char* buffer, int bufferMax) {
+int CPosixPlatform::LoadStringA(UINT id, char* buffer, int bufferMax) {
     if (buffer == nullptr || bufferMax <= 0) return 0;
     const char* text = FindMessageText(static_cast<int>(id));
     if (text == nullptr) {

@@ -11,7 +11,7 @@ namespace kavro::platform {
 
 IPlatform& SystemPlatform() {
     // Never destroyed: exports may still run from other libraries' destructors at exit.
-    static posix::PosixPlatform* const platform = new posix::PosixPlatform();
+    static posix::CPosixPlatform* const platform = new posix::CPosixPlatform();
     return *platform;
 }
 
@@ -21,7 +21,7 @@ namespace {
 thread_local DWORD t_nLastError = 0;
 }
 
-DWORD PosixPlatform::GetLastError() { return t_nLastError; }
+DWORD CPosixPlatform::GetLastError() { return t_nLastError; }
 
 namespace detail {
 

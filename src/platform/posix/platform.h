@@ -18,7 +18,7 @@
 
 namespace kavro::platform::posix {
 
-class PosixPlatform final : public IPlatform {
+class CPosixPlatform final : public IPlatform {
 public:
     DWORD GetPrivateProfileStringA(const char* appName, const char* keyName,
                                    const char* defaultText, char* buffer, DWORD size,

@@ -103,7 +103,7 @@ DWORD CopyDefault(const char* defaultText, char* buffer, DWORD size) {
 
 }  // namespace
 
-DWORD PosixPlatform::GetPrivateProfileStringA(const char* appName, const char* keyName,
+DWORD CPosixPlatform::GetPrivateProfileStringA(const char* appName, const char* keyName,
                                               const char* defaultText, char* buffer,
                                               DWORD size, const char* fileName) {
     if (buffer == nullptr || size == 0) return 0;

@@ -73,7 +73,7 @@ bool PathOf(HKEY key, std::string* path) {
 
 }  // namespace
 
-LONG PosixPlatform::RegOpenKeyExA(HKEY key, const char* subKey, DWORD /*options*/,
+LONG CPosixPlatform::RegOpenKeyExA(HKEY key, const char* subKey, DWORD /*options*/,
                                   REGSAM /*access*/, HKEY* result) {
     if (result == nullptr) return kERROR_INVALID_PARAMETER;
     *result = nullptr;
@@ -121,7 +121,7 @@ LONG PosixPlatform::RegOpenKeyExA(HKEY key, const char* subKey, DWORD /*options*
     return kERROR_SUCCESS;
 }
 
-LONG PosixPlatform::RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved,
+LONG CPosixPlatform::RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved,
                                      DWORD* type, BYTE* data, DWORD* dataSize) {
     if (reserved != nullptr || (data != nullptr && dataSize == nullptr))
         return kERROR_INVALID_PARAMETER;
@@ -156,7 +156,7 @@ LONG PosixPlatform::RegQueryValueExA(HKEY key, const char* valueName, DWORD* res
     return kERROR_SUCCESS;
 }
 
-LONG PosixPlatform::RegCloseKey(HKEY key) {
+LONG CPosixPlatform::RegCloseKey(HKEY key) {
     if (RootName(key) != nullptr) return kERROR_SUCCESS;
     auto* handle = static_cast<CRegistryHandle*>(key);
     {

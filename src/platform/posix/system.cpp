@@ -148,21 +148,21 @@ int CopyFormatted(const std::string& text, char* buffer, int size) {
 
 SystemTime Now() {
     SystemTime now{};
-    PosixPlatform().GetLocalTime(&now);
+    CPosixPlatform().GetLocalTime(&now);
     return now;
 }
 
 }  // namespace
 
-UINT PosixPlatform::GetSystemDirectoryA(char* buffer, UINT size) {
+UINT CPosixPlatform::GetSystemDirectoryA(char* buffer, UINT size) {
     return detail::CopyOrNeed(settings::SystemDirectory(), buffer, size);
 }
 
-UINT PosixPlatform::GetWindowsDirectoryA(char* buffer, UINT size) {
+UINT CPosixPlatform::GetWindowsDirectoryA(char* buffer, UINT size) {
     return detail::CopyOrNeed(settings::WindowsDirectory(), buffer, size);
 }
 
-void PosixPlatform::GetLocalTime(SystemTime* time) {
+void CPosixPlatform::GetLocalTime(SystemTime* time) {
     if (time == nullptr) return;
     timeval now{};
     ::gettimeofday(&now, nullptr);
@@ -180,7 +180,7 @@ void PosixPlatform::GetLocalTime(SystemTime* time) {
     time->wMilliseconds = static_cast<uint16_t>(now.tv_usec / 1000);
 }
 
-int PosixPlatform::GetDateFormatA(LCID /*locale*/, DWORD /*flags*/, const SystemTime* time,
+int CPosixPlatform::GetDateFormatA(LCID /*locale*/, DWORD /*flags*/, const SystemTime* time,
                                   const char* format, char* buffer, int size) {
     const SystemTime t = time != nullptr ? *time : Now();
     if (size < 0 || !ValidDate(t)) {
@@ -190,7 +190,7 @@ int PosixPlatform::GetDateFormatA(LCID /*locale*/, DWORD /*flags*/, const System
     return CopyFormatted(Expand(format != nullptr ? format : "MM/dd/yy", t, true), buffer, size);
 }
 
-int PosixPlatform::GetTimeFormatA(LCID /*locale*/, DWORD /*flags*/, const SystemTime* time,
+int CPosixPlatform::GetTimeFormatA(LCID /*locale*/, DWORD /*flags*/, const SystemTime* time,
                                   const char* format, char* buffer, int size) {
     const SystemTime t = time != nullptr ? *time : Now();
     if (size < 0 || !ValidTime(t)) {
@@ -201,7 +201,7 @@ int PosixPlatform::GetTimeFormatA(LCID /*locale*/, DWORD /*flags*/, const System
                          size);
 }
 
-BOOL PosixPlatform::GetUserNameA(char* buffer, DWORD* size) {
+BOOL CPosixPlatform::GetUserNameA(char* buffer, DWORD* size) {
     if (size == nullptr) {
         detail::SetLastError(kERROR_INVALID_PARAMETER);
         return 0;
@@ -230,7 +230,7 @@ BOOL PosixPlatform::GetUserNameA(char* buffer, DWORD* size) {
     return 1;
 }
 
-void PosixPlatform::GetSystemInfo(SystemInfo* info) {
+void CPosixPlatform::GetSystemInfo(SystemInfo* info) {
     if (info == nullptr) return;
     static const DWORD processors = [] {
         const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
@@ -244,7 +244,7 @@ void PosixPlatform::GetSystemInfo(SystemInfo* info) {
 #endif
 }
 
-BOOL PosixPlatform::GlobalMemoryStatusEx(MemoryStatusEx* status) {
+BOOL CPosixPlatform::GlobalMemoryStatusEx(MemoryStatusEx* status) {
     if (status == nullptr) {
         detail::SetLastError(kERROR_INVALID_PARAMETER);
         return 0;

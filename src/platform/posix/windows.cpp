@@ -33,21 +33,21 @@ char g_desktopToken = 0;
 
 }  // namespace
 
-HWND PosixPlatform::GetDesktopWindow() { return &g_desktopToken; }
+HWND CPosixPlatform::GetDesktopWindow() { return &g_desktopToken; }
 
-HWND PosixPlatform::GetWindow(HWND window, UINT command) {
+HWND CPosixPlatform::GetWindow(HWND window, UINT command) {
     const NextSiblingQuery query = g_pfnNextSibling.load(std::memory_order_acquire);
     if (window == nullptr || command != kGW_HWNDNEXT || query == nullptr) return nullptr;
     return query(window);
 }
 
-int PosixPlatform::GetDlgCtrlID(HWND window) {
+int CPosixPlatform::GetDlgCtrlID(HWND window) {
     const ControlIdQuery query = g_pfnControlId.load(std::memory_order_acquire);
     if (window == nullptr || query == nullptr) return 0;
     return query(window);
 }
 
-BOOL PosixPlatform::WinHelpA(HWND /*owner*/, const char* helpFile, UINT command,
+BOOL CPosixPlatform::WinHelpA(HWND /*owner*/, const char* helpFile, UINT command,
                              ULONG_PTR data) {
     const LaunchPlan plan = PlanWinHelp(helpFile, command, data);
     if (!plan.Starts()) {

@@ -22,28 +22,28 @@ BSTR Portable(::BSTR text) {
 }
 }  // namespace
 
-BSTR Win32Platform::SysAllocString(const OLECHAR* text) {
+BSTR CWin32Platform::SysAllocString(const OLECHAR* text) {
     return Portable(::SysAllocString(Native(text)));
 }
 
-BSTR Win32Platform::SysAllocStringLen(const OLECHAR* text, UINT length) {
+BSTR CWin32Platform::SysAllocStringLen(const OLECHAR* text, UINT length) {
     return Portable(::SysAllocStringLen(Native(text), length));
 }
 
-UINT Win32Platform::SysStringLen(BSTR text) {
+UINT CWin32Platform::SysStringLen(BSTR text) {
     return ::SysStringLen(Native(text));
 }
 
-void Win32Platform::SysFreeString(BSTR text) {
+void CWin32Platform::SysFreeString(BSTR text) {
     ::SysFreeString(Native(text));
 }
 
-int Win32Platform::MultiByteToWideChar(UINT codePage, DWORD flags, const char* source,
+int CWin32Platform::MultiByteToWideChar(UINT codePage, DWORD flags, const char* source,
                                        int sourceBytes, OLECHAR* dest, int destChars) {
     return ::MultiByteToWideChar(codePage, flags, source, sourceBytes, Native(dest), destChars);
 }
 
-int Win32Platform::WideCharToMultiByte(UINT codePage, DWORD flags, const OLECHAR* source,
+int CWin32Platform::WideCharToMultiByte(UINT codePage, DWORD flags, const OLECHAR* source,
                                        int sourceChars, char* dest, int destBytes) {
     return ::WideCharToMultiByte(codePage, flags, Native(source), sourceChars, dest, destBytes,
                                  nullptr, nullptr);

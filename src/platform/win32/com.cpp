@@ -9,15 +9,15 @@ namespace kavro::platform::win32 {
 
 static_assert(sizeof(Guid) == sizeof(GUID));
 
-HRESULT Win32Platform::CoInitialize(void* reserved) {
+HRESULT CWin32Platform::CoInitialize(void* reserved) {
     return ::CoInitialize(reserved);
 }
 
-void Win32Platform::CoUninitialize() {
+void CWin32Platform::CoUninitialize() {
     ::CoUninitialize();
 }
 
-HRESULT Win32Platform::CoCreateInstance(const Guid& clsid, void* outer, DWORD classContext,
+HRESULT CWin32Platform::CoCreateInstance(const Guid& clsid, void* outer, DWORD classContext,
                                         const Guid& iid, void** object) {
     return ::CoCreateInstance(reinterpret_cast<const GUID&>(clsid),
                               static_cast<IUnknown*>(outer), classContext,

@@ -6,7 +6,7 @@
 
 namespace kavro::platform::win32 {
 
-bool Win32Platform::FindFile(const char* name) {
+bool CWin32Platform::FindFile(const char* name) {
     if (name == nullptr || *name == '\0') return false;
     WIN32_FIND_DATAA data;
     HANDLE const search = ::FindFirstFileA(name, &data);

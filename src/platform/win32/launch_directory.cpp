@@ -7,11 +7,11 @@
 
 namespace kavro::platform::win32 {
 
-BOOL Win32Platform::SetCurrentDirectoryA(const char* path) {
+BOOL CWin32Platform::SetCurrentDirectoryA(const char* path) {
     return ::SetCurrentDirectoryA(path);
 }
 
-int Win32Platform::_chdir(const char* path) {
+int CWin32Platform::_chdir(const char* path) {
     return ::_chdir(path);
 }
 

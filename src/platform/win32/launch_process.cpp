@@ -5,7 +5,7 @@
 
 namespace kavro::platform::win32 {
 
-BOOL Win32Platform::CreateProcessA(const char* applicationName, char* commandLine,
+BOOL CWin32Platform::CreateProcessA(const char* applicationName, char* commandLine,
                                    BOOL inheritHandles, DWORD creationFlags, void* environment,
                                    const char* currentDirectory, StartupInfo* startupInfo,
                                    ProcessInformation* processInformation) {
@@ -30,7 +30,7 @@ BOOL Win32Platform::CreateProcessA(const char* applicationName, char* commandLin
     return created;
 }
 
-BOOL Win32Platform::CloseHandle(HANDLE handle) {
+BOOL CWin32Platform::CloseHandle(HANDLE handle) {
     return ::CloseHandle(static_cast<::HANDLE>(handle));
 }
 

@@ -7,7 +7,7 @@
 
 namespace kavro::platform::win32 {
 
-HINSTANCE_RESULT Win32Platform::ShellExecuteA(HWND owner, const char* verb, const char* file,
+HINSTANCE_RESULT CWin32Platform::ShellExecuteA(HWND owner, const char* verb, const char* file,
                                               const char* parameters, const char* directory,
                                               int showCommand) {
     HINSTANCE const result = ::ShellExecuteA(static_cast<::HWND>(owner), verb, file, parameters,
@@ -15,7 +15,7 @@ HINSTANCE_RESULT Win32Platform::ShellExecuteA(HWND owner, const char* verb, cons
     return reinterpret_cast<HINSTANCE_RESULT>(result);
 }
 
-HINSTANCE_RESULT Win32Platform::FindExecutableA(const char* file, const char* directory,
+HINSTANCE_RESULT CWin32Platform::FindExecutableA(const char* file, const char* directory,
                                                 char* result) {
     return reinterpret_cast<HINSTANCE_RESULT>(::FindExecutableA(file, directory, result));
 }

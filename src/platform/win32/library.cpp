@@ -22,7 +22,7 @@ bool IsBareName(const char* name) {
 
 }  // namespace
 
-HMODULE Win32Platform::LoadLibraryA(const char* fileName) {
+HMODULE CWin32Platform::LoadLibraryA(const char* fileName) {
     if (fileName == nullptr || *fileName == '\0') {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -43,12 +43,12 @@ HMODULE Win32Platform::LoadLibraryA(const char* fileName) {
     }
 }
 
-FARPROC Win32Platform::GetProcAddress(HMODULE module, const char* procName) {
+FARPROC CWin32Platform::GetProcAddress(HMODULE module, const char* procName) {
     // An ordinal travels in the low word of the name pointer on both sides of the call.
     return reinterpret_cast<FARPROC>(::GetProcAddress(static_cast<::HMODULE>(module), procName));
 }
 
-BOOL Win32Platform::FreeLibrary(HMODULE module) {
+BOOL CWin32Platform::FreeLibrary(HMODULE module) {
     return ::FreeLibrary(static_cast<::HMODULE>(module));
 }
 

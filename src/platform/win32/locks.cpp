@@ -7,22 +7,22 @@
 
 namespace kavro::platform::win32 {
 
-LockHandle Win32Platform::InitializeCriticalSection() {
+LockHandle CWin32Platform::InitializeCriticalSection() {
     auto* section = new (std::nothrow) CRITICAL_SECTION;
     if (section == nullptr) return nullptr;
     ::InitializeCriticalSection(section);
     return section;
 }
 
-void Win32Platform::EnterCriticalSection(LockHandle lock) {
+void CWin32Platform::EnterCriticalSection(LockHandle lock) {
     if (lock != nullptr) ::EnterCriticalSection(static_cast<CRITICAL_SECTION*>(lock));
 }
 
-void Win32Platform::LeaveCriticalSection(LockHandle lock) {
+void CWin32Platform::LeaveCriticalSection(LockHandle lock) {
     if (lock != nullptr) ::LeaveCriticalSection(static_cast<CRITICAL_SECTION*>(lock));
 }
 
-void Win32Platform::DeleteCriticalSection(LockHandle lock) {
+void CWin32Platform::DeleteCriticalSection(LockHandle lock) {
     if (lock == nullptr) return;
     auto* section = static_cast<CRITICAL_SECTION*>(lock);
     ::DeleteCriticalSection(section);

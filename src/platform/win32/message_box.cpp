@@ -6,11 +6,11 @@
 
 namespace kavro::platform::win32 {
 
-int Win32Platform::MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
+int CWin32Platform::MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
     return ::MessageBoxA(static_cast<::HWND>(owner), text, caption, type);
 }
 
-int Win32Platform::LoadStringA(UINT id, char* buffer, int bufferMax) {
+int CWin32Platform::LoadStringA(UINT id, char* buffer, int bufferMax) {
     // A zero size makes the wide form hand out a pointer into the resource instead of copying;
     // the ANSI form has no such mode, so refuse it rather than rely on either behaviour.
     if (buffer == nullptr || bufferMax <= 0) return 0;

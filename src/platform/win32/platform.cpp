@@ -10,7 +10,7 @@ namespace kavro::platform {
 
 IPlatform& SystemPlatform() {
     // The backend holds no state of its own: one object serves every thread.
-    static win32::Win32Platform s_platform;
+    static win32::CWin32Platform s_platform;
     return s_platform;
 }
 
@@ -22,7 +22,7 @@ namespace {
 std::atomic<HMODULE> g_hResourceModule{nullptr};
 }
 
-DWORD Win32Platform::GetLastError() {
+DWORD CWin32Platform::GetLastError() {
     return static_cast<DWORD>(::GetLastError());
 }
 

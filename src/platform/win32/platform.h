@@ -1,5 +1,5 @@
 // Win32 calls only.
-// Win32Platform: the platform interface as the real Windows calls. Each member converts the
+// CWin32Platform: the platform interface as the real Windows calls. Each member converts the
 // portable types of platform/types.h to the system's at the call and back; nothing is cached
 // and no member throws. The members are spread over files by facility, mirroring posix/.
 #pragma once
@@ -8,7 +8,7 @@
 
 namespace kavro::platform::win32 {
 
-class Win32Platform final : public IPlatform {
+class CWin32Platform final : public IPlatform {
 public:
     // profile.cpp
     DWORD GetPrivateProfileStringA(const char* appName, const char* keyName,

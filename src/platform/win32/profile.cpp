@@ -6,7 +6,7 @@
 
 namespace kavro::platform::win32 {
 
-DWORD Win32Platform::GetPrivateProfileStringA(const char* appName, const char* keyName,
+DWORD CWin32Platform::GetPrivateProfileStringA(const char* appName, const char* keyName,
                                               const char* defaultText, char* buffer, DWORD size,
                                               const char* fileName) {
     return static_cast<DWORD>(

@@ -7,7 +7,7 @@
 
 namespace kavro::platform::win32 {
 
-LONG Win32Platform::RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM access,
+LONG CWin32Platform::RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM access,
                                   HKEY* result) {
     ::HKEY opened = nullptr;
     LONG const status = ::RegOpenKeyExA(static_cast<::HKEY>(key), subKey, options, access, &opened);
@@ -16,7 +16,7 @@ LONG Win32Platform::RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, R
     return status;
 }
 
-LONG Win32Platform::RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved,
+LONG CWin32Platform::RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved,
                                      DWORD* type, BYTE* data, DWORD* dataSize) {
     (void)reserved;  // must be null for the system; never passed on
     ::DWORD nativeType = 0;
@@ -30,7 +30,7 @@ LONG Win32Platform::RegQueryValueExA(HKEY key, const char* valueName, DWORD* res
     return status;
 }
 
-LONG Win32Platform::RegCloseKey(HKEY key) {
+LONG CWin32Platform::RegCloseKey(HKEY key) {
     return ::RegCloseKey(static_cast<::HKEY>(key));
 }
 

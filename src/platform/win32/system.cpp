@@ -22,15 +22,15 @@ SYSTEMTIME ToNative(const SystemTime& time) {
 
 }  // namespace
 
-UINT Win32Platform::GetSystemDirectoryA(char* buffer, UINT size) {
+UINT CWin32Platform::GetSystemDirectoryA(char* buffer, UINT size) {
     return ::GetSystemDirectoryA(buffer, size);
 }
 
-UINT Win32Platform::GetWindowsDirectoryA(char* buffer, UINT size) {
+UINT CWin32Platform::GetWindowsDirectoryA(char* buffer, UINT size) {
     return ::GetWindowsDirectoryA(buffer, size);
 }
 
-void Win32Platform::GetLocalTime(SystemTime* time) {
+void CWin32Platform::GetLocalTime(SystemTime* time) {
     if (time == nullptr) return;
     SYSTEMTIME native;
     ::GetLocalTime(&native);
@@ -44,7 +44,7 @@ void Win32Platform::GetLocalTime(SystemTime* time) {
     time->wMilliseconds = native.wMilliseconds;
 }
 
-int Win32Platform::GetDateFormatA(LCID locale, DWORD flags, const SystemTime* time,
+int CWin32Platform::GetDateFormatA(LCID locale, DWORD flags, const SystemTime* time,
                                   const char* format, char* buffer, int size) {
     SYSTEMTIME native;
     if (time != nullptr) native = ToNative(*time);
@@ -52,7 +52,7 @@ int Win32Platform::GetDateFormatA(LCID locale, DWORD flags, const SystemTime* ti
                             size);
 }
 
-int Win32Platform::GetTimeFormatA(LCID locale, DWORD flags, const SystemTime* time,
+int CWin32Platform::GetTimeFormatA(LCID locale, DWORD flags, const SystemTime* time,
                                   const char* format, char* buffer, int size) {
     SYSTEMTIME native;
     if (time != nullptr) native = ToNative(*time);
@@ -60,7 +60,7 @@ int Win32Platform::GetTimeFormatA(LCID locale, DWORD flags, const SystemTime* ti
                             size);
 }
 
-BOOL Win32Platform::GetUserNameA(char* buffer, DWORD* size) {
+BOOL CWin32Platform::GetUserNameA(char* buffer, DWORD* size) {
     if (size == nullptr) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -71,7 +71,7 @@ BOOL Win32Platform::GetUserNameA(char* buffer, DWORD* size) {
     return ok;
 }
 
-void Win32Platform::GetSystemInfo(SystemInfo* info) {
+void CWin32Platform::GetSystemInfo(SystemInfo* info) {
     if (info == nullptr) return;
     SYSTEM_INFO native;
     ::GetSystemInfo(&native);
@@ -79,7 +79,7 @@ void Win32Platform::GetSystemInfo(SystemInfo* info) {
     info->dwProcessorType = native.dwProcessorType;
 }
 
-BOOL Win32Platform::GlobalMemoryStatusEx(MemoryStatusEx* status) {
+BOOL CWin32Platform::GlobalMemoryStatusEx(MemoryStatusEx* status) {
     if (status == nullptr) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

@@ -5,19 +5,19 @@
 
 namespace kavro::platform::win32 {
 
-HWND Win32Platform::GetDesktopWindow() {
+HWND CWin32Platform::GetDesktopWindow() {
     return ::GetDesktopWindow();
 }
 
-HWND Win32Platform::GetWindow(HWND window, UINT command) {
+HWND CWin32Platform::GetWindow(HWND window, UINT command) {
     return ::GetWindow(static_cast<::HWND>(window), command);
 }
 
-int Win32Platform::GetDlgCtrlID(HWND window) {
+int CWin32Platform::GetDlgCtrlID(HWND window) {
     return ::GetDlgCtrlID(static_cast<::HWND>(window));
 }
 
-BOOL Win32Platform::WinHelpA(HWND owner, const char* helpFile, UINT command, ULONG_PTR data) {
+BOOL CWin32Platform::WinHelpA(HWND owner, const char* helpFile, UINT command, ULONG_PTR data) {
     return ::WinHelpA(static_cast<::HWND>(owner), helpFile, command, data);
 }
 

@@ -10,7 +10,7 @@
 namespace kavro::testing {
 namespace {
 
-using platform::posix::PosixPlatform;
+using platform::posix::CPosixPlatform;
 
 uint32_t Prefix(const char16_t* text) {
     uint32_t bytes = 0;
@@ -19,7 +19,7 @@ uint32_t Prefix(const char16_t* text) {
 }
 
 TEST(PosixBstr, LayoutAndLength) {
-    PosixPlatform platform;
+    CPosixPlatform platform;
     platform::BSTR text = platform.SysAllocString(u"#Tarnwick#M100");
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(Prefix(text), 28u);
@@ -44,7 +44,7 @@ TEST(PosixBstr, LayoutAndLength) {
 }
 
 TEST(PosixBstr, ExportsShareTheAllocator) {
-    PosixPlatform platform;
+    CPosixPlatform platform;
     // A caller's device object allocates with the export; the library frees with its member.
     KAVRO_BSTR text = ::SysAllocString(u"#Tarnwick");
     EXPECT_EQ(platform.SysStringLen(text), 9u);
@@ -63,7 +63,7 @@ struct ToWideRow {
 };
 
 TEST(PosixConversion, Utf8ToUtf16) {
-    PosixPlatform platform;
+    CPosixPlatform platform;
     const ToWideRow rows[] = {
         {"#Tarnwick#M100", u"#Tarnwick#M100", "ASCII"},
         {"caf\xC3\xA9", u"caf\u00e9", "two-byte sequence"},
@@ -89,7 +89,7 @@ TEST(PosixConversion, Utf8ToUtf16) {
 }
 
 TEST(PosixConversion, SizesAsOnWindows) {
-    PosixPlatform platform;
+    CPosixPlatform platform;
     char16_t wide[8];
     EXPECT_EQ(platform.MultiByteToWideChar(0, 0, "abc", -1, wide, 8), 4) << "-1 takes the NUL";
     EXPECT_EQ(std::u16string(wide), u"abc");

@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace chm = platform::posix::chm;
-using platform::posix::PosixPlatform;
+using platform::posix::CPosixPlatform;
 using Args = std::vector<std::string>;
 namespace ascii = platform::ascii;
 
@@ -73,7 +73,7 @@ protected:
         return names;
     }
 
-    PosixPlatform m_platform;
+    CPosixPlatform m_platform;
     platform::PFN_HtmlHelpA m_htmlHelp = nullptr;
     CTempDir m_dir;
     std::string m_strRecord = m_dir / "record.txt";

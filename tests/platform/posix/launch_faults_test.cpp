@@ -25,7 +25,7 @@ namespace kavro::testing {
 namespace {
 
 namespace system_calls = platform::posix::system_calls;
-using platform::posix::PosixPlatform;
+using platform::posix::CPosixPlatform;
 
 // The Nth call of the replaced kind fails (1-based). The intermediate process counts on from
 // the count it was forked with.
@@ -165,7 +165,7 @@ protected:
     CScopedEnv m_exit{"KAVRO_TEST_EXIT", std::nullopt};
     CScopedEnv m_sleep{"KAVRO_TEST_SLEEP_MS", std::nullopt};
     CScopedEnv m_opener{"KAVRO_OPENER", std::string(KAVRO_RECORD_ARGS)};
-    PosixPlatform m_platform;
+    CPosixPlatform m_platform;
 };
 
 TEST_F(LaunchFaults, AWatchedLaunchFailsCleanlyAtEachPoint) {

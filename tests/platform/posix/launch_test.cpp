@@ -17,7 +17,7 @@
 namespace kavro::testing {
 namespace {
 
-using platform::posix::PosixPlatform;
+using platform::posix::CPosixPlatform;
 
 std::string Backslashed(std::string path) {
     for (char& c : path)
@@ -34,7 +34,7 @@ protected:
     CScopedEnv m_exit{"KAVRO_TEST_EXIT", std::nullopt};
     CScopedEnv m_opener{"KAVRO_OPENER", std::string(KAVRO_RECORD_ARGS)};
     CScopedEnv m_viewer{"KAVRO_WINHELP_VIEWER", std::nullopt};
-    PosixPlatform m_platform;
+    CPosixPlatform m_platform;
 };
 
 TEST_F(Launching, CreateProcessPassesAnArgumentVectorAndTheDirectory) {

@@ -21,7 +21,7 @@ namespace kavro::testing {
 namespace {
 
 using platform::posix::kWatchMs;
-using platform::posix::PosixPlatform;
+using platform::posix::CPosixPlatform;
 using Clock = std::chrono::steady_clock;
 
 long long MsSince(Clock::time_point start) {
@@ -64,7 +64,7 @@ protected:
     CScopedEnv m_sleep{"KAVRO_TEST_SLEEP_MS", std::nullopt};
     CScopedEnv m_opener{"KAVRO_OPENER", std::string(KAVRO_RECORD_ARGS)};
     CScopedEnv m_viewer{"KAVRO_WINHELP_VIEWER", std::string(KAVRO_RECORD_ARGS)};
-    PosixPlatform m_platform;
+    CPosixPlatform m_platform;
 };
 
 TEST_F(LaunchWatch, AnOpenerThatSleepsForAMinuteCountsAsStartedAfterTheWatch) {

@@ -10,7 +10,7 @@
 namespace kavro::testing {
 namespace {
 
-using platform::posix::PosixPlatform;
+using platform::posix::CPosixPlatform;
 
 std::string Backslashed(std::string path) {
     for (char& c : path)
@@ -19,7 +19,7 @@ std::string Backslashed(std::string path) {
 }
 
 TEST(PosixLibrary, LoadsALinkLibraryByItsConvertedPath) {
-    PosixPlatform platform;
+    CPosixPlatform platform;
     CTempDir dir;
     CScopedEnv record("KAVRO_TEST_RECORD", dir / "record.txt");
     CScopedEnv result("KAVRO_TEST_ENTRY_RESULT", "7");
@@ -39,7 +39,7 @@ TEST(PosixLibrary, LoadsALinkLibraryByItsConvertedPath) {
 }
 
 TEST(PosixLibrary, LoadFailures) {
-    PosixPlatform platform;
+    CPosixPlatform platform;
     CTempDir dir;
     WriteFile(dir / "notalib.dll", "MZ not an ELF file");
     EXPECT_EQ(platform.LoadLibraryA((dir / "missing.so").c_str()), nullptr);
@@ -51,7 +51,7 @@ TEST(PosixLibrary, LoadFailures) {
 }
 
 TEST(PosixLibrary, HtmlHelpControlIsBuiltIn) {
-    PosixPlatform platform;
+    CPosixPlatform platform;
     CTempDir dir;
     CScopedEnv registry("KAVRO_REGISTRY", dir / "none.reg");
     CScopedEnv record("KAVRO_TEST_RECORD", dir / "record.txt");

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
         ::close(STDERR_FILENO);
         if (::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644) != STDERR_FILENO) return 3;
     }
-    kavro::platform::posix::PosixPlatform platform;
+    kavro::platform::posix::CPosixPlatform platform;
     const std::string text = "(Link ID:  57)\n\n(Context ID: #Tarnwick#M100)\n\n" +
                              std::string(40, 'x');
     for (int i = 0; i < count; ++i) platform.MessageBoxA(nullptr, text.c_str(), "KAVRO Link Error", 0x10);

@@ -22,14 +22,14 @@ size_t LogLines(const std::string& text) {
     return lines;
 }
 
-using platform::posix::PosixPlatform;
+using platform::posix::CPosixPlatform;
 
 class MessageBoxes : public ::testing::Test {
 protected:
     CTempDir m_dir;
     CScopedEnv m_registry{"KAVRO_REGISTRY", m_dir / "none.reg"};
     CScopedEnv m_log{"KAVRO_MESSAGE_LOG", m_dir / "messages.log"};
-    PosixPlatform m_platform;
+    CPosixPlatform m_platform;
 };
 
 // The helper's box, as standard error shows it.
@@ -199,7 +199,7 @@ TEST_F(MessageBoxes, NoLogWhenNoneIsSet) {
 }
 
 TEST(PosixStrings, LoadStringFromTheMessageTable) {
-    PosixPlatform platform;
+    CPosixPlatform platform;
     char buffer[260];
     EXPECT_EQ(platform.LoadStringA(23301, buffer, 260), 16);
     EXPECT_STREQ(buffer, "KAVRO Link Error");

@@ -12,13 +12,13 @@
 namespace kavro::testing {
 namespace {
 
-using platform::posix::PosixPlatform;
+using platform::posix::CPosixPlatform;
 
 static_assert(std::string_view(detail::kLongCut).size() == 259);
 static_assert(std::string_view(detail::kLongQuotedCut).size() == 259);
 
 TEST(PosixProfile, ContractTable) {
-    PosixPlatform platform;
+    CPosixPlatform platform;
     CTempDir dir;
     int n = 0;
     for (const ProfileContractRow& row : kProfileContract) {
@@ -34,7 +34,7 @@ TEST(PosixProfile, ContractTable) {
 }
 
 TEST(PosixProfile, PathWithBackslashesIsConverted) {
-    PosixPlatform platform;
+    CPosixPlatform platform;
     CTempDir dir;
     WriteFile(dir / "help/zvqkav10.kdb", "[Links]\r\n57=,WH,RF,0\r\n");
     char buffer[260];
@@ -46,7 +46,7 @@ TEST(PosixProfile, PathWithBackslashesIsConverted) {
 }
 
 TEST(PosixProfile, UnreadableFilesGiveTheDefault) {
-    PosixPlatform platform;
+    CPosixPlatform platform;
     CTempDir dir;
     struct Row {
         const char* file;
@@ -70,7 +70,7 @@ TEST(PosixProfile, UnreadableFilesGiveTheDefault) {
 }
 
 TEST(PosixProfile, NoBufferCopiesNothing) {
-    PosixPlatform platform;
+    CPosixPlatform platform;
     char buffer[4] = {'x', 'x', 'x', 'x'};
     EXPECT_EQ(platform.GetPrivateProfileStringA("L", "k", "def", nullptr, 10, "/nonexistent"), 0u);
     EXPECT_EQ(platform.GetPrivateProfileStringA("L", "k", "def", buffer, 0, "/nonexistent"), 0u);
@@ -78,14 +78,14 @@ TEST(PosixProfile, NoBufferCopiesNothing) {
 }
 
 TEST(PosixProfile, NullDefaultIsEmpty) {
-    PosixPlatform platform;
+    CPosixPlatform platform;
     char buffer[8] = "xxxxxxx";
     EXPECT_EQ(platform.GetPrivateProfileStringA("L", "k", nullptr, buffer, 8, "/nonexistent"), 0u);
     EXPECT_STREQ(buffer, "");
 }
 
 TEST(PosixProfile, NullKeyListsTheKeysOfTheSection) {
-    PosixPlatform platform;
+    CPosixPlatform platform;
     CTempDir dir;
     const std::string file = dir / "db.ini";
     WriteFile(file, "[Links]\n57=a\nfoo\n58 = b\n[Other]\nx=1\n");
@@ -99,7 +99,7 @@ TEST(PosixProfile, NullKeyListsTheKeysOfTheSection) {
 }
 
 TEST(PosixProfile, NullSectionListsTheSections) {
-    PosixPlatform platform;
+    CPosixPlatform platform;
     CTempDir dir;
     const std::string file = dir / "db.ini";
     WriteFile(file, "[Links]\n57=a\n[Products]\n1=M100,a\n[links]\n");
@@ -111,7 +111,7 @@ TEST(PosixProfile, NullSectionListsTheSections) {
 }
 
 TEST(PosixProfile, ListThatDoesNotFitEndsWithTwoNuls) {
-    PosixPlatform platform;
+    CPosixPlatform platform;
     CTempDir dir;
     const std::string file = dir / "db.ini";
     WriteFile(file, "[Links]\nabcdef=1\nghijkl=2\n");
@@ -124,7 +124,7 @@ TEST(PosixProfile, ListThatDoesNotFitEndsWithTwoNuls) {
 }
 
 TEST(PosixProfile, ListThatFillsTheBufferExactlyBeforeTheCut) {
-    PosixPlatform platform;
+    CPosixPlatform platform;
     CTempDir dir;
     const std::string file = dir / "db.ini";
     WriteFile(file, "[Links]\nab=1\nc=2\n");
@@ -136,7 +136,7 @@ TEST(PosixProfile, ListThatFillsTheBufferExactlyBeforeTheCut) {
 }
 
 TEST(PosixProfile, MissingSectionListsNothing) {
-    PosixPlatform platform;
+    CPosixPlatform platform;
     char buffer[8] = "xxxxxxx";
     EXPECT_EQ(platform.GetPrivateProfileStringA("Links", nullptr, "def", buffer, 8,
                                                 "/nonexistent"),
@@ -146,7 +146,7 @@ TEST(PosixProfile, MissingSectionListsNothing) {
 }
 
 TEST(PosixProfile, FileIsReadAnewOnEveryCall) {
-    PosixPlatform platform;
+    CPosixPlatform platform;
     CTempDir dir;
     const std::string file = dir / "db.ini";
     char buffer[16];

@@ -11,7 +11,7 @@ namespace kavro::testing {
 namespace {
 
 using platform::posix::CRegistryFile;
-using platform::posix::PosixPlatform;
+using platform::posix::CPosixPlatform;
 
 constexpr const char* kKavro = "HKEY_LOCAL_MACHINE\\Software\\Tarnwick\\Vistane\\Kavro";
 
@@ -132,7 +132,7 @@ protected:
     }
     CTempDir m_dir;
     CScopedEnv m_env{"KAVRO_REGISTRY", m_dir / "registry.reg"};
-    PosixPlatform m_platform;
+    CPosixPlatform m_platform;
 };
 
 TEST_F(RegistryCalls, DebugFlagReadsAsOnWindows) {

@@ -103,7 +103,7 @@ TEST(PosixSettings, TheDefaultFilesLiveInTheInstallsConfigurationFolder) {
 }
 
 // The Debug value as the core reads it: the library's key opened, four bytes queried.
-std::optional<int32_t> ReadDebug(platform::posix::PosixPlatform& system) {
+std::optional<int32_t> ReadDebug(platform::posix::CPosixPlatform& system) {
     platform::HKEY key = nullptr;
     if (system.RegOpenKeyExA(platform::kHKEY_LOCAL_MACHINE, "Software\\Tarnwick\\Vistane\\Kavro", 0,
                              platform::kKEY_QUERY_VALUE, &key) != platform::kERROR_SUCCESS)
@@ -141,7 +141,7 @@ TEST(PosixSettings, KavroDebugOverridesTheRegistrysDebugValue) {
         {"none.reg", "2", 0},
         {"none.reg", std::nullopt, std::nullopt},
     };
-    platform::posix::PosixPlatform system;
+    platform::posix::CPosixPlatform system;
     for (const Row& row : rows) {
         CScopedEnv registry("KAVRO_REGISTRY", dir / row.registry);
         CScopedEnv debug("KAVRO_DEBUG", row.variable);

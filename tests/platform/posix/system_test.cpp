@@ -14,13 +14,13 @@
 namespace kavro::testing {
 namespace {
 
-using platform::posix::PosixPlatform;
+using platform::posix::CPosixPlatform;
 
 class SystemValues : public ::testing::Test {
 protected:
     CTempDir m_dir;
     CScopedEnv m_registry{"KAVRO_REGISTRY", m_dir / "registry.reg"};
-    PosixPlatform m_platform;
+    CPosixPlatform m_platform;
 };
 
 TEST_F(SystemValues, DirectoriesFromTheSettings) {
@@ -126,7 +126,7 @@ void* NextSibling(void* window) {
 int ControlId(void* window) { return *static_cast<int*>(window); }
 
 TEST(PosixWindows, QueriesComeFromTheHost) {
-    PosixPlatform platform;
+    CPosixPlatform platform;
     ::KavroSetWindowQueries(nullptr, nullptr);
     EXPECT_EQ(platform.GetWindow(&g_controls[0], platform::kGW_HWNDNEXT), nullptr);
     EXPECT_EQ(platform.GetDlgCtrlID(&g_controls[1]), 0);
@@ -142,7 +142,7 @@ TEST(PosixWindows, QueriesComeFromTheHost) {
 }
 
 TEST(PosixLocks, CriticalSectionIsReentrant) {
-    PosixPlatform platform;
+    CPosixPlatform platform;
     platform::LockHandle lock = platform.InitializeCriticalSection();
     ASSERT_NE(lock, nullptr);
     platform.EnterCriticalSection(lock);
@@ -161,7 +161,7 @@ TEST(PosixLocks, CriticalSectionIsReentrant) {
 }
 
 TEST(PosixCom, InitialisationCountsPerThread) {
-    PosixPlatform platform;
+    CPosixPlatform platform;
     EXPECT_EQ(platform.CoInitialize(nullptr), platform::kS_OK);
     EXPECT_EQ(platform.CoInitialize(nullptr), platform::kS_FALSE);
     std::thread other([&] {
@@ -177,7 +177,7 @@ TEST(PosixCom, InitialisationCountsPerThread) {
 }
 
 TEST(PosixCom, OnlyTheServiceClassExists) {
-    PosixPlatform platform;
+    CPosixPlatform platform;
     void* object = reinterpret_cast<void*>(1);
     const platform::Guid other = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
     EXPECT_EQ(platform.CoCreateInstance(other, nullptr, 5, platform::kIID_DeviceInfoService, &object),
@@ -196,7 +196,7 @@ TEST(PosixCom, OnlyTheServiceClassExists) {
 }
 
 TEST(PosixCom, ServiceReadsTheDeviceFileOfTheSettings) {
-    PosixPlatform platform;
+    CPosixPlatform platform;
     CTempDir dir;
     CScopedEnv registry("KAVRO_REGISTRY", dir / "registry.reg");
     WriteFile(dir / "registry.reg",

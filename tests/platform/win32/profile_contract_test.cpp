@@ -22,7 +22,7 @@ TEST_P(Win32ProfileContract, TheSystemReaderAgreesWithTheRow) {
     std::string const file = FixturePath("work\\contract_" + std::to_string(GetParam()) + ".ini");
     WriteTextFile(file, std::string(row.bytes));
 
-    platform::win32::Win32Platform platform;
+    platform::win32::CWin32Platform platform;
     std::string buffer(row.bufferSize + 16, '\x7f');
     platform::DWORD const copied = platform.GetPrivateProfileStringA(
         row.section, row.key, row.defaultText, buffer.data(), row.bufferSize, file.c_str());

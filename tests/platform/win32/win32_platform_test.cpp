@@ -18,9 +18,9 @@ namespace kavro::testing::win32 {
 namespace {
 
 using namespace kavro::platform;
-using kavro::platform::win32::Win32Platform;
+using kavro::platform::win32::CWin32Platform;
 
-Win32Platform g_platform;
+CWin32Platform g_platform;
 
 // ---- message texts -------------------------------------------------------------------------
 
@@ -423,7 +423,7 @@ TEST(Win32Windows, SiblingsAndControlIdsOfRealWindows) {
 }
 
 TEST(Win32Platform, TheSystemPlatformIsThisBackend) {
-    EXPECT_NE(dynamic_cast<Win32Platform*>(&SystemPlatform()), nullptr);
+    EXPECT_NE(dynamic_cast<CWin32Platform*>(&SystemPlatform()), nullptr);
     EXPECT_EQ(&DefaultPlatform(), &SystemPlatform());
 }
 
