@@ -629,25 +629,40 @@ LONG CFakePlatform::RegQueryValueExA(HKEY key, const char* valueName, DWORD* res
     const bool failed = m_impl->Record(
         "RegQueryValueExA", RenderHandle(key) + ", " + RenderText(valueName) + ", " +
                                 (dataSize == nullptr ? "null" : std::to_string(*dataSize)));
-    if (failed) return kERROR_ACCESS_DENIED;
-    if (reserved != nullptr || (data != nullptr && dataSize == nullptr)) return kERROR_INVALID_PARAMETER;
+    const Impl::RegValue* stored = nullptr;
     auto open = m_impl->openKeys.find(reinterpret_cast<uintptr_t>(key));
+    if (open != m_impl->openKeys.end()) {
+        auto values = m_impl->registry.find(open->second);
+        if (values != m_impl->registry.end()) {
+            auto value = values->second.find(Folded(valueName == nullptr ? "" : valueName));
+            if (value != values->second.end()) stored = &value->second;
+        }
+    }
+    // A failed read may leave bytes in the buffer, as a real registry may: here the start of
+    // the stored value, as much as fits. What a caller reads from it after a failure is junk.
+    const auto leaveJunk = [&] {
+        if (stored == nullptr || data == nullptr || dataSize == nullptr) return;
+        std::memcpy(data, stored->data.data(), std::min<size_t>(*dataSize, stored->data.size()));
+    };
+    if (failed) {
+        leaveJunk();
+        return kERROR_ACCESS_DENIED;
+    }
+    if (reserved != nullptr || (data != nullptr && dataSize == nullptr)) return kERROR_INVALID_PARAMETER;
     if (open == m_impl->openKeys.end()) return kERROR_INVALID_HANDLE;
-    auto values = m_impl->registry.find(open->second);
-    if (values == m_impl->registry.end()) return kERROR_FILE_NOT_FOUND;
-    auto value = values->second.find(Folded(valueName == nullptr ? "" : valueName));
-    if (value == values->second.end()) return kERROR_FILE_NOT_FOUND;
-    const auto size = static_cast<DWORD>(value->second.data.size());
-    if (type != nullptr) *type = value->second.type;
+    if (stored == nullptr) return kERROR_FILE_NOT_FOUND;
+    const auto size = static_cast<DWORD>(stored->data.size());
+    if (type != nullptr) *type = stored->type;
     if (data == nullptr) {
         if (dataSize != nullptr) *dataSize = size;
         return kERROR_SUCCESS;
     }
     if (*dataSize < size) {
+        leaveJunk();
         *dataSize = size;
         return kERROR_MORE_DATA;
     }
-    std::memcpy(data, value->second.data.data(), size);
+    std::memcpy(data, stored->data.data(), size);
     *dataSize = size;
     return kERROR_SUCCESS;
 }
