@@ -19,7 +19,8 @@ total=$(printf '%s\n' "$between" | grep -c . || true)
 per_call=$(( (total + calls - 1) / calls ))
 echo "system calls of one hot KAVROPreLinkTestLink (SE link, demo-sized database): $per_call (goal: at most $goal)"
 echo "one call:"
-printf '%s\n' "$between" | head -n "$per_call" | sed -E 's/^[0-9]+ +/  /' | cut -c1-150
+# sed, not head: with pipefail, head leaving early would fail the pipeline on SIGPIPE.
+printf '%s\n' "$between" | sed -nE "1,${per_call}s/^[0-9]+ +/  /p" | cut -c1-150
 if [ "$per_call" -gt "$goal" ]; then
   echo "above the goal" >&2
   exit 1
