@@ -10,10 +10,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "platform/ascii.h"
 #include "platform/posix/cmdline.h"
 #include "platform/posix/htmlhelp_control.h"
+#include "platform/posix/launch_path.h"
 #include "platform/posix/launch_plan.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/settings.h"
@@ -126,23 +128,9 @@ std::string OpenerProblem(const std::string& opener, const std::string& found) {
 
 std::string FindProgram(const std::string& name) {
     if (name.empty()) return "";
-    auto executable = [](const std::string& p) {
-        struct stat info {};
-        return ::stat(p.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(p.c_str(), X_OK) == 0;
-    };
-    if (name.find('/') != std::string::npos) return executable(name) ? name : "";
-    const char* path = std::getenv("PATH");
-    const std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        const std::string dir = dirs.substr(start, end - start);
-        // Relative entries are skipped, as the posix layer skips them.
-        if (!dir.empty() && dir.front() == '/' && executable(dir + "/" + name)) return dir + "/" + name;
-        start = end + 1;
-    }
-    return "";
+    // The launch's own search, which takes a name with a "/" as it is: here it must also exist.
+    const std::optional<std::string> found = platform::posix::FindProgram(name);
+    return found && platform::posix::IsExecutableFile(*found) ? *found : "";
 }
 
 std::string ProgramProblem(const std::string& path) {

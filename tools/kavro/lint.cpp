@@ -23,23 +23,12 @@ using platform::ascii::EqualNoCase;
 using platform::ascii::Folded;
 using platform::ascii::IsBlank;
 using platform::ascii::Trim;
+using platform::ascii::SplitLines;
 
 constexpr const char* kTypeCodes[] = {"WH", "WE", "WX", "TE", "TD", "SE", "TA", "WL", "HH"};
 const std::vector<std::string> kSections = {"Links", "LinkNames", "Products"};
 constexpr size_t kReadLimit = 259;  // the library's reads keep at most this many characters
 
-std::vector<std::string_view> SplitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\n' && text[i] != '\r') continue;
-        lines.push_back(text.substr(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
 
 // A value as the reader returns it: trimmed, one pair of matching quotes removed, ended at a NUL.
 std::string ReadValue(std::string_view rest) {

@@ -19,19 +19,8 @@ namespace {
 using kavro::platform::ascii::IsBlank;
 using kavro::platform::ascii::Folded;
 using kavro::platform::ascii::Trim;
+using kavro::platform::ascii::SplitLines;
 
-std::vector<std::string_view> SplitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\n' && text[i] != '\r') continue;
-        lines.push_back(text.substr(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
