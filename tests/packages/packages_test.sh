@@ -196,16 +196,13 @@ case "$mode" in
     for d in '#Tarnwick#M100' '#Tarnwick#M200' '#Tarnwick#X900'; do
       expect_in "$devices" "$d" "kavro devices"
     done
-    if run_installed "$root" /usr/bin/kavro --help 2>&1 | grep -qw doctor; then
-      status=0
-      doctor=$(run_installed "$root" /usr/bin/kavro doctor 2>&1) || status=$?
-      [ "$status" -le 1 ] || { printf '%s\n' "$doctor" >&2; fail "kavro doctor exited $status"; }
-      expect_in "$doctor" "registry.reg" "kavro doctor"
-      expect_in "$doctor" "devices.ini" "kavro doctor"
-      echo "kavro doctor: exit $status"
-    else
-      echo "(this kavro has no doctor command yet: doctor not run)"
-    fi
+    # doctor may find something to change on this machine (no opener, no lp): exit 1 then.
+    status=0
+    doctor=$(run_installed "$root" /usr/bin/kavro doctor 2>&1) || status=$?
+    [ "$status" -le 1 ] || { printf '%s\n' "$doctor" >&2; fail "kavro doctor exited $status"; }
+    expect_in "$doctor" "registry.reg" "kavro doctor"
+    expect_in "$doctor" "devices.ini" "kavro doctor"
+    echo "kavro doctor: exit $status"
     # Every link of every demo device: the only broken one is link 500, the demo's TA link
     # (a type the library knows but has no action for).
     status=0
@@ -229,18 +226,14 @@ case "$mode" in
     expect_in "$dry" "readme.txt" "kavro open Readme --dry-run"
     entry=$(run_installed "$root" /usr/bin/kavro open 250 --device '#Tarnwick#M100')
     expect_in "$entry" "demo link library: link 250 for device #Tarnwick#M100" "kavro open 250"
-    # Completions: written by the tool itself, one for each shell, when it has the command.
-    if run_installed "$root" /usr/bin/kavro completion bash >/dev/null 2>&1; then
-      for f in bash-completion/completions/kavro zsh/vendor-completions/_kavro \
-               fish/vendor_completions.d/kavro.fish; do
-        [ -s "$root/usr/share/$f" ] || fail "kavro has completions, but the package lacks $f"
-      done
-      cmp -s <(run_installed "$root" /usr/bin/kavro completion bash) \
-             "$root/usr/share/bash-completion/completions/kavro" ||
-        fail "the packaged bash completion is not what the installed tool writes"
-    else
-      echo "(this kavro has no completion command yet: no completions to check)"
-    fi
+    # Completions: written by the tool itself, one for each shell.
+    for f in bash-completion/completions/kavro zsh/vendor-completions/_kavro \
+             fish/vendor_completions.d/kavro.fish; do
+      [ -s "$root/usr/share/$f" ] || fail "the package lacks the completion $f"
+    done
+    cmp -s <(run_installed "$root" /usr/bin/kavro completion bash) \
+           "$root/usr/share/bash-completion/completions/kavro" ||
+      fail "the packaged bash completion is not what the installed tool writes"
     echo "installed: kavro runs on the installed configuration and demo"
     ;;
 
