@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/posix/library.h"
 #include "text.h"
@@ -39,17 +40,62 @@ std::string Handle(const void* h) {
     return buf;
 }
 
+// A call's record is built once; its line for people is rendered from it. Text members are
+// shown quoted (null when absent), handles (recorded as the text of their address) bare,
+// numbers as they are.
+std::string ShownMember(const json& record, const char* member) {
+    const json& v = record.at(member);
+    if (v.is_null()) return "null";
+    if (!v.is_string()) return v.dump();
+    const std::string& text = v.get_ref<const std::string&>();
+    const bool handle = std::strcmp(member, "window") == 0 || std::strcmp(member, "result") == 0;
+    return handle ? text : Quote(text);
+}
+
+// The arguments named, as a call shows them: "a, b, c".
+std::string ShownArguments(const json& record, std::initializer_list<const char*> members) {
+    std::string out;
+    for (const char* m : members) {
+        if (!out.empty()) out += ", ";
+        out += ShownMember(record, m);
+    }
+    return out;
+}
+
+// " -> result" of a call made.
+std::string ShownResult(const json& record) { return " -> " + ShownMember(record, "result"); }
+
+json HtmlHelpRecord(HWND caller, const char* file, UINT command, DWORD_PTR data) {
+    return {{"call", "HtmlHelpA"},
+            {"window", Handle(caller)},
+            {"file", PathStr(file)},
+            {"command", command},
+            {"data", data}};
+}
+
+std::string HtmlHelpLine(const json& r) {
+    return "HtmlHelpA(" + ShownArguments(r, {"window", "file", "command", "data"}) + ")";
+}
+
+json EntryPointRecord(CTracingPlatform& t, int linkId, BSTR deviceId) {
+    return {{"call", "KAVROEntryPoint"},
+            {"library", PathStr(t.PendingLibrary().c_str())},
+            {"link_id", linkId},
+            {"device", t.BstrText(deviceId)}};
+}
+
+std::string EntryPointLine(const json& r) {
+    return "KAVROEntryPoint(" + ShownArguments(r, {"link_id", "device"}) + ") of " +
+           ShownMember(r, "library");
+}
+
 // HtmlHelpA and KAVROEntryPoint as a dry run hands them out.
 HWND KAVRO_STDCALL DryHtmlHelpA(HWND caller, const char* file, UINT command, DWORD_PTR data) {
     CTracingPlatform* t = ActiveTracer();
     if (t != nullptr) {
-        t->RecordWouldCall("HtmlHelpA(" + Handle(caller) + ", " + ShownPath(file) + ", " +
-                               std::to_string(command) + ", " + std::to_string(data) + ")",
-                           {{"call", "HtmlHelpA"},
-                            {"window", Handle(caller)},
-                            {"file", PathStr(file)},
-                            {"command", command},
-                            {"data", data}});
+        json r = HtmlHelpRecord(caller, file, command, data);
+        std::string line = HtmlHelpLine(r);
+        t->RecordWouldCall(line, std::move(r));
     }
     return &g_pseudoHelpWindow;
 }
@@ -58,13 +104,9 @@ int KAVRO_STDCALL DryEntryPoint(int linkId, const OLECHAR* constDeviceId) {
     const BSTR deviceId = const_cast<BSTR>(constDeviceId);  // only read
     CTracingPlatform* t = ActiveTracer();
     if (t != nullptr) {
-        std::string device = t->BstrText(deviceId);
-        t->RecordWouldCall("KAVROEntryPoint(" + std::to_string(linkId) + ", " + Quote(device) +
-                               ") of " + ShownPath(t->PendingLibrary().c_str()),
-                           {{"call", "KAVROEntryPoint"},
-                            {"library", PathStr(t->PendingLibrary().c_str())},
-                            {"link_id", linkId},
-                            {"device", device}});
+        json r = EntryPointRecord(*t, linkId, deviceId);
+        std::string line = EntryPointLine(r);
+        t->RecordWouldCall(line, std::move(r));
     }
     return 1;
 }
@@ -76,15 +118,10 @@ HWND KAVRO_STDCALL TracedHtmlHelpA(HWND caller, const char* file, UINT command, 
     PFN_HtmlHelpA real = t != nullptr ? t->RealHtmlHelpA() : nullptr;
     if (real == nullptr) return nullptr;
     HWND result = real(caller, file, command, data);
-    t->RecordCall("HtmlHelpA(" + Handle(caller) + ", " + ShownPath(file) + ", " +
-                      std::to_string(command) + ", " + std::to_string(data) + ") -> " +
-                      Handle(result),
-                  {{"call", "HtmlHelpA"},
-                   {"window", Handle(caller)},
-                   {"file", PathStr(file)},
-                   {"command", command},
-                   {"data", data},
-                   {"result", Handle(result)}});
+    json r = HtmlHelpRecord(caller, file, command, data);
+    r["result"] = Handle(result);
+    std::string line = HtmlHelpLine(r) + ShownResult(r);
+    t->RecordCall(line, std::move(r));
     return result;
 }
 
@@ -94,14 +131,10 @@ int KAVRO_STDCALL TracedEntryPoint(int linkId, const OLECHAR* constDeviceId) {
     PFN_KAVROEntryPoint real = t != nullptr ? t->RealEntryPoint() : nullptr;
     if (real == nullptr) return 0;
     int result = real(linkId, deviceId);
-    std::string device = t->BstrText(deviceId);
-    t->RecordCall("KAVROEntryPoint(" + std::to_string(linkId) + ", " + Quote(device) + ") of " +
-                      ShownPath(t->PendingLibrary().c_str()) + " -> " + std::to_string(result),
-                  {{"call", "KAVROEntryPoint"},
-                   {"library", PathStr(t->PendingLibrary().c_str())},
-                   {"link_id", linkId},
-                   {"device", device},
-                   {"result", result}});
+    json r = EntryPointRecord(*t, linkId, deviceId);
+    r["result"] = result;
+    std::string line = EntryPointLine(r) + ShownResult(r);
+    t->RecordCall(line, std::move(r));
     return result;
 }
 
@@ -273,20 +306,21 @@ BOOL CTracingPlatform::WinHelpA(HWND owner, const char* helpFile, UINT command, 
     // Both are signed numbers on the way to the viewer (a command of -1, a link ID of -7).
     const auto signedCommand = static_cast<int32_t>(command);
     const auto signedData = static_cast<intptr_t>(data);
-    std::string text = "WinHelpA(" + Handle(owner) + ", " + ShownPath(helpFile) + ", " +
-                       std::to_string(signedCommand) + ", " + std::to_string(signedData) + ")";
     json detail = {{"call", "WinHelpA"},
                    {"window", Handle(owner)},
                    {"file", PathStr(helpFile)},
                    {"command", signedCommand},
                    {"data", signedData}};
+    std::string text =
+        "WinHelpA(" + ShownArguments(detail, {"window", "file", "command", "data"}) + ")";
     if (m_bDryRun) {
         RecordWouldCall(text, std::move(detail));
         return 1;
     }
     BOOL ok = m_inner.WinHelpA(owner, helpFile, command, data);
     detail["result"] = ok;
-    Record("call", text + " -> " + std::to_string(ok), std::move(detail));
+    text += ShownResult(detail);
+    Record("call", text, std::move(detail));
     return ok;
 }
 
@@ -302,8 +336,9 @@ HMODULE CTracingPlatform::LoadLibraryA(const char* fileName) {
         auto* handle = static_cast<HMODULE>(&m_pseudoModuleStore.back());
         m_pseudoModules[handle] = name;
         m_strPendingLibrary = name;
-        RecordWouldCall("LoadLibraryA(" + ShownPath(fileName) + ")",
-                        {{"call", "LoadLibraryA"}, {"file", PathStr(fileName)}});
+        json detail = {{"call", "LoadLibraryA"}, {"file", PathStr(fileName)}};
+        std::string text = "LoadLibraryA(" + ShownArguments(detail, {"file"}) + ")";
+        RecordWouldCall(text, std::move(detail));
         return handle;
     }
     HMODULE h = m_inner.LoadLibraryA(fileName);
@@ -361,13 +396,14 @@ BOOL CTracingPlatform::FreeLibrary(HMODULE module) {
 HINSTANCE_RESULT CTracingPlatform::ShellExecuteA(HWND owner, const char* verb, const char* file,
                                                 const char* parameters, const char* directory,
                                                 int showCommand) {
-    std::string text = "ShellExecuteA(" + Handle(owner) + ", " + Shown(verb) + ", " +
-                       ShownPath(file) + ", " + Shown(parameters) + ", " + ShownPath(directory) + ", " +
-                       std::to_string(showCommand) + ")";
     json detail = {{"call", "ShellExecuteA"}, {"window", Handle(owner)},
                    {"verb", Str(verb)},       {"file", PathStr(file)},
                    {"parameters", Str(parameters)}, {"directory", PathStr(directory)},
                    {"show", showCommand}};
+    std::string text =
+        "ShellExecuteA(" +
+        ShownArguments(detail, {"window", "verb", "file", "parameters", "directory", "show"}) +
+        ")";
     if (m_bDryRun) {
         RecordWouldCall(text, std::move(detail));
         return 42;  // any value above 32 is success
@@ -375,7 +411,8 @@ HINSTANCE_RESULT CTracingPlatform::ShellExecuteA(HWND owner, const char* verb, c
     HINSTANCE_RESULT r = m_inner.ShellExecuteA(owner, verb, file, parameters, directory,
                                                showCommand);
     detail["result"] = r;
-    Record("call", text + " -> " + std::to_string(r), std::move(detail));
+    text += ShownResult(detail);
+    Record("call", text, std::move(detail));
     return r;
 }
 
@@ -398,17 +435,18 @@ BOOL CTracingPlatform::CreateProcessA(const char* applicationName, char* command
                                      BOOL inheritHandles, DWORD creationFlags, void* environment,
                                      const char* currentDirectory, StartupInfo* startupInfo,
                                      ProcessInformation* processInformation) {
-    std::string text = "CreateProcessA(" + ShownPath(applicationName) + ", " + Shown(commandLine) +
-                       ", " + std::to_string(inheritHandles) + ", " +
-                       std::to_string(creationFlags) + ", " +
-                       (environment != nullptr ? "environment" : "null") + ", " +
-                       ShownPath(currentDirectory) + ")";
     json detail = {{"call", "CreateProcessA"},
                    {"application", PathStr(applicationName)},
                    {"command_line", Str(commandLine)},
                    {"inherit_handles", inheritHandles},
                    {"flags", creationFlags},
                    {"directory", PathStr(currentDirectory)}};
+    // The environment block is not part of the record; the line says only whether there is one.
+    std::string text =
+        "CreateProcessA(" +
+        ShownArguments(detail, {"application", "command_line", "inherit_handles", "flags"}) +
+        ", " + (environment != nullptr ? "environment" : "null") + ", " +
+        ShownArguments(detail, {"directory"}) + ")";
     if (m_bDryRun) {
         RecordWouldCall(text, std::move(detail));
         if (processInformation != nullptr) {
@@ -423,7 +461,8 @@ BOOL CTracingPlatform::CreateProcessA(const char* applicationName, char* command
                                      environment, currentDirectory, startupInfo,
                                      processInformation);
     detail["result"] = ok;
-    Record("call", text + " -> " + std::to_string(ok), std::move(detail));
+    text += ShownResult(detail);
+    Record("call", text, std::move(detail));
     return ok;
 }
 
