@@ -146,22 +146,23 @@ TEST_F(Launching, ShellPrintRunsLp) {
     std::filesystem::create_directories(bin);
     std::filesystem::create_symlink(KAVRO_RECORD_ARGS, bin + "/lp");
     CScopedEnv path("PATH", bin);
-    EXPECT_GT(m_platform.ShellExecuteA(nullptr, "print", "C:\\Docs\\guide.pdf", nullptr, nullptr, 1), 32);
-    const auto records = ReadRecords(m_strRecord);
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].args, (std::vector<std::string>{"lp", "C:/Docs/guide.pdf"}));
-}
-
-TEST_F(Launching, ShellPrintPassesADashNameAsAName) {
-    const std::string bin = m_dir / "bin";
-    std::filesystem::create_directories(bin);
-    std::filesystem::create_symlink(KAVRO_RECORD_ARGS, bin + "/lp");
-    CScopedEnv path("PATH", bin);
-    EXPECT_GT(m_platform.ShellExecuteA(nullptr, "print", "-o\\page.txt", nullptr, nullptr, 1), 32);
-    const auto records = ReadRecords(m_strRecord);
-    ASSERT_EQ(records.size(), 1u);
-    // Without "./" lp would read the name as its -o option.
-    EXPECT_EQ(records[0].args, (std::vector<std::string>{"lp", "./-o/page.txt"}));
+    struct Row {
+        const char* file;
+        const char* printed;  // the name lp is given
+    };
+    const Row rows[] = {
+        {"C:\\Docs\\guide.pdf", "C:/Docs/guide.pdf"},
+        // Without "./" lp would read the name as its -o option.
+        {"-o\\page.txt", "./-o/page.txt"},
+    };
+    for (const Row& row : rows) {
+        std::filesystem::remove(m_strRecord);
+        EXPECT_GT(m_platform.ShellExecuteA(nullptr, "print", row.file, nullptr, nullptr, 1), 32)
+            << row.file;
+        const auto records = ReadRecords(m_strRecord);
+        ASSERT_EQ(records.size(), 1u) << row.file;
+        EXPECT_EQ(records[0].args, (std::vector<std::string>{"lp", row.printed})) << row.file;
+    }
 }
 
 TEST_F(Launching, ShellFailures) {
