@@ -84,55 +84,41 @@ TEST(PosixProfile, NullDefaultIsEmpty) {
     EXPECT_STREQ(buffer, "");
 }
 
-TEST(PosixProfile, NullKeyListsTheKeysOfTheSection) {
+TEST(PosixProfile, ListsOfKeysAndSections) {
     CPosixPlatform platform;
     CTempDir dir;
-    const std::string file = dir / "db.ini";
-    WriteFile(file, "[Links]\n57=a\nfoo\n58 = b\n[Other]\nx=1\n");
-    char buffer[64];
-    std::memset(buffer, 'x', sizeof buffer);
-    const auto got = platform.GetPrivateProfileStringA("Links", nullptr, "def", buffer, 64,
-                                                       file.c_str());
-    EXPECT_EQ(std::string(buffer, got), std::string("57\0" "58\0", 6));
-    EXPECT_EQ(buffer[got], '\0');
-    EXPECT_EQ(got, 6u);
-}
-
-TEST(PosixProfile, NullSectionListsTheSections) {
-    CPosixPlatform platform;
-    CTempDir dir;
-    const std::string file = dir / "db.ini";
-    WriteFile(file, "[Links]\n57=a\n[Products]\n1=M100,a\n[links]\n");
-    char buffer[64];
-    const auto got = platform.GetPrivateProfileStringA(nullptr, nullptr, "def", buffer, 64,
-                                                       file.c_str());
-    EXPECT_EQ(std::string(buffer, got), std::string("Links\0Products\0", 15));
-    EXPECT_EQ(buffer[got], '\0');
-}
-
-TEST(PosixProfile, ListThatDoesNotFitEndsWithTwoNuls) {
-    CPosixPlatform platform;
-    CTempDir dir;
-    const std::string file = dir / "db.ini";
-    WriteFile(file, "[Links]\nabcdef=1\nghijkl=2\n");
-    char buffer[10];
-    std::memset(buffer, 'x', sizeof buffer);
-    const auto got = platform.GetPrivateProfileStringA("Links", nullptr, "", buffer, 10,
-                                                       file.c_str());
-    EXPECT_EQ(got, 8u);  // size - 2, as Windows reports a cut list
-    EXPECT_EQ(std::string(buffer, 10), std::string("abcdef\0g\0\0", 10));
-}
-
-TEST(PosixProfile, ListThatFillsTheBufferExactlyBeforeTheCut) {
-    CPosixPlatform platform;
-    CTempDir dir;
-    const std::string file = dir / "db.ini";
-    WriteFile(file, "[Links]\nab=1\nc=2\n");
-    char buffer[4];
-    const auto got = platform.GetPrivateProfileStringA("Links", nullptr, "", buffer, 4,
-                                                       file.c_str());
-    EXPECT_EQ(got, 2u);
-    EXPECT_EQ(std::string(buffer, 4), std::string("ab\0\0", 4));
+    using platform::DWORD;
+    struct Row {
+        const char* bytes;
+        const char* section;  // null: the list of sections
+        const char* defaultText;
+        size_t bufferSize;
+        DWORD expectedLength;
+        std::string expected;  // the start of the buffer, the closing nuls included
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"[Links]\n57=a\nfoo\n58 = b\n[Other]\nx=1\n", "Links", "def", 64, 6,
+         std::string("57\0" "58\0" "\0", 7), "a null key lists the keys of the section"},
+        {"[Links]\n57=a\n[Products]\n1=M100,a\n[links]\n", nullptr, "def", 64, 15,
+         std::string("Links\0Products\0\0", 16), "a null section lists the sections"},
+        // size - 2, as Windows reports a cut list
+        {"[Links]\nabcdef=1\nghijkl=2\n", "Links", "", 10, 8, std::string("abcdef\0g\0\0", 10),
+         "a list that does not fit ends with two nuls"},
+        {"[Links]\nab=1\nc=2\n", "Links", "", 4, 2, std::string("ab\0\0", 4),
+         "a list that fills the buffer exactly before the cut"},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        const std::string file = dir / ("db" + std::to_string(n++) + ".ini");
+        WriteFile(file, row.bytes);
+        std::string buffer(row.bufferSize, 'x');
+        const auto got = platform.GetPrivateProfileStringA(
+            row.section, nullptr, row.defaultText, buffer.data(),
+            static_cast<DWORD>(row.bufferSize), file.c_str());
+        EXPECT_EQ(got, row.expectedLength) << row.reason;
+        EXPECT_EQ(buffer.substr(0, row.expected.size()), row.expected) << row.reason;
+    }
 }
 
 TEST(PosixProfile, MissingSectionListsNothing) {
