@@ -878,17 +878,32 @@ int CopyFormatted(const std::string& value, char* buffer, int size, DWORD& lastE
     std::memcpy(buffer, value.c_str(), value.size() + 1);
     return needed;
 }
+
+// A failed call may leave anything in its out-buffer, as a real system may: here visible junk,
+// ended by a nul, so that code which reads the buffer after a failure shows it.
+void LeaveJunk(char* buffer, size_t size) {
+    if (buffer == nullptr || size == 0) return;
+    static constexpr char kJunk[] = "#junk#";
+    for (size_t i = 0; i + 1 < size; ++i) buffer[i] = kJunk[i % (sizeof kJunk - 1)];
+    buffer[size - 1] = '\0';
+}
 }  // namespace
 
 UINT CFakePlatform::GetSystemDirectoryA(char* buffer, UINT size) {
     CHold hold(m_impl->mutex);
-    if (m_impl->Record("GetSystemDirectoryA", std::to_string(size))) return 0;
+    if (m_impl->Record("GetSystemDirectoryA", std::to_string(size))) {
+        LeaveJunk(buffer, size);
+        return 0;
+    }
     return CopyDirectory(m_impl->systemDir, buffer, size);
 }
 
 UINT CFakePlatform::GetWindowsDirectoryA(char* buffer, UINT size) {
     CHold hold(m_impl->mutex);
-    if (m_impl->Record("GetWindowsDirectoryA", std::to_string(size))) return 0;
+    if (m_impl->Record("GetWindowsDirectoryA", std::to_string(size))) {
+        LeaveJunk(buffer, size);
+        return 0;
+    }
     return CopyDirectory(m_impl->windowsDir, buffer, size);
 }
 
@@ -904,7 +919,10 @@ int CFakePlatform::GetDateFormatA(LCID locale, DWORD flags, const SystemTime* ti
     const bool failed = m_impl->Record(
         "GetDateFormatA", std::to_string(locale) + ", " + std::to_string(flags) + ", " +
                               RenderText(format) + ", " + std::to_string(size));
-    if (failed || time == nullptr) return 0;
+    if (failed || time == nullptr) {
+        if (size > 0) LeaveJunk(buffer, static_cast<size_t>(size));
+        return 0;
+    }
     return CopyFormatted(m_impl->dateText, buffer, size, m_impl->lastError);
 }
 
@@ -914,7 +932,10 @@ int CFakePlatform::GetTimeFormatA(LCID locale, DWORD flags, const SystemTime* ti
     const bool failed = m_impl->Record(
         "GetTimeFormatA", std::to_string(locale) + ", " + std::to_string(flags) + ", " +
                               RenderText(format) + ", " + std::to_string(size));
-    if (failed || time == nullptr) return 0;
+    if (failed || time == nullptr) {
+        if (size > 0) LeaveJunk(buffer, static_cast<size_t>(size));
+        return 0;
+    }
     return CopyFormatted(m_impl->timeText, buffer, size, m_impl->lastError);
 }
 
@@ -923,11 +944,13 @@ BOOL CFakePlatform::GetUserNameA(char* buffer, DWORD* size) {
     const bool failed =
         m_impl->Record("GetUserNameA", size == nullptr ? "null" : std::to_string(*size));
     if (failed || size == nullptr) {
+        if (size != nullptr) LeaveJunk(buffer, *size);
         m_impl->lastError = kERROR_ACCESS_DENIED;
         return 0;
     }
     const auto needed = static_cast<DWORD>(m_impl->userName.size() + 1);
     if (buffer == nullptr || *size < needed) {
+        LeaveJunk(buffer, *size);
         *size = needed;
         m_impl->lastError = kERROR_INSUFFICIENT_BUFFER;
         return 0;
