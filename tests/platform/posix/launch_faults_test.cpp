@@ -128,8 +128,10 @@ const FaultRow kFaults[] = {
     {"close", [](system_calls::Calls& c) { c.close = &FailingClose; }, EIO, false},
 };
 
-class LaunchFaults : public ::testing::Test {
+class LaunchFaults : public ::testing::Test, protected CLaunchSettings {
 protected:
+    LaunchFaults() : CLaunchSettings(KAVRO_RECORD_ARGS) {}
+
     void TearDown() override { system_calls::Restore(); }
 
     // Runs `call` with the Nth call of `row` failing, for N = 1, 2, ... up to a bound, and
@@ -158,13 +160,6 @@ protected:
         EXPECT_TRUE(call()) << row.name;
     }
 
-    CTempDir m_dir;
-    const std::string m_strRecord = m_dir / "record.txt";
-    CScopedEnv m_registry{"KAVRO_REGISTRY", m_dir / "no-registry.reg"};
-    CScopedEnv m_record{"KAVRO_TEST_RECORD", m_strRecord};
-    CScopedEnv m_exit{"KAVRO_TEST_EXIT", std::nullopt};
-    CScopedEnv m_sleep{"KAVRO_TEST_SLEEP_MS", std::nullopt};
-    CScopedEnv m_opener{"KAVRO_OPENER", std::string(KAVRO_RECORD_ARGS)};
     CPosixPlatform m_platform;
 };
 

@@ -25,14 +25,10 @@ std::string Backslashed(std::string path) {
     return path;
 }
 
-class Launching : public ::testing::Test {
+class Launching : public ::testing::Test, protected CLaunchSettings {
 protected:
-    CTempDir m_dir;
-    const std::string m_strRecord = m_dir / "record.txt";
-    CScopedEnv m_registry{"KAVRO_REGISTRY", m_dir / "no-registry.reg"};
-    CScopedEnv m_record{"KAVRO_TEST_RECORD", m_strRecord};
-    CScopedEnv m_exit{"KAVRO_TEST_EXIT", std::nullopt};
-    CScopedEnv m_opener{"KAVRO_OPENER", std::string(KAVRO_RECORD_ARGS)};
+    Launching() : CLaunchSettings(KAVRO_RECORD_ARGS) {}
+
     CScopedEnv m_viewer{"KAVRO_WINHELP_VIEWER", std::nullopt};
     CPosixPlatform m_platform;
 };

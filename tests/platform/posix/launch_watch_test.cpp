@@ -41,8 +41,10 @@ std::string OwnStandardError() {
     return n > 0 ? std::string(target, static_cast<size_t>(n)) : "-";
 }
 
-class LaunchWatch : public ::testing::Test {
+class LaunchWatch : public ::testing::Test, protected CLaunchSettings {
 protected:
+    LaunchWatch() : CLaunchSettings(KAVRO_RECORD_ARGS) {}
+
     // The programs a test left running (they sleep for a minute) are ended with it: those of
     // its records whose process is still record_args.
     void TearDown() override {
@@ -56,13 +58,6 @@ protected:
         }
     }
 
-    CTempDir m_dir;
-    const std::string m_strRecord = m_dir / "record.txt";
-    CScopedEnv m_registry{"KAVRO_REGISTRY", m_dir / "no-registry.reg"};
-    CScopedEnv m_record{"KAVRO_TEST_RECORD", m_strRecord};
-    CScopedEnv m_exit{"KAVRO_TEST_EXIT", std::nullopt};
-    CScopedEnv m_sleep{"KAVRO_TEST_SLEEP_MS", std::nullopt};
-    CScopedEnv m_opener{"KAVRO_OPENER", std::string(KAVRO_RECORD_ARGS)};
     CScopedEnv m_viewer{"KAVRO_WINHELP_VIEWER", std::string(KAVRO_RECORD_ARGS)};
     CPosixPlatform m_platform;
 };

@@ -74,6 +74,27 @@ private:
     std::optional<std::string> m_old;
 };
 
+// The settings a launch test starts from: a fresh folder, no registry file, `recorder` (the
+// record_args program) as the opener, writing its records to record.txt, with no exit code
+// and no pause asked of it. A test fixture derives from it first, so that the environment is
+// in place before anything of the fixture's own reads it:
+//   class Launching : public ::testing::Test, protected CLaunchSettings {
+//   protected:
+//       Launching() : CLaunchSettings(KAVRO_RECORD_ARGS) {}
+//       CPosixPlatform m_platform;
+//   };
+struct CLaunchSettings {
+    explicit CLaunchSettings(const std::string& recorder) : m_opener("KAVRO_OPENER", recorder) {}
+
+    CTempDir m_dir;
+    const std::string m_strRecord = m_dir / "record.txt";
+    CScopedEnv m_registry{"KAVRO_REGISTRY", m_dir / "no-registry.reg"};
+    CScopedEnv m_record{"KAVRO_TEST_RECORD", m_strRecord};
+    CScopedEnv m_exit{"KAVRO_TEST_EXIT", std::nullopt};
+    CScopedEnv m_sleep{"KAVRO_TEST_SLEEP_MS", std::nullopt};
+    CScopedEnv m_opener;
+};
+
 // One run of record_args.
 struct Record {
     std::string strCwd;
