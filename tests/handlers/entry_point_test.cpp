@@ -1,18 +1,19 @@
 // TD links through the fake: load, call, unload, and the entry point's result passed through.
 #include <gtest/gtest.h>
 
-#include "handler_fixture.h"
+#include "support/core_fixture.h"
 
 namespace kavro::testing {
 namespace {
 
 constexpr const char* kLibrary = "C:\\Libs\\link.dll";
 
-class EntryPointLink : public HandlerFixture {
+class EntryPointLink : public CoreTest {
 protected:
     EntryPointLink() {
+        ScriptLinkDevice();
         SetRecord(57, "Lib,TD,C:\\\\Libs\\\\link.dll");
-        m_fake.AddFile(kLibrary);
+        fake.AddFile(kLibrary);
     }
     std::vector<std::string> LibraryCalls() const {
         return CallsOf({"LoadLibraryA", "GetProcAddress", "KAVROEntryPoint", "FreeLibrary"});
@@ -20,8 +21,8 @@ protected:
 };
 
 TEST_F(EntryPointLink, PassesTheEntryPointsResultThroughAndUnloads) {
-    m_fake.AddLibrary(kLibrary, {"KAVROEntryPoint"});
-    m_fake.SetEntryPointResult(5);
+    fake.AddLibrary(kLibrary, {"KAVROEntryPoint"});
+    fake.SetEntryPointResult(5);
     CLinkRequest& request = Request();
     EXPECT_EQ(request.Link(57), 5);
     EXPECT_EQ(LibraryCalls(), (std::vector<std::string>{
@@ -30,7 +31,7 @@ TEST_F(EntryPointLink, PassesTheEntryPointsResultThroughAndUnloads) {
                                   "KAVROEntryPoint(57, #Tarnwick#M100)",
                                   "FreeLibrary(0x3001)",
                               }));
-    EXPECT_EQ(m_fake.LoadedLibraries(), 0);
+    EXPECT_EQ(fake.LoadedLibraries(), 0);
     EXPECT_TRUE(NewMessages().empty());
 }
 
@@ -62,9 +63,9 @@ TEST_F(EntryPointLink, FailuresAndTheirMessages) {
             record += *p;
         }
         SetRecord(57, record);
-        m_fake.AddFile(c.library);
-        if (c.exported != nullptr) m_fake.AddLibrary(c.library, {c.exported});
-        m_fake.SetEntryPointResult(c.entryResult);
+        fake.AddFile(c.library);
+        if (c.exported != nullptr) fake.AddLibrary(c.library, {c.exported});
+        fake.SetEntryPointResult(c.entryResult);
 
         CLinkRequest& test = Request();
         EXPECT_EQ(test.TestLink(57), c.testResult);
@@ -78,13 +79,13 @@ TEST_F(EntryPointLink, FailuresAndTheirMessages) {
         } else {
             EXPECT_EQ(NewMessages(), std::vector<std::string>{c.message});
         }
-        EXPECT_EQ(m_fake.LoadedLibraries(), 0);
+        EXPECT_EQ(fake.LoadedLibraries(), 0);
         EndRequest();
     }
 }
 
 TEST_F(EntryPointLink, MissingLibraryFileStopsAtTheResolution) {
-    m_fake.RemovePath(kLibrary);
+    fake.RemovePath(kLibrary);
     CLinkRequest& request = Request();
     EXPECT_EQ(request.Link(57), 0);
     EXPECT_EQ(NewMessages(), std::vector<std::string>{"Missing or invalid file C:\\Libs\\link.dll."});
@@ -93,9 +94,9 @@ TEST_F(EntryPointLink, MissingLibraryFileStopsAtTheResolution) {
 
 // A caller without a device identifier: the entry point gets the empty string it was given.
 TEST_F(EntryPointLink, EmptyDeviceIdentifierIsPassedAsGiven) {
-    m_fake.SetCurrentDevice("Tarnwick#M100");  // so that the databases are found
-    m_fake.AddLibrary(kLibrary, {"KAVROEntryPoint"});
-    m_fake.SetEntryPointResult(1);
+    fake.SetCurrentDevice("Tarnwick#M100");  // so that the databases are found
+    fake.AddLibrary(kLibrary, {"KAVROEntryPoint"});
+    fake.SetEntryPointResult(1);
     CLinkRequest& request = Request(nullptr, "");
     EXPECT_EQ(request.Link(57), 1);
     EXPECT_EQ(CallsOf({"KAVROEntryPoint"}), std::vector<std::string>{"KAVROEntryPoint(57, )"});
@@ -103,14 +104,14 @@ TEST_F(EntryPointLink, EmptyDeviceIdentifierIsPassedAsGiven) {
 
 // Even a request that holds no identifier at all hands over a string, never null.
 TEST_F(EntryPointLink, NullDeviceIdentifierArrivesAsAnEmptyString) {
-    m_fake.AddLibrary(kLibrary, {"KAVROEntryPoint"});
-    m_fake.SetEntryPointResult(1);
+    fake.AddLibrary(kLibrary, {"KAVROEntryPoint"});
+    fake.SetEntryPointResult(1);
     CLinkRequest& request = Request();
     request.FreeBstr(request.m_bstrDeviceId);
     EXPECT_EQ(request.Link(57), 1);
     EXPECT_EQ(CallsOf({"KAVROEntryPoint"}), std::vector<std::string>{"KAVROEntryPoint(57, )"});
     EndRequest();
-    EXPECT_EQ(m_fake.LiveStrings(), 0);
+    EXPECT_EQ(fake.LiveStrings(), 0);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // process-wide binding of the HTML Help control.
 #include <gtest/gtest.h>
 
-#include "handler_fixture.h"
+#include "support/core_fixture.h"
 #include "handlers/htmlhelp_binding.h"
 
 namespace kavro::testing {
@@ -14,13 +14,14 @@ constexpr const char* kRegisteredControl = "C:\\Windows\\System32\\hhctrl.ocx";
 constexpr const char* kSystemDir = "C:\\Windows\\System32";
 HWND const kCaller = reinterpret_cast<HWND>(0x77);
 
-class HtmlHelpLink : public HandlerFixture {
+class HtmlHelpLink : public CoreTest {
 protected:
     HtmlHelpLink() {
-        m_fake.SetSystemDirectory(kSystemDir);
+        ScriptLinkDevice();
+        fake.SetSystemDirectory(kSystemDir);
     }
     void RegisterControl(const std::string& path) {
-        m_fake.SetRegistryString(kHKEY_CLASSES_ROOT, kControlKey, "", path);
+        fake.SetRegistryString(kHKEY_CLASSES_ROOT, kControlKey, "", path);
     }
     // Requests, one after another in the same process, that carry out the link.
     int LinkOnce(HWND caller = kCaller) {
@@ -39,7 +40,7 @@ struct HtmlHelpCase {
 
 TEST_F(HtmlHelpLink, CallsHtmlHelpWithWindowArgumentCommandAndData) {
     RegisterControl(kRegisteredControl);
-    m_fake.AddLibrary(kRegisteredControl, {"#14"});
+    fake.AddLibrary(kRegisteredControl, {"#14"});
     const HtmlHelpCase cases[] = {
         {"Help,HH,RF", "C:\\Help\\RF.chm", "HtmlHelpA(0x77, C:\\Help\\RF.chm, 15, 57)"},
         {"Help,HH,intro.htm", "C:\\Help\\intro.htm", "HtmlHelpA(0x77, C:\\Help\\intro.htm, 15, 57)"},
@@ -60,7 +61,7 @@ TEST_F(HtmlHelpLink, CallsHtmlHelpWithWindowArgumentCommandAndData) {
     };
     for (const HtmlHelpCase& c : cases) {
         SetRecord(57, c.record);
-        if (c.existing != nullptr) m_fake.AddFile(c.existing);
+        if (c.existing != nullptr) fake.AddFile(c.existing);
         CLinkRequest& request = Request(kCaller);
         EXPECT_EQ(request.Link(57), 1) << c.record;
         EXPECT_EQ(CallsOf({"HtmlHelpA"}), std::vector<std::string>{c.htmlHelpCall}) << c.record;
@@ -71,10 +72,10 @@ TEST_F(HtmlHelpLink, CallsHtmlHelpWithWindowArgumentCommandAndData) {
 
 TEST_F(HtmlHelpLink, DesktopWindowStandsInForANullCaller) {
     RegisterControl(kRegisteredControl);
-    m_fake.AddLibrary(kRegisteredControl, {"#14"});
-    m_fake.SetDesktopWindow(reinterpret_cast<HWND>(0x5123));
+    fake.AddLibrary(kRegisteredControl, {"#14"});
+    fake.SetDesktopWindow(reinterpret_cast<HWND>(0x5123));
     SetRecord(57, "Help,HH,RF");
-    m_fake.AddFile("C:\\Help\\RF.chm");
+    fake.AddFile("C:\\Help\\RF.chm");
     EXPECT_EQ(LinkOnce(nullptr), 1);
     EXPECT_EQ(CallsOf({"HtmlHelpA"}),
               std::vector<std::string>{"HtmlHelpA(0x5123, C:\\Help\\RF.chm, 15, 57)"});
@@ -83,14 +84,14 @@ TEST_F(HtmlHelpLink, DesktopWindowStandsInForANullCaller) {
 TEST_F(HtmlHelpLink, CurrentDirectoryBecomesTheHelpDirectoryAsReceived) {
     SetHelpDir("C:\\Help\\");
     RegisterControl(kRegisteredControl);
-    m_fake.AddLibrary(kRegisteredControl, {"#14"});
+    fake.AddLibrary(kRegisteredControl, {"#14"});
     SetRecord(57, "Help,HH,RF");
-    m_fake.AddFile("C:\\Help\\RF.chm");
+    fake.AddFile("C:\\Help\\RF.chm");
     EXPECT_EQ(LinkOnce(), 1);
     EXPECT_EQ(CallsOf({"SetCurrentDirectoryA", "HtmlHelpA"}),
               (std::vector<std::string>{"SetCurrentDirectoryA(C:\\Help\\)",
                                         "HtmlHelpA(0x77, C:\\Help\\RF.chm, 15, 57)"}));
-    EXPECT_EQ(m_fake.CurrentDirectory(), "C:\\Help\\");
+    EXPECT_EQ(fake.CurrentDirectory(), "C:\\Help\\");
 }
 
 struct HtmlHelpFailure {
@@ -105,7 +106,7 @@ struct HtmlHelpFailure {
 
 TEST_F(HtmlHelpLink, PreparationFailuresAndTheirMessages) {
     RegisterControl(kRegisteredControl);
-    m_fake.AddLibrary(kRegisteredControl, {"#14"});
+    fake.AddLibrary(kRegisteredControl, {"#14"});
     const HtmlHelpFailure cases[] = {
         {"help directory missing", "Help,HH,RF", false, false, 0, 0,
          "Missing or invalid directory (C:\\Help\\Sub)"},
@@ -117,11 +118,11 @@ TEST_F(HtmlHelpLink, PreparationFailuresAndTheirMessages) {
     };
     for (const HtmlHelpFailure& c : cases) {
         SCOPED_TRACE(c.name);
-        m_fake.RemovePath("C:\\Help\\Sub");
+        fake.RemovePath("C:\\Help\\Sub");
         SetRecord(57, c.record);
         CLinkRequest& test = Request();
         PointHelpDirAt(test, "C:\\Help\\Sub");
-        if (c.dirExists) m_fake.AddDirectory("C:\\Help\\Sub");
+        if (c.dirExists) fake.AddDirectory("C:\\Help\\Sub");
         EXPECT_EQ(test.TestLink(57), c.testResult);
         EndRequest();
 
@@ -140,10 +141,10 @@ TEST_F(HtmlHelpLink, PreparationFailuresAndTheirMessages) {
 // then stops quietly at the empty directory, before the current directory or the control.
 TEST_F(HtmlHelpLink, NoHelpDirectoryFromTheService) {
     SetRecord(57, "Help,HH,RF");
-    m_fake.AddFile("C:\\Help\\RF.chm");
+    fake.AddFile("C:\\Help\\RF.chm");
     CLinkRequest& request = Request(kCaller);
     request.FreeBstr(request.m_bstrHelpDir);
-    m_fake.SetServiceFailure(kDevice, "$HelpDir$", kE_FAIL);
+    fake.SetServiceFailure(kDevice, "$HelpDir$", kE_FAIL);
     EXPECT_EQ(request.Link(57), 0);
     EXPECT_EQ(CallsOf({"Service.GetDeviceValue"}),
               std::vector<std::string>{"Service.GetDeviceValue(#Tarnwick#M100, $HelpDir$)"});
@@ -170,10 +171,10 @@ TEST_F(HtmlHelpLink, SuffixIsAddedEvenWhenTheFileIsMissing) {
 
 TEST_F(HtmlHelpLink, ViewerFailureNamesTheArgumentWithItsSuffix) {
     RegisterControl(kRegisteredControl);
-    m_fake.AddLibrary(kRegisteredControl, {"#14"});
-    m_fake.SetHtmlHelpResult(nullptr);
+    fake.AddLibrary(kRegisteredControl, {"#14"});
+    fake.SetHtmlHelpResult(nullptr);
     SetRecord(57, "Help,HH,RF,11,main");
-    m_fake.AddFile("C:\\Help\\RF.chm");
+    fake.AddFile("C:\\Help\\RF.chm");
     EXPECT_EQ(LinkOnce(), 0);
     // command 11 cleared the link ID before the report
     EXPECT_EQ(LastMessageText(), "(Link ID:  0)\n\n(Context ID: #Tarnwick#M100)\n\n"
@@ -186,7 +187,7 @@ class HtmlHelpBinding : public HtmlHelpLink {
 protected:
     HtmlHelpBinding() {
         SetRecord(57, "Help,HH,RF");
-        m_fake.AddFile("C:\\Help\\RF.chm");
+        fake.AddFile("C:\\Help\\RF.chm");
     }
     std::vector<std::string> BindingCalls() const {
         return CallsOf({"RegOpenKeyExA", "RegQueryValueExA", "GetSystemDirectoryA", "LoadLibraryA",
@@ -196,7 +197,7 @@ protected:
 
 TEST_F(HtmlHelpBinding, LoadsTheRegisteredControlOnceAndKeepsIt) {
     RegisterControl(kRegisteredControl);
-    m_fake.AddLibrary(kRegisteredControl, {"#14"});
+    fake.AddLibrary(kRegisteredControl, {"#14"});
     EXPECT_EQ(LinkOnce(), 1);
     EXPECT_EQ(CallsOf({"RegOpenKeyExA"}),
               std::vector<std::string>{std::string("RegOpenKeyExA(") +
@@ -205,19 +206,19 @@ TEST_F(HtmlHelpBinding, LoadsTheRegisteredControlOnceAndKeepsIt) {
               (std::vector<std::string>{"LoadLibraryA(C:\\Windows\\System32\\hhctrl.ocx)",
                                         "GetProcAddress(0x3001, #14)",
                                         "HtmlHelpA(0x77, C:\\Help\\RF.chm, 15, 57)"}));
-    EXPECT_EQ(m_fake.LoadedLibraries(), 1);
+    EXPECT_EQ(fake.LoadedLibraries(), 1);
 
     // Bound: later links call HtmlHelpA directly.
     EXPECT_EQ(LinkOnce(), 1);
     EXPECT_EQ(BindingCalls(),
               std::vector<std::string>{"HtmlHelpA(0x77, C:\\Help\\RF.chm, 15, 57)"});
-    EXPECT_EQ(m_fake.LoadedLibraries(), 1);
+    EXPECT_EQ(fake.LoadedLibraries(), 1);
 }
 
 TEST_F(HtmlHelpBinding, RegisteredPathLongerThanAPathBufferIsReadAtItsSize) {
     const std::string longPath = "C:\\" + std::string(300, 'd') + "\\hhctrl.ocx";
     RegisterControl(longPath);
-    m_fake.AddLibrary(longPath, {"#14"});
+    fake.AddLibrary(longPath, {"#14"});
     EXPECT_EQ(LinkOnce(), 1);
     const std::string size = std::to_string(longPath.size() + 1);
     EXPECT_EQ(CallsOf({"RegQueryValueExA", "LoadLibraryA"}),
@@ -227,7 +228,7 @@ TEST_F(HtmlHelpBinding, RegisteredPathLongerThanAPathBufferIsReadAtItsSize) {
 }
 
 TEST_F(HtmlHelpBinding, WithoutARegistryEntryTheSystemDirectoryCopyIsLoaded) {
-    m_fake.AddLibrary("C:\\Windows\\System32\\hhctrl.ocx", {"#14"});
+    fake.AddLibrary("C:\\Windows\\System32\\hhctrl.ocx", {"#14"});
     EXPECT_EQ(LinkOnce(), 1);
     // never the bare name, which the current directory (the help directory) could shadow
     EXPECT_EQ(CallsOf({"LoadLibraryA"}),
@@ -236,7 +237,7 @@ TEST_F(HtmlHelpBinding, WithoutARegistryEntryTheSystemDirectoryCopyIsLoaded) {
 
 TEST_F(HtmlHelpBinding, RegisteredPathThatDoesNotLoadFallsBackToTheSystemDirectory) {
     RegisterControl("D:\\Gone\\hhctrl.ocx");
-    m_fake.AddLibrary("C:\\Windows\\System32\\hhctrl.ocx", {"#14"});
+    fake.AddLibrary("C:\\Windows\\System32\\hhctrl.ocx", {"#14"});
     EXPECT_EQ(LinkOnce(), 1);
     EXPECT_EQ(CallsOf({"LoadLibraryA"}),
               (std::vector<std::string>{"LoadLibraryA(D:\\Gone\\hhctrl.ocx)",
@@ -249,31 +250,31 @@ TEST_F(HtmlHelpBinding, FailedLoadIsLatchedAndNeverRetried) {
     EXPECT_EQ(CallsOf({"LoadLibraryA"}).size(), 1u);
 
     // The control appears later in the process: too late, the latch holds.
-    m_fake.AddLibrary("C:\\Windows\\System32\\hhctrl.ocx", {"#14"});
+    fake.AddLibrary("C:\\Windows\\System32\\hhctrl.ocx", {"#14"});
     EXPECT_EQ(LinkOnce(), 0);
     EXPECT_EQ(NewMessages(), std::vector<std::string>{"HH link failure (C:\\Help\\RF.chm)"});
     EXPECT_TRUE(BindingCalls().empty());
-    EXPECT_TRUE(m_state->m_bHtmlHelpFailed.load());
+    EXPECT_TRUE(State().m_bHtmlHelpFailed.load());
 }
 
 TEST_F(HtmlHelpBinding, MissingOrdinalKeepsTheLibraryAndLooksAgain) {
-    m_fake.AddLibrary("C:\\Windows\\System32\\hhctrl.ocx", {"HtmlHelpW"});
+    fake.AddLibrary("C:\\Windows\\System32\\hhctrl.ocx", {"HtmlHelpW"});
     EXPECT_EQ(LinkOnce(), 0);
     EXPECT_EQ(NewMessages(), std::vector<std::string>{"HH link failure (C:\\Help\\RF.chm)"});
-    EXPECT_EQ(m_fake.LoadedLibraries(), 1);
+    EXPECT_EQ(fake.LoadedLibraries(), 1);
 
     EXPECT_EQ(LinkOnce(), 0);
     EXPECT_EQ(BindingCalls(), std::vector<std::string>{"GetProcAddress(0x3001, #14)"});
-    EXPECT_EQ(m_fake.LoadedLibraries(), 1);
+    EXPECT_EQ(fake.LoadedLibraries(), 1);
 }
 
 TEST_F(HtmlHelpBinding, TestNeverLoadsTheControl) {
     RegisterControl(kRegisteredControl);
-    m_fake.AddLibrary(kRegisteredControl, {"#14"});
+    fake.AddLibrary(kRegisteredControl, {"#14"});
     CLinkRequest& request = Request(kCaller);
     EXPECT_EQ(request.TestLink(57), 1);
     EXPECT_TRUE(BindingCalls().empty());
-    EXPECT_EQ(m_fake.LoadedLibraries(), 0);
+    EXPECT_EQ(fake.LoadedLibraries(), 0);
 }
 
 struct RegistryCase {
@@ -317,9 +318,9 @@ TEST(FindHtmlHelpControl, ReadsTheDefaultValueAsStored) {
 // The first set-up runs under the binding's lock; once bound, no lock is taken.
 TEST_F(HtmlHelpBinding, SetUpRunsUnderTheLockAndTheBoundPathTakesNone) {
     RegisterControl(kRegisteredControl);
-    m_fake.AddLibrary(kRegisteredControl, {"#14"});
-    m_fake.ClearCalls();
-    EXPECT_NE(CallHtmlHelp(m_fake, *m_state, kCaller, "C:\\Help\\RF.chm", 15, 57), nullptr);
+    fake.AddLibrary(kRegisteredControl, {"#14"});
+    fake.ClearCalls();
+    EXPECT_NE(CallHtmlHelp(fake, State(), kCaller, "C:\\Help\\RF.chm", 15, 57), nullptr);
     const auto first = CallsOf({"EnterCriticalSection", "LoadLibraryA", "GetProcAddress",
                                 "LeaveCriticalSection", "HtmlHelpA"});
     ASSERT_EQ(first.size(), 5u);
@@ -327,8 +328,8 @@ TEST_F(HtmlHelpBinding, SetUpRunsUnderTheLockAndTheBoundPathTakesNone) {
     EXPECT_EQ(first[3].rfind("LeaveCriticalSection(", 0), 0u) << first[3];
     EXPECT_EQ(first[4], "HtmlHelpA(0x77, C:\\Help\\RF.chm, 15, 57)");
 
-    m_fake.ClearCalls();
-    EXPECT_NE(CallHtmlHelp(m_fake, *m_state, kCaller, "C:\\Help\\RF.chm", 15, 57), nullptr);
+    fake.ClearCalls();
+    EXPECT_NE(CallHtmlHelp(fake, State(), kCaller, "C:\\Help\\RF.chm", 15, 57), nullptr);
     EXPECT_EQ(CallsOf({"EnterCriticalSection", "LeaveCriticalSection", "LoadLibraryA",
                        "GetProcAddress"}),
               std::vector<std::string>{});

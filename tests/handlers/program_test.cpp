@@ -2,12 +2,15 @@
 // creation values.
 #include <gtest/gtest.h>
 
-#include "handler_fixture.h"
+#include "support/core_fixture.h"
 
 namespace kavro::testing {
 namespace {
 
-class ProgramLink : public HandlerFixture {};
+class ProgramLink : public CoreTest {
+protected:
+    ProgramLink() { ScriptLinkDevice(); }
+};
 
 struct ProgramCase {
     const char* record;
@@ -33,16 +36,16 @@ TEST_F(ProgramLink, StartsTheProgramFromItsFolderInTheHelpDirectory) {
     };
     for (const ProgramCase& c : cases) {
         SetRecord(57, c.record);
-        m_fake.AddFile(c.program);
+        fake.AddFile(c.program);
         CLinkRequest& request = Request();
         EXPECT_EQ(request.Link(57), 1) << c.record;
         EXPECT_EQ(CallsOf({"_chdir", "CreateProcessA"}),
                   (std::vector<std::string>{c.chdirCall, c.createCall}))
             << c.record;
-        EXPECT_EQ(m_fake.CurrentDirectory(), c.currentDir) << c.record;
+        EXPECT_EQ(fake.CurrentDirectory(), c.currentDir) << c.record;
         // the link keeps nothing of the process it started
         EXPECT_EQ(CallsOf({"CloseHandle"}).size(), 2u) << c.record;
-        EXPECT_EQ(m_fake.OpenHandles(), 0) << c.record;
+        EXPECT_EQ(fake.OpenHandles(), 0) << c.record;
         EXPECT_TRUE(NewMessages().empty()) << c.record;
         EndRequest();
     }
@@ -82,10 +85,10 @@ TEST_F(ProgramLink, MacroValuesAreEscapedForTheSplitter) {
         {"--dir x\\\\%programdir%", "\"", nullptr},
     };
     for (const auto& c : cases) {
-        m_fake.ClearCalls();
-        m_fake.SetServiceValue(kDevice, "$ProgramDir$", c.value);
+        fake.ClearCalls();
+        fake.SetServiceValue(kDevice, "$ProgramDir$", c.value);
         SetRecord(57, std::string("Tool,WE,C:\\\\Tools\\\\app.exe,") + c.args);
-        m_fake.AddFile("C:\\Tools\\app.exe");
+        fake.AddFile("C:\\Tools\\app.exe");
         CLinkRequest& request = Request();
         if (c.line != nullptr) {
             EXPECT_EQ(request.Link(57), 1) << c.args << " / " << c.value;
@@ -107,13 +110,13 @@ TEST_F(ProgramLink, MacroValuesAreEscapedForTheSplitter) {
 // The identifier of the report: a quote in it must not add arguments of its own.
 TEST_F(ProgramLink, DeviceIdentifierWithQuotesStaysOneArgument) {
     const char* const device = "#Tarnwick#M100\" --output=/tmp/x \"y";
-    m_fake.SetServiceValue(device, "$HelpDir$", "C:\\Help");
-    m_fake.SetServiceValue(device, "$Kavro_Product_DB$", "zvokav08.std");
-    m_fake.SetProfileString("C:\\Help\\zvqkav10.kdb", "Links", "57",
+    fake.SetServiceValue(device, "$HelpDir$", "C:\\Help");
+    fake.SetServiceValue(device, "$Kavro_Product_DB$", "zvokav08.std");
+    fake.SetProfileString("C:\\Help\\zvqkav10.kdb", "Links", "57",
                             "Tool,WE,C:\\\\Tools\\\\app.exe,--device \"%contextid%\" --last");
-    m_fake.SetProfileString("C:\\Help\\zvqkav10.kdb", "Links", "58",
+    fake.SetProfileString("C:\\Help\\zvqkav10.kdb", "Links", "58",
                             "Tool,WE,C:\\\\Tools\\\\app.exe,--device %contextid%");
-    m_fake.AddFile("C:\\Tools\\app.exe");
+    fake.AddFile("C:\\Tools\\app.exe");
     CLinkRequest& request = Request(nullptr, device);
     EXPECT_EQ(request.Link(57), 1);
     EXPECT_EQ(CallsOf({"CreateProcessA"}),
@@ -121,7 +124,7 @@ TEST_F(ProgramLink, DeviceIdentifierWithQuotesStaysOneArgument) {
                                        "\"#Tarnwick#M100\\\" --output=/tmp/x \\\"y\" --last, 0, "
                                        "32, null, C:\\Help, 68)"});
     EndRequest();
-    m_fake.ClearCalls();
+    fake.ClearCalls();
     CLinkRequest& again = Request(nullptr, device);
     EXPECT_EQ(again.TestLink(58), 0) << "the test fails as the link would";
     EXPECT_EQ(again.Link(58), 0);
@@ -134,9 +137,9 @@ TEST_F(ProgramLink, DeviceIdentifierWithQuotesStaysOneArgument) {
 // expand to any length), the line reaches CreateProcessA whole.
 TEST_F(ProgramLink, LongArgumentsAreNotCut) {
     const std::string installDir = "D:\\" + std::string(600, 'x');
-    m_fake.SetServiceValue(kDevice, "$UninstallDir$", installDir);
+    fake.SetServiceValue(kDevice, "$UninstallDir$", installDir);
     SetRecord(57, "Tool,WE,C:\\\\Tools\\\\app.exe,/log=%installdir%\\\\run.log");
-    m_fake.AddFile("C:\\Tools\\app.exe");
+    fake.AddFile("C:\\Tools\\app.exe");
     CLinkRequest& request = Request();
     EXPECT_EQ(request.Link(57), 1);
     EXPECT_EQ(CallsOf({"CreateProcessA"}),
@@ -146,20 +149,20 @@ TEST_F(ProgramLink, LongArgumentsAreNotCut) {
 
 TEST_F(ProgramLink, FailedStartReturnsZeroSilentlyAndLeavesTheDirectoryChanged) {
     SetRecord(57, "Tool,WE,C:\\\\Tools\\\\readme.txt");
-    m_fake.AddFile("C:\\Tools\\readme.txt");
-    m_fake.SetCreateProcessResult(0);
+    fake.AddFile("C:\\Tools\\readme.txt");
+    fake.SetCreateProcessResult(0);
     CLinkRequest& request = Request();
     EXPECT_EQ(request.Link(57), 0);
     EXPECT_TRUE(NewMessages().empty());
     EXPECT_TRUE(request.m_strErrorDetail.empty());
-    EXPECT_EQ(m_fake.CurrentDirectory(), "C:\\Tools");
+    EXPECT_EQ(fake.CurrentDirectory(), "C:\\Tools");
     EXPECT_TRUE(CallsOf({"CloseHandle"}).empty());
 }
 
 TEST_F(ProgramLink, TestPassesForAnExistingFileWithoutStartingIt) {
     SetRecord(57, "Tool,WE,C:\\\\Tools\\\\app.exe,/a");
-    m_fake.AddFile("C:\\Tools\\app.exe");
-    m_fake.SetCreateProcessResult(0);
+    fake.AddFile("C:\\Tools\\app.exe");
+    fake.SetCreateProcessResult(0);
     CLinkRequest& request = Request();
     EXPECT_EQ(request.TestLink(57), 1);
     EXPECT_TRUE(CallsOf({"CreateProcessA", "_chdir"}).empty());
@@ -177,7 +180,7 @@ TEST_F(ProgramLink, MissingProgramStopsAtTheResolution) {
 // A WX link still reads field 4, so a broken macro in it is reported, then the text dropped.
 TEST_F(ProgramLink, WxReportsAMacroErrorInTheArgumentsItDrops) {
     SetRecord(57, "Tool,WX,C:\\\\Tools\\\\app.exe,%nosuchmacro%");
-    m_fake.AddFile("C:\\Tools\\app.exe");
+    fake.AddFile("C:\\Tools\\app.exe");
     CLinkRequest& request = Request();
     EXPECT_EQ(request.Link(57), 1);
     const auto messages = NewMessages();

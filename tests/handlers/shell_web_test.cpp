@@ -2,14 +2,17 @@
 // the failure messages.
 #include <gtest/gtest.h>
 
-#include "handler_fixture.h"
+#include "support/core_fixture.h"
 
 namespace kavro::testing {
 namespace {
 
-class ShellLink : public HandlerFixture {
+class ShellLink : public CoreTest {
 protected:
-    ShellLink() { m_fake.AddFile("C:\\Docs\\guide.pdf"); }
+    ShellLink() {
+        ScriptLinkDevice();
+        fake.AddFile("C:\\Docs\\guide.pdf");
+    }
 };
 
 struct ShellCase {
@@ -57,7 +60,7 @@ TEST_F(ShellLink, ShellResultsAboveThirtyTwoOnlyAreSuccess) {
     };
     for (const ShellResultCase& c : cases) {
         SetRecord(57, c.record);
-        m_fake.SetShellExecuteResult(c.shellResult);
+        fake.SetShellExecuteResult(c.shellResult);
         CLinkRequest& request = Request();
         EXPECT_EQ(request.Link(57), c.linkResult) << c.record << " " << c.shellResult;
         const auto messages = NewMessages();
@@ -89,8 +92,8 @@ TEST_F(ShellLink, TestAsksTheShellForAProgramAndNeverOpens) {
     };
     for (const ShellTestCase& c : cases) {
         SetRecord(57, c.record);
-        m_fake.SetFindExecutableResult(c.findResult);
-        m_fake.SetShellExecuteResult(2);
+        fake.SetFindExecutableResult(c.findResult);
+        fake.SetShellExecuteResult(2);
         CLinkRequest& request = Request();
         EXPECT_EQ(request.TestLink(57), c.testResult) << c.record << " " << c.findResult;
         std::vector<std::string> expected;

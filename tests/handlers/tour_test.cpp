@@ -2,13 +2,15 @@
 // target-directory fallback, the tour page rules and the shell call.
 #include <gtest/gtest.h>
 
-#include "handler_fixture.h"
+#include "support/core_fixture.h"
 
 namespace kavro::testing {
 namespace {
 
-class TourLink : public HandlerFixture {
+class TourLink : public CoreTest {
 protected:
+    TourLink() { ScriptLinkDevice(); }
+
     std::vector<std::string> TourQueries() const {
         std::vector<std::string> queries;
         for (const std::string& line : CallsOf({"Service.GetDeviceValue"}))
@@ -51,14 +53,14 @@ TEST_F(TourLink, FindsTheTourAndOpensItsPage) {
     for (const TourCase& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.tourDirAnswer != nullptr) {
-            m_fake.SetServiceValue(kDevice, "$TourDir$", c.tourDirAnswer);
+            fake.SetServiceValue(kDevice, "$TourDir$", c.tourDirAnswer);
         } else {
-            m_fake.SetServiceFailure(kDevice, "$TourDir$", kE_FAIL);
+            fake.SetServiceFailure(kDevice, "$TourDir$", kE_FAIL);
         }
         if (c.targetDirAnswer != nullptr)
-            m_fake.SetServiceValue("#Tarnwick", "$TargetDir$", c.targetDirAnswer);
-        m_fake.AddDirectory(c.tourDir);
-        if (c.existing != nullptr) m_fake.AddFile(c.existing);
+            fake.SetServiceValue("#Tarnwick", "$TargetDir$", c.targetDirAnswer);
+        fake.AddDirectory(c.tourDir);
+        if (c.existing != nullptr) fake.AddFile(c.existing);
         SetRecord(57, c.record);
 
         CLinkRequest& request = Request();
@@ -69,15 +71,15 @@ TEST_F(TourLink, FindsTheTourAndOpensItsPage) {
         EXPECT_EQ(request.m_nLinkId, 0);
         EXPECT_EQ(request.m_nHelpCommand, 0);
         EndRequest();
-        EXPECT_EQ(m_fake.ServiceReferences(), 0);
-        EXPECT_EQ(m_fake.LiveStrings(), 0);
+        EXPECT_EQ(fake.ServiceReferences(), 0);
+        EXPECT_EQ(fake.LiveStrings(), 0);
     }
 }
 
 TEST_F(TourLink, AsksForTheModelsTourDirectoryThenTheMakersTargetDirectory) {
-    m_fake.SetServiceFailure(kDevice, "$TourDir$", kE_FAIL);
-    m_fake.SetServiceValue("#Tarnwick", "$TargetDir$", "C:\\Suite");
-    m_fake.AddFile("C:\\Suite\\M100\\tour\\start.htm");
+    fake.SetServiceFailure(kDevice, "$TourDir$", kE_FAIL);
+    fake.SetServiceValue("#Tarnwick", "$TargetDir$", "C:\\Suite");
+    fake.AddFile("C:\\Suite\\M100\\tour\\start.htm");
     SetRecord(57, "Tour,TE,start.htm,M100");
     CLinkRequest& request = Request();
     EXPECT_EQ(request.TestLink(57), 1);
@@ -90,7 +92,7 @@ TEST_F(TourLink, AsksForTheModelsTourDirectoryThenTheMakersTargetDirectory) {
     EXPECT_TRUE(CallsOf({"ShellExecuteA"}).empty());
     EXPECT_EQ(request.m_strTourTarget, "C:\\Suite\\M100\\tour\\start.htm");
     EndRequest();
-    EXPECT_EQ(m_fake.ServiceReferences(), 0);
+    EXPECT_EQ(fake.ServiceReferences(), 0);
 }
 
 struct TourFailure {
@@ -117,14 +119,14 @@ TEST_F(TourLink, FailuresAndTheirMessages) {
     };
     for (const TourFailure& c : cases) {
         SCOPED_TRACE(c.name);
-        m_fake.RemovePath("D:\\Tours\\M100\\start.htm");
-        m_fake.RemovePath("D:\\Tours\\M100");
+        fake.RemovePath("D:\\Tours\\M100\\start.htm");
+        fake.RemovePath("D:\\Tours\\M100");
         if (c.tourDirAnswer != nullptr) {
-            m_fake.SetServiceValue(kDevice, "$TourDir$", c.tourDirAnswer);
+            fake.SetServiceValue(kDevice, "$TourDir$", c.tourDirAnswer);
         } else {
-            m_fake.SetServiceFailure(kDevice, "$TourDir$", kE_FAIL);
+            fake.SetServiceFailure(kDevice, "$TourDir$", kE_FAIL);
         }
-        if (c.dirExists) m_fake.AddDirectory("D:\\Tours\\M100");
+        if (c.dirExists) fake.AddDirectory("D:\\Tours\\M100");
         SetRecord(57, c.record);
 
         CLinkRequest& test = Request();
@@ -138,17 +140,17 @@ TEST_F(TourLink, FailuresAndTheirMessages) {
         EXPECT_TRUE(CallsOf({"ShellExecuteA"}).empty());
         EXPECT_TRUE(link.m_strTourTarget.empty());
         EndRequest();
-        EXPECT_EQ(m_fake.ServiceReferences(), 0);
-        EXPECT_EQ(m_fake.LiveStrings(), 0);
+        EXPECT_EQ(fake.ServiceReferences(), 0);
+        EXPECT_EQ(fake.LiveStrings(), 0);
     }
 }
 
 // Without a model the report comes first, the service is asked about no device, and the
 // fallback directory has an empty model folder.
 TEST_F(TourLink, EmptyModelIsReportedAndAsksAboutNoDevice) {
-    m_fake.SetServiceFailure(std::nullopt, "$TourDir$", kE_FAIL);
-    m_fake.SetServiceValue("#Tarnwick", "$TargetDir$", "C:\\Suite");
-    m_fake.AddFile("C:\\Suite\\\\tour\\start.htm");
+    fake.SetServiceFailure(std::nullopt, "$TourDir$", kE_FAIL);
+    fake.SetServiceValue("#Tarnwick", "$TargetDir$", "C:\\Suite");
+    fake.AddFile("C:\\Suite\\\\tour\\start.htm");
     SetRecord(57, "Tour,TE,start.htm");
     CLinkRequest& request = Request();
     EXPECT_EQ(request.Link(57), 1);
@@ -164,9 +166,9 @@ TEST_F(TourLink, EmptyModelIsReportedAndAsksAboutNoDevice) {
 // The shell failure names the link ID text, while the report's own line shows the link ID
 // that the preparation cleared.
 TEST_F(TourLink, ShellFailureReportsTheLinkKeyUnderLinkIdZero) {
-    m_fake.SetServiceValue(kDevice, "$TourDir$", "D:\\Tours\\M100");
-    m_fake.AddFile("D:\\Tours\\M100\\start.htm");
-    m_fake.SetShellExecuteResult(32);
+    fake.SetServiceValue(kDevice, "$TourDir$", "D:\\Tours\\M100");
+    fake.AddFile("D:\\Tours\\M100\\start.htm");
+    fake.SetShellExecuteResult(32);
     SetRecord(57, "Tour,TE,start.htm,M100");
     CLinkRequest& request = Request();
     EXPECT_EQ(request.Link(57), 0);

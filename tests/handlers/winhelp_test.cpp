@@ -3,12 +3,15 @@
 
 #include <cstdint>
 
-#include "handler_fixture.h"
+#include "support/core_fixture.h"
 
 namespace kavro::testing {
 namespace {
 
-class WinHelpLink : public HandlerFixture {};
+class WinHelpLink : public CoreTest {
+protected:
+    WinHelpLink() { ScriptLinkDevice(); }
+};
 
 struct WinHelpCase {
     const char* helpDir;
@@ -32,10 +35,10 @@ TEST_F(WinHelpLink, CallsWinHelpWithFileCommandAndData) {
         {"C:\\Help", "Help,WH,TS,1,main", "C:\\Help\\TS.hlp", "WinHelpA(null, C:\\Help\\TS.hlp>main, 1, 57)"},
     };
     for (const WinHelpCase& c : cases) {
-        m_fake.ClearCalls();
+        fake.ClearCalls();
         SetHelpDir(c.helpDir);
         SetRecord(57, c.record);
-        m_fake.AddFile(c.helpFile);
+        fake.AddFile(c.helpFile);
         CLinkRequest& request = Request(reinterpret_cast<HWND>(0x77));
         EXPECT_EQ(request.Link(57), 1) << c.helpDir << " " << c.record;
         EXPECT_EQ(CallsOf({"WinHelpA"}), std::vector<std::string>{c.winHelpCall})
@@ -43,7 +46,7 @@ TEST_F(WinHelpLink, CallsWinHelpWithFileCommandAndData) {
         // The help directory as received, final backslash and all, stays current.
         EXPECT_EQ(CallsOf({"SetCurrentDirectoryA"}),
                   std::vector<std::string>{std::string("SetCurrentDirectoryA(") + c.helpDir + ")"});
-        EXPECT_EQ(m_fake.CurrentDirectory(), c.helpDir);
+        EXPECT_EQ(fake.CurrentDirectory(), c.helpDir);
         EXPECT_TRUE(NewMessages().empty()) << c.record;
         EndRequest();
     }
@@ -62,9 +65,9 @@ TEST_F(WinHelpLink, NegativeLinkIdsKeepTheirSign) {
         {INT32_MAX, "WinHelpA(null, C:\\Help\\RF.hlp, 1, 2147483647)"},
     };
     for (const auto& c : cases) {
-        m_fake.ClearCalls();
+        fake.ClearCalls();
         SetRecord(c.linkId, "Help,WH,RF");
-        m_fake.AddFile("C:\\Help\\RF.hlp");
+        fake.AddFile("C:\\Help\\RF.hlp");
         CLinkRequest& request = Request();
         EXPECT_EQ(request.Link(c.linkId), 1) << c.linkId;
         EXPECT_EQ(CallsOf({"WinHelpA"}), std::vector<std::string>{c.winHelpCall}) << c.linkId;
@@ -74,7 +77,7 @@ TEST_F(WinHelpLink, NegativeLinkIdsKeepTheirSign) {
 
 TEST_F(WinHelpLink, TestChecksLikeALinkButNeverCallsWinHelp) {
     SetRecord(57, "Help,WH,RF");
-    m_fake.AddFile("C:\\Help\\RF.hlp");
+    fake.AddFile("C:\\Help\\RF.hlp");
     CLinkRequest& request = Request();
     EXPECT_EQ(request.TestLink(57), 1);
     EXPECT_TRUE(CallsOf({"WinHelpA"}).empty());
@@ -103,16 +106,16 @@ TEST_F(WinHelpLink, FailuresAndTheirMessages) {
     };
     for (const WinHelpFailure& c : cases) {
         SCOPED_TRACE(c.name);
-        m_fake.RemovePath("C:\\Help\\Sub\\RF.hlp");
-        m_fake.RemovePath("C:\\Help\\Sub");
+        fake.RemovePath("C:\\Help\\Sub\\RF.hlp");
+        fake.RemovePath("C:\\Help\\Sub");
         // The databases stay in C:\Help; only the help files live in the sub-folder, which the
         // service hands out once the request has its databases.
         SetRecord(57, "Help,WH,RF,,main");
         CLinkRequest& request = Request();
         PointHelpDirAt(request, "C:\\Help\\Sub");
-        if (c.dirExists) m_fake.AddDirectory("C:\\Help\\Sub");
-        if (c.fileExists) m_fake.AddFile("C:\\Help\\Sub\\RF.hlp");
-        m_fake.SetWinHelpResult(c.winHelpResult);
+        if (c.dirExists) fake.AddDirectory("C:\\Help\\Sub");
+        if (c.fileExists) fake.AddFile("C:\\Help\\Sub\\RF.hlp");
+        fake.SetWinHelpResult(c.winHelpResult);
 
         EXPECT_EQ(request.TestLink(57), c.testResult);
         EndRequest();
@@ -129,8 +132,8 @@ TEST_F(WinHelpLink, FailuresAndTheirMessages) {
 // The finder command clears the link ID, so its failure report names link 0.
 TEST_F(WinHelpLink, FinderFailureReportsLinkIdZero) {
     SetRecord(57, "Help,WH,RF,11");
-    m_fake.AddFile("C:\\Help\\RF.hlp");
-    m_fake.SetWinHelpResult(0);
+    fake.AddFile("C:\\Help\\RF.hlp");
+    fake.SetWinHelpResult(0);
     CLinkRequest& request = Request();
     EXPECT_EQ(request.Link(57), 0);
     EXPECT_EQ(LastMessageText(),
@@ -141,10 +144,10 @@ TEST_F(WinHelpLink, FinderFailureReportsLinkIdZero) {
 // then stops quietly at the empty directory.
 TEST_F(WinHelpLink, NoHelpDirectoryFromTheService) {
     SetRecord(57, "Help,WH,RF");
-    m_fake.AddFile("C:\\Help\\RF.hlp");
+    fake.AddFile("C:\\Help\\RF.hlp");
     CLinkRequest& request = Request();
     request.FreeBstr(request.m_bstrHelpDir);
-    m_fake.SetServiceFailure(kDevice, "$HelpDir$", kE_FAIL);
+    fake.SetServiceFailure(kDevice, "$HelpDir$", kE_FAIL);
     EXPECT_EQ(request.Link(57), 0);
     EXPECT_EQ(CallsOf({"Service.GetDeviceValue"}),
               std::vector<std::string>{"Service.GetDeviceValue(#Tarnwick#M100, $HelpDir$)"});

@@ -1,4 +1,4 @@
-// A fixture for tests of the core: a fresh fake platform, a fresh process state (debug flag
+// The fixture of the core's tests: a fresh fake platform, a fresh process state (debug flag
 // unread, no HTML Help binding), both installed as the process defaults for the exports, and
 // helpers to script the usual device.
 //
@@ -10,15 +10,29 @@
 //       request->SetDevice(Bstr("#Tarnwick#M100"));
 //       EXPECT_EQ(Bodies(), ...);       // message texts after the link and context lines
 //   }
+//
+// The link handlers' tests script a located device instead and ask a fresh request per link:
+//
+//   class MyLink : public kavro::testing::CoreTest {
+//   protected:
+//       MyLink() { ScriptLinkDevice(); }  // debug on, C:\Help, a product database
+//   };
+//   TEST_F(MyLink, Y) {
+//       SetRecord(57, "Guide,HH,RF,0");
+//       EXPECT_EQ(Request().Link(57), 1);
+//       EXPECT_EQ(NewMessages(), ...);    // the bodies shown since Request()
+//   }
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "request/link_request.h"
+#include "request/process_state.h"
 #include "support/fake_platform.h"
 
 namespace kavro::testing {
@@ -67,13 +81,15 @@ protected:
     // The message of each box, after its link-ID and context-ID lines.
     std::vector<std::string> Bodies() const {
         std::vector<std::string> bodies;
-        for (const auto& box : fake.MessageBoxes()) {
-            const size_t first = box.text.find("\n\n");
-            const size_t second =
-                first == std::string::npos ? first : box.text.find("\n\n", first + 2);
-            bodies.push_back(second == std::string::npos ? box.text : box.text.substr(second + 2));
-        }
+        for (const auto& box : fake.MessageBoxes()) bodies.push_back(MessageBody(box.text));
         return bodies;
+    }
+
+    // A message's text after its link-ID and context-ID lines (the whole text without them).
+    static std::string MessageBody(const std::string& text) {
+        const size_t first = text.find("\n\n");
+        const size_t second = first == std::string::npos ? first : text.find("\n\n", first + 2);
+        return second == std::string::npos ? text : text.substr(second + 2);
     }
 
     // The log without the string and conversion calls, which every step makes.
@@ -93,11 +109,88 @@ protected:
         return out;
     }
 
+    // The log lines of the calls with these names, in the order they were made.
+    std::vector<std::string> CallsOf(std::initializer_list<const char*> names) const {
+        std::vector<std::string> lines;
+        for (const std::string& line : fake.Calls()) {
+            const std::string name = line.substr(0, line.find('('));
+            for (const char* wanted : names)
+                if (name == wanted) lines.push_back(line);
+        }
+        return lines;
+    }
+
+    // The located device of the link handlers' tests: debug reporting on (so every reported
+    // failure shows up as a message box), kDevice with a product database and the help
+    // directory kHelpDir, ready for a link record per test.
+    void ScriptLinkDevice() {
+        DebugOn();
+        fake.SetServiceValue(kDevice, "$Kavro_Product_DB$", "zvokav08.m10");
+        SetHelpDir(kHelpDir);
+    }
+
+    // The service's answer for $HelpDir$; the directory exists unless told otherwise.
+    void SetHelpDir(const std::string& dir, bool exists = true) {
+        m_strLinkHelpDir = dir;
+        fake.SetServiceValue(kDevice, "$HelpDir$", dir);
+        if (exists) fake.AddDirectory(Stripped(dir));
+    }
+    std::string PrimaryDatabase() const { return m_strLinkHelpDir + "\\zvqkav10.kdb"; }
+
+    // A record under [Links] of the primary database, exactly as stored.
+    void SetRecord(int linkId, const std::string& record) {
+        fake.SetProfileString(PrimaryDatabase(), "Links", std::to_string(linkId), record);
+    }
+
+    // A fresh request whose SetDevice has run; messages shown so far are not "new".
+    CLinkRequest& Request(HWND caller = nullptr, const std::string& device = kDevice) {
+        m_request = MakeRequest();
+        const std::u16string id = U16(device);
+        BSTR bstr = fake.SysAllocString(id.c_str());
+        const int located = m_request->SetDevice(bstr, caller);
+        fake.SysFreeString(bstr);
+        EXPECT_EQ(located, 1) << "the fixture's databases were not found";
+        m_nSeenMessages = fake.MessageBoxes().size();
+        fake.ClearCalls();
+        return *m_request;
+    }
+    void EndRequest() { m_request.reset(); }
+
+    // Gives a located request another help directory, as a service that answers differently
+    // for the help files than for the databases would.
+    static void PointHelpDirAt(CLinkRequest& request, const std::string& dir) {
+        request.FreeBstr(request.m_bstrHelpDir);
+        request.m_bstrHelpDir = request.ToBstr(dir);
+        request.m_strHelpDir = dir;
+    }
+
+    // The message bodies shown since Request(), without the link-ID and context lines.
+    std::vector<std::string> NewMessages() const {
+        std::vector<std::string> bodies;
+        const auto& boxes = fake.MessageBoxes();
+        for (size_t i = m_nSeenMessages; i < boxes.size(); ++i)
+            bodies.push_back(MessageBody(boxes[i].text));
+        return bodies;
+    }
+    // The whole text of the last box shown.
+    std::string LastMessageText() const {
+        const auto& boxes = fake.MessageBoxes();
+        return boxes.empty() ? std::string() : boxes.back().text;
+    }
+
+    static std::string Stripped(std::string dir) {
+        if (!dir.empty() && dir.back() == '\\') dir.pop_back();
+        return dir;
+    }
+
     CFakePlatform fake;
 
 private:
     std::unique_ptr<CProcessState> m_state;
     std::vector<BSTR> m_strings;
+    std::unique_ptr<CLinkRequest> m_request;  // Request()'s, until EndRequest() or the next
+    std::string m_strLinkHelpDir;
+    size_t m_nSeenMessages = 0;
 };
 
 }  // namespace kavro::testing
