@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kavrolink.h"
+#include "support/device_object.h"
 #include "support/environment.h"
 #include "support/side_by_side.h"
 
@@ -20,19 +21,10 @@ enum Where : int { kLast = 0, kMissing = 1 };
 
 const CBenchEnvironment* g_pEnvironment = nullptr;
 
-// The caller's device object: a pointer to a table of functions whose entry 7 hands out the
-// device identifier as a new BSTR that the library frees.
-int32_t CurrentDeviceId(void* /*self*/, char16_t** out) {
-    *out = SysAllocString(u"#Tarnwick#M100");
-    return 0;
-}
-
-using Entry = void (*)();
-const Entry kDeviceTable[8] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                               reinterpret_cast<Entry>(&CurrentDeviceId)};
-struct DeviceObject {
-    const Entry* pTable = kDeviceTable;
-};
+// The caller's device object: entry 7 hands out the device identifier as a new BSTR of the
+// library's, which the library frees.
+using Device = kavro::testing::CDeviceObject<char16_t>;
+char16_t* NewBstr(const std::u16string& id) { return SysAllocString(id.c_str()); }
 
 void BM_ExportLookupLinkIDByName(benchmark::State& state) {
     const auto where = static_cast<Where>(state.range(0));
@@ -40,9 +32,9 @@ void BM_ExportLookupLinkIDByName(benchmark::State& state) {
     const int expected = where == kLast ? kLastLinkId : 0;
     const std::string needle = "\n" + name + "=";
     const std::string database = g_pEnvironment->PrimaryDatabase();
-    DeviceObject device;
+    Device device(u"#Tarnwick#M100", &NewBstr);
 
-    if (const int got = KAVROLookupLinkIDByName(name.c_str(), &device); got != expected)
+    if (const int got = KAVROLookupLinkIDByName(name.c_str(), device.Object()); got != expected)
         return Fail(state, "KAVROLookupLinkIDByName(" + name + ") gave " + std::to_string(got));
 
     CSideBySide timer(2);
@@ -50,7 +42,7 @@ void BM_ExportLookupLinkIDByName(benchmark::State& state) {
     for (auto _ : state) {
         state.SetIterationTime(timer.RunRound(
             [&] { benchmark::DoNotOptimize(FloorRead(database, needle)); },
-            [&] { id = KAVROLookupLinkIDByName(name.c_str(), &device); }));
+            [&] { id = KAVROLookupLinkIDByName(name.c_str(), device.Object()); }));
         benchmark::DoNotOptimize(id);
     }
     state.counters["floor_reads"] = timer.Ratio(1, 0);

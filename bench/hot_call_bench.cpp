@@ -24,6 +24,7 @@
 #include <string>
 
 #include "kavrolink.h"
+#include "support/device_object.h"
 #include "support/environment.h"
 #include "support/side_by_side.h"
 
@@ -43,20 +44,11 @@ struct Setup {
 Setup g_setups[2];
 
 // Device objects whose entry 7 hands out the identifier of each database's device.
-template <int which>
-int32_t DeviceId(void* /*self*/, char16_t** out) {
-    *out = SysAllocString(which == kDemo ? u"#Tarnwick#M100" : u"#Tarnwick#M200");
-    return 0;
-}
-using Entry = void (*)();
-const Entry kDemoTable[8] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                             reinterpret_cast<Entry>(&DeviceId<kDemo>)};
-const Entry kLargeTable[8] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              reinterpret_cast<Entry>(&DeviceId<kLarge>)};
-struct DeviceObject {
-    const Entry* pTable;
-};
-DeviceObject g_devices[2] = {{kDemoTable}, {kLargeTable}};
+using Device = kavro::testing::CDeviceObject<char16_t>;
+char16_t* NewBstr(const std::u16string& id) { return SysAllocString(id.c_str()); }
+Device g_demoDevice(u"#Tarnwick#M100", &NewBstr);
+Device g_largeDevice(u"#Tarnwick#M200", &NewBstr);
+Device* const g_devices[2] = {&g_demoDevice, &g_largeDevice};
 
 // The database of `links` WL links with their names, then the SE and WH links of the runs.
 void WriteDatabase(const std::string& helpDir, const std::string& path, int links) {
@@ -81,7 +73,7 @@ bool StatOf(const std::string& path) {
 
 std::function<int()> Call(Operation operation, Size size) {
     const Setup& setup = g_setups[size];
-    void* device = &g_devices[size];
+    void* device = g_devices[size]->Object();
     const std::string last = LinkName(kFirstLinkId + setup.nLinks - 1);
     switch (operation) {
         case kPreLinkTest:

@@ -6,36 +6,10 @@
 
 #include "kavrolink.h"
 #include "support/core_fixture.h"
+#include "support/device_object.h"
 
 namespace kavro::testing {
 namespace {
-
-// A caller's device object: entry 7 stores a new string with the identifier, or nothing.
-struct FakeDeviceObject {
-    const void* const* table;
-    CFakePlatform* fake;
-    std::optional<std::string> id;
-    int calls = 0;
-    bool outWasNull = true;
-    bool counted = false;  // allocate with the identifier's length (it may hold a NUL)
-};
-
-HRESULT KAVRO_STDCALL DeviceEntry7(void* self, BSTR* out) {
-    auto* device = static_cast<FakeDeviceObject*>(self);
-    ++device->calls;
-    device->outWasNull = device->outWasNull && *out == nullptr;
-    if (device->id && device->counted) {
-        const std::u16string id = U16(*device->id);
-        *out = device->fake->SysAllocStringLen(id.data(), static_cast<platform::UINT>(id.size()));
-    } else if (device->id) {
-        *out = device->fake->SysAllocString(U16(*device->id).c_str());
-    }
-    return platform::kS_OK;
-}
-
-const void* const kDeviceTable[8] = {nullptr, nullptr, nullptr, nullptr,
-                                     nullptr, nullptr, nullptr,
-                                     reinterpret_cast<const void*>(&DeviceEntry7)};
 
 const char* const kHtmlHelpControlKey =
     "CLSID\\{ADB880A6-D8FF-11CF-9377-00AA003B7A11}\\InprocServer32";
@@ -58,9 +32,6 @@ protected:
         fake.SetRegistryString(platform::kHKEY_CLASSES_ROOT, kHtmlHelpControlKey, "",
                                "C:\\Windows\\hhctrl.ocx");
         fake.AddLibrary("C:\\Windows\\hhctrl.ocx", {"#14"});
-        device.table = kDeviceTable;
-        device.fake = &fake;
-        device.id = kDevice;
         fake.ClearCalls();
         m_nCallsBefore = fake.TotalCalls();
     }
@@ -74,7 +45,17 @@ protected:
 
     std::vector<std::string> HtmlHelpCalls() const { return fake.CallsNamed("HtmlHelpA"); }
 
-    FakeDeviceObject device;
+    // A caller's device object: entry 7 stores a new string of the fake's with the identifier
+    // (allocated with its length when m_bCountedId, as the identifier may hold a NUL), or nothing.
+    bool m_bCountedId = false;
+    CDeviceObject<char16_t> device{
+        U16(kDevice),
+        [this](const std::u16string& id) {
+            return m_bCountedId
+                       ? fake.SysAllocStringLen(id.data(), static_cast<platform::UINT>(id.size()))
+                       : fake.SysAllocString(id.c_str());
+        },
+        [](const char* fault) { ADD_FAILURE() << fault; }};
     int m_nCallsBefore = 0;
 };
 
@@ -104,9 +85,9 @@ TEST_F(ExportsTest, NullOrUnconvertibleIdentifierIsEmpty) {
 }
 
 TEST_F(ExportsTest, LinkExTakesTheIdentifierFromEntry7AndFreesIt) {
-    EXPECT_EQ(KAVROLinkEx(57, &device, Window(0x43)), 1);
-    EXPECT_EQ(device.calls, 1);
-    EXPECT_TRUE(device.outWasNull);
+    EXPECT_EQ(KAVROLinkEx(57, device.Object(), Window(0x43)), 1);
+    EXPECT_EQ(device.Calls(), 1);
+    EXPECT_TRUE(device.OutWasNull());
     EXPECT_EQ(HtmlHelpCalls(), std::vector<std::string>{"HtmlHelpA(0x43, C:\\Help\\guide.chm, 15, 57)"});
     ExpectNothingLeft();
 }
@@ -118,13 +99,13 @@ TEST_F(ExportsTest, IdentifierFromADeviceObjectEndsAtItsFirstNul) {
     fake.SetProfileString(kPrimaryDb, "Links", "58",
                           ",WE,C:\\\\Tools\\\\app.exe,--device \"%contextid%\"");
     fake.AddFile("C:\\Tools\\app.exe");
-    device.id = std::string("#Tarnwick#M100\0\" --output=/tmp/x", 31);
-    device.counted = true;
-    EXPECT_EQ(KAVROLinkEx(58, &device, nullptr), 1);
+    device.SetId(U16(std::string("#Tarnwick#M100\0\" --output=/tmp/x", 31)));
+    m_bCountedId = true;
+    EXPECT_EQ(KAVROLinkEx(58, device.Object(), nullptr), 1);
     EXPECT_EQ(fake.CallsNamed("CreateProcessA"),
               std::vector<std::string>{"CreateProcessA(null, \"C:\\Tools\\app.exe\" --device "
                                        "\"#Tarnwick#M100\", 0, 32, null, C:\\Help, 68)"});
-    EXPECT_EQ(KAVROLinkEx(999, &device, nullptr), 0);
+    EXPECT_EQ(KAVROLinkEx(999, device.Object(), nullptr), 0);
     ASSERT_FALSE(fake.MessageBoxes().empty());
     EXPECT_NE(fake.MessageBoxes().back().text.find("(Context ID: #Tarnwick#M100)\n\n"),
               std::string::npos)
@@ -144,16 +125,16 @@ TEST_F(ExportsTest, IdentifierFromADeviceObjectEndsAtItsFirstNul) {
 }
 
 TEST_F(ExportsTest, DeviceObjectGivingNothingOrNoObjectMeansAnEmptyIdentifier) {
-    device.id = std::nullopt;
-    EXPECT_EQ(KAVROLinkEx(57, &device, nullptr), 0);
-    EXPECT_EQ(device.calls, 1);
+    device.SetId(std::nullopt);
+    EXPECT_EQ(KAVROLinkEx(57, device.Object(), nullptr), 0);
+    EXPECT_EQ(device.Calls(), 1);
     EXPECT_EQ(KAVROLinkEx(57, nullptr, nullptr), 0);
     std::vector<std::string> got;
     for (const std::string& line : fake.CallsNamed("Service.GetDeviceValue"))
         if (line.find("$HelpDir$") != std::string::npos && line.find("(, ") != std::string::npos)
             got.push_back(line);
     EXPECT_EQ(got.size(), 2u);  // one per call: FetchHelpDir asks about the empty identifier
-    EXPECT_EQ(device.calls, 1);
+    EXPECT_EQ(device.Calls(), 1);
     ExpectNothingLeft();
 }
 
@@ -167,8 +148,8 @@ TEST_F(ExportsTest, TestLinkExRefusesANullDeviceBeforeAnything) {
 
 TEST_F(ExportsTest, TestsNeverOpenAndUseTheDesktopWindow) {
     EXPECT_EQ(KAVROPreLinkTestLink(57, "#Tarnwick#M100"), 1);
-    EXPECT_EQ(KAVROPreLinkTestLinkEx(57, &device), 1);
-    EXPECT_EQ(KavroValidateLink(&device, 57), 1);
+    EXPECT_EQ(KAVROPreLinkTestLinkEx(57, device.Object()), 1);
+    EXPECT_EQ(KavroValidateLink(device.Object(), 57), 1);
     EXPECT_EQ(KAVROPreLinkTestLink(99, "#Tarnwick#M100"), 0);
     EXPECT_TRUE(HtmlHelpCalls().empty());
     EXPECT_EQ(fake.CallsNamed("GetDesktopWindow").size(), 3u);  // the tests pass no window
@@ -176,34 +157,34 @@ TEST_F(ExportsTest, TestsNeverOpenAndUseTheDesktopWindow) {
 }
 
 TEST_F(ExportsTest, NameLookupsAgreeAndANullNameIsEmpty) {
-    EXPECT_EQ(KAVROLookupLinkIDByName("guide", &device), 57);
-    EXPECT_EQ(KAVROLookupLinkIDByNameEx("guide", &device), 57);
-    EXPECT_EQ(KAVROLookupLinkIDByName("nosuch", &device), 0);
-    EXPECT_EQ(KAVROLookupLinkIDByName(nullptr, &device), 0);
+    EXPECT_EQ(KAVROLookupLinkIDByName("guide", device.Object()), 57);
+    EXPECT_EQ(KAVROLookupLinkIDByNameEx("guide", device.Object()), 57);
+    EXPECT_EQ(KAVROLookupLinkIDByName("nosuch", device.Object()), 0);
+    EXPECT_EQ(KAVROLookupLinkIDByName(nullptr, device.Object()), 0);
     EXPECT_TRUE(HtmlHelpCalls().empty());
     ExpectNothingLeft();
 }
 
 TEST_F(ExportsTest, HelpTypeOfAWinHelpLink) {
-    EXPECT_EQ(KAVROGetLinkHelpType(3, &device), 2);
-    EXPECT_EQ(KAVROGetLinkHelpType(57, &device), 0);
-    EXPECT_EQ(KAVROGetLinkHelpType(99, &device), 0);
+    EXPECT_EQ(KAVROGetLinkHelpType(3, device.Object()), 2);
+    EXPECT_EQ(KAVROGetLinkHelpType(57, device.Object()), 0);
+    EXPECT_EQ(KAVROGetLinkHelpType(99, device.Object()), 0);
     EXPECT_TRUE(fake.CallsNamed("WinHelpA").empty());
     ExpectNothingLeft();
 }
 
 TEST_F(ExportsTest, FailedLocationAsksNoQuestion) {
-    device.id = "#Other#X";
-    EXPECT_EQ(KAVROLinkEx(57, &device, nullptr), 0);
+    device.SetId(u"#Other#X");
+    EXPECT_EQ(KAVROLinkEx(57, device.Object(), nullptr), 0);
     EXPECT_TRUE(fake.CallsNamed("GetPrivateProfileStringA").empty());
     ExpectNothingLeft();
 }
 
 TEST_F(ExportsTest, HelpButtonIsLinkExWithItsArgumentsRearranged) {
-    EXPECT_EQ(KavroHandleHelpButton(Window(0x44), &device, 57), 1);
+    EXPECT_EQ(KavroHandleHelpButton(Window(0x44), device.Object(), 57), 1);
     const std::vector<std::string> button = fake.Calls();
     fake.ClearCalls();
-    EXPECT_EQ(KAVROLinkEx(57, &device, Window(0x44)), 1);
+    EXPECT_EQ(KAVROLinkEx(57, device.Object(), Window(0x44)), 1);
     // The binding was made by the first call; everything else is the same call for call.
     // Lock handles are numbered anew for every client, so locks are left out.
     auto relevant = [](const std::vector<std::string>& calls, bool dropBinding) {
@@ -241,7 +222,7 @@ TEST_F(ContextHelpTest, StaticLabelStandsForTheNextControlAndKeepsItsWindow) {
     fake.SetControlId(H(0x101), 120);
     const KAVRO_HELPENTRY table[] = {{120, 57}, {0, 0}};
     HELPINFO info = Help(1, 65535, 0x100);
-    EXPECT_EQ(KavroHandleContextSensitiveHelp(&device, table, &info), 1);
+    EXPECT_EQ(KavroHandleContextSensitiveHelp(device.Object(), table, &info), 1);
     EXPECT_EQ(HtmlHelpCalls(), std::vector<std::string>{"HtmlHelpA(0x100, C:\\Help\\guide.chm, 15, 57)"});
     const std::vector<std::string> walk = {"GetWindow(0x100, 2)", "GetDlgCtrlID(0x101)"};
     std::vector<std::string> got;
@@ -256,7 +237,7 @@ TEST_F(ContextHelpTest, WalkSkipsFurtherStaticsAndALastLabelIsLookedUpAsIs) {
     fake.SetControlId(H(0x101), 65535);
     const KAVRO_HELPENTRY table[] = {{65535, 12}, {0, 0}};
     HELPINFO info = Help(1, 65535, 0x100);
-    EXPECT_EQ(KavroHandleContextSensitiveHelp(&device, table, &info), 1);
+    EXPECT_EQ(KavroHandleContextSensitiveHelp(device.Object(), table, &info), 1);
     EXPECT_EQ(HtmlHelpCalls(), std::vector<std::string>{"HtmlHelpA(0x100, C:\\Help\\other.chm, 15, 12)"});
     EXPECT_EQ(fake.CallsNamed("GetWindow").size(), 2u);
 }
@@ -292,7 +273,7 @@ TEST_F(ContextHelpTest, OnlyTheStaticIdStartsAWalkAndTheWalkPassesFurtherStatics
         fake.ClearCalls();
         const KAVRO_HELPENTRY table[] = {row.entry, {0, 0}};
         HELPINFO info = Help(1, row.ctrlId, 0x100);
-        EXPECT_EQ(KavroHandleContextSensitiveHelp(&device, table, &info), 1);
+        EXPECT_EQ(KavroHandleContextSensitiveHelp(device.Object(), table, &info), 1);
         EXPECT_EQ(HtmlHelpCalls(), std::vector<std::string>{row.htmlHelpCall});
         std::vector<std::string> walk;
         for (const std::string& line : fake.Calls())
@@ -329,14 +310,16 @@ TEST_F(ContextHelpTest, ReturnsZeroWithoutOpeningAnything) {
         SetDefaultProcessState(&state);
         if (row.siblingWithoutId) local.SetNextWindow(H(0x100), H(0x101));
         HELPINFO info = Help(row.contextType, row.ctrlId, 0x100);
-        EXPECT_EQ(KavroHandleContextSensitiveHelp(&device, row.nullTable ? nullptr : table, &info), 0)
+        EXPECT_EQ(KavroHandleContextSensitiveHelp(device.Object(), row.nullTable ? nullptr : table,
+                                                  &info),
+                  0)
             << row.name;
         EXPECT_TRUE(local.CallsNamed("CoInitialize").empty()) << row.name;
         platform::SetDefaultPlatform(&fake);
         SetDefaultProcessState(&State());
     }
-    EXPECT_EQ(device.calls, 0);
-    EXPECT_EQ(KavroHandleContextSensitiveHelp(&device, table, nullptr), 0);
+    EXPECT_EQ(device.Calls(), 0);
+    EXPECT_EQ(KavroHandleContextSensitiveHelp(device.Object(), table, nullptr), 0);
 }
 
 TEST_F(ContextHelpTest, LoopingSiblingChainEnds) {
@@ -347,7 +330,7 @@ TEST_F(ContextHelpTest, LoopingSiblingChainEnds) {
     fake.IgnoreCalls({"GetWindow", "GetDlgCtrlID"});
     const KAVRO_HELPENTRY table[] = {{65535, 12}, {0, 0}};
     HELPINFO info = Help(1, 65535, 0x100);
-    EXPECT_EQ(KavroHandleContextSensitiveHelp(&device, table, &info), 1);
+    EXPECT_EQ(KavroHandleContextSensitiveHelp(device.Object(), table, &info), 1);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "kavrolink.h"
 #include "request/link_request.h"
 #include "request/process_state.h"
+#include "support/device_object.h"
 #include "support/fake_platform.h"
 
 namespace kavro::testing {
@@ -89,15 +90,10 @@ void ScriptWorld(CFakePlatform& fake) {
 }
 
 // The caller's device object: entry 7 hands out a new identifier allocated by the platform.
-HRESULT KAVRO_STDCALL DeviceGetId(void*, BSTR* pDeviceId) {
-    *pDeviceId = DefaultPlatform().SysAllocString(u"#Tarnwick#M100");
-    return kS_OK;
-}
-void* g_deviceTable[8] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                          reinterpret_cast<void*>(&DeviceGetId)};
-struct DeviceObject {
-    void** table = g_deviceTable;
-} g_device;
+CDeviceObject<char16_t> g_device(
+    u"#Tarnwick#M100",
+    [](const std::u16string& id) { return DefaultPlatform().SysAllocString(id.c_str()); },
+    [](const char* fault) { ADD_FAILURE() << fault; });
 
 const KAVRO_HELPENTRY kHelpTable[] = {{120, 57}, {0, 0}};
 
@@ -399,24 +395,26 @@ TEST(ExportFaults, TheOtherExports) {
     };
     contextHelp = Join(contextHelp, TypeRules("WH", 57, true, 1, true));
     const std::vector<Scenario> scenarios = {
-        {"KAVROLinkEx", [] { return KAVROLinkEx(61, &g_device, ExportWindow(0x77)); }, 1,
+        {"KAVROLinkEx", [] { return KAVROLinkEx(61, g_device.Object(), ExportWindow(0x77)); }, 1,
          TypeRules("SE", 61, true, 1, true)},
-        {"KAVROGetLinkHelpType", [] { return KAVROGetLinkHelpType(57, &g_device); }, 1, helpType},
-        {"KAVROLookupLinkIDByName", [] { return KAVROLookupLinkIDByName("Scanning", &g_device); },
+        {"KAVROGetLinkHelpType", [] { return KAVROGetLinkHelpType(57, g_device.Object()); }, 1,
+         helpType},
+        {"KAVROLookupLinkIDByName",
+         [] { return KAVROLookupLinkIDByName("Scanning", g_device.Object()); },
          57, lookup},
         {"KAVROLookupLinkIDByNameEx",
-         [] { return KAVROLookupLinkIDByNameEx("Scanning", &g_device); }, 57, lookup},
-        {"KAVROPreLinkTestLinkEx", [] { return KAVROPreLinkTestLinkEx(61, &g_device); }, 1,
+         [] { return KAVROLookupLinkIDByNameEx("Scanning", g_device.Object()); }, 57, lookup},
+        {"KAVROPreLinkTestLinkEx", [] { return KAVROPreLinkTestLinkEx(61, g_device.Object()); }, 1,
          TypeRules("SE", 61, false, 1, true)},
         {"KavroHandleHelpButton",
-         [] { return KavroHandleHelpButton(ExportWindow(0x77), &g_device, 61); }, 1,
+         [] { return KavroHandleHelpButton(ExportWindow(0x77), g_device.Object(), 61); }, 1,
          TypeRules("SE", 61, true, 1, true)},
-        {"KavroValidateLink", [] { return KavroValidateLink(&g_device, 61); }, 1,
+        {"KavroValidateLink", [] { return KavroValidateLink(g_device.Object(), 61); }, 1,
          TypeRules("SE", 61, false, 1, true)},
         {"KavroHandleContextSensitiveHelp",
          [] {
              HELPINFO info = HelpOnLabel();
-             return KavroHandleContextSensitiveHelp(&g_device, kHelpTable, &info);
+             return KavroHandleContextSensitiveHelp(g_device.Object(), kHelpTable, &info);
          },
          1, contextHelp},
     };

@@ -13,23 +13,9 @@
 
 #include "kavrolink.h"
 #include "platform/posix/posix_test_support.h"
+#include "support/device_object.h"
 
 namespace kavro::testing {
-
-// A caller's device object: entry 7 of its table hands out a new BSTR of the identifier.
-struct DeviceObject {
-    void* const* pTable;
-    const char16_t* pszId;
-};
-
-inline int32_t DeviceObjectGetId(void* self, KAVRO_BSTR* out) {
-    *out = ::SysAllocString(static_cast<DeviceObject*>(self)->pszId);
-    return 0;
-}
-
-inline void* const kDeviceTable[8] = {nullptr, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr,
-                                      reinterpret_cast<void*>(&DeviceObjectGetId)};
 
 class LinkWorld : public ::testing::Test {
 protected:
@@ -116,7 +102,11 @@ protected:
     CScopedEnv m_record{"KAVRO_TEST_RECORD", m_strRecord};
     CScopedEnv m_exit{"KAVRO_TEST_EXIT", std::nullopt};
     CScopedEnv m_entry{"KAVRO_TEST_ENTRY_RESULT", std::nullopt};
-    DeviceObject m_device{kDeviceTable, u"#Tarnwick#M100"};
+    // A caller's device object: entry 7 hands out a new BSTR of the library's.
+    CDeviceObject<char16_t> m_device{
+        u"#Tarnwick#M100",
+        [](const std::u16string& id) { return ::SysAllocString(id.c_str()); },
+        [](const char* fault) { ADD_FAILURE() << fault; }};
 };
 
 }  // namespace kavro::testing

@@ -22,7 +22,7 @@ using Links = LinkWorld;
 
 TEST_F(Links, WinHelpRunsTheViewer) {
     EXPECT_EQ(KAVROLink(10, "#Tarnwick#M100", nullptr), 1);
-    EXPECT_EQ(KAVROLinkEx(11, &m_device, nullptr), 1);
+    EXPECT_EQ(KAVROLinkEx(11, m_device.Object(), nullptr), 1);
     const auto records = Records();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].args, (Args{KAVRO_RECORD_ARGS, m_strHelp + "/RF.hlp", "1", "10"}));
@@ -141,7 +141,7 @@ TEST_F(Links, ShellFailureIsReported) {
 
 TEST_F(Links, EntryPointWithAndWithoutADevice) {
     CScopedEnv result("KAVRO_TEST_ENTRY_RESULT", "5");
-    EXPECT_EQ(KAVROLinkEx(60, &m_device, nullptr), 5) << "the entry point's own result";
+    EXPECT_EQ(KAVROLinkEx(60, m_device.Object(), nullptr), 5) << "the entry point's own result";
     EXPECT_EQ(KAVROLink(60, nullptr, nullptr), 5) << "the service's current device finds the help";
     EXPECT_EQ(ReadFile(m_strRecord), "entry=60,#Tarnwick#M100,14\nentry=60,,0\n");
     // Without a device the service cannot answer for the empty identifier; the help is found
@@ -181,13 +181,13 @@ TEST_F(Links, TourAndTargetDirectoryFallback) {
 
 TEST_F(Links, TestsClassifyAndLookUpWithoutStartingAnything) {
     EXPECT_EQ(KAVROPreLinkTestLink(40, "#Tarnwick#M100"), 1);
-    EXPECT_EQ(KAVROPreLinkTestLinkEx(30, &m_device), 1);
-    EXPECT_EQ(KavroValidateLink(&m_device, 70), 1);
+    EXPECT_EQ(KAVROPreLinkTestLinkEx(30, m_device.Object()), 1);
+    EXPECT_EQ(KavroValidateLink(m_device.Object(), 70), 1);
     EXPECT_EQ(KAVROPreLinkTestLinkEx(40, nullptr), 0);
-    EXPECT_EQ(KAVROGetLinkHelpType(11, &m_device), 2);
-    EXPECT_EQ(KAVROGetLinkHelpType(10, &m_device), 1);
-    EXPECT_EQ(KAVROLookupLinkIDByName("scanning", &m_device), 40);
-    EXPECT_EQ(KAVROLookupLinkIDByNameEx("Tour", &m_device), 70);
+    EXPECT_EQ(KAVROGetLinkHelpType(11, m_device.Object()), 2);
+    EXPECT_EQ(KAVROGetLinkHelpType(10, m_device.Object()), 1);
+    EXPECT_EQ(KAVROLookupLinkIDByName("scanning", m_device.Object()), 40);
+    EXPECT_EQ(KAVROLookupLinkIDByNameEx("Tour", m_device.Object()), 70);
     EXPECT_TRUE(Records().empty());
     EXPECT_EQ(Log(), "");
 }
@@ -229,11 +229,11 @@ TEST_F(Links, ContextHelpWithTheHostsWindowQueries) {
     const KAVRO_HELPENTRY table[] = {{120, 40}, {0, 0}};
     HELPINFO info{sizeof(HELPINFO), 1, 65535, &g_label, 0, {0, 0}};
     ::KavroSetWindowQueries(NextSibling, ControlId);
-    EXPECT_EQ(KavroHandleContextSensitiveHelp(&m_device, table, &info), 1);
+    EXPECT_EQ(KavroHandleContextSensitiveHelp(m_device.Object(), table, &info), 1);
     ::KavroSetWindowQueries(nullptr, nullptr);
     // Without the queries the label has no sibling: 65535 is looked up and not found.
-    EXPECT_EQ(KavroHandleContextSensitiveHelp(&m_device, table, &info), 0);
-    EXPECT_EQ(KavroHandleHelpButton(nullptr, &m_device, 50), 1);
+    EXPECT_EQ(KavroHandleContextSensitiveHelp(m_device.Object(), table, &info), 0);
+    EXPECT_EQ(KavroHandleHelpButton(nullptr, m_device.Object(), 50), 1);
     const auto records = Records();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].args, (Args{KAVRO_RECORD_ARGS, m_strHelp + "/docs/guide.pdf"}));

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kavrolink.h"
+#include "support/device_object.h"
 #include "world.h"
 
 // ThreadSanitizer does not see the dynamic loader's own lock: the loader's bookkeeping for two
@@ -37,17 +38,11 @@ constexpr int kThreads = 16;
 constexpr int kCallsPerThread = 2000;
 constexpr const char* kDevice = "#Tarnwick#M100";
 
-// The caller's device object: entry 7 of its table hands out a new identifier.
-int32_t DeviceGetId(void*, KAVRO_BSTR* out) {
-    *out = SysAllocString(u"#Tarnwick#M100");
-    return 0;
-}
-void* g_table[8] = {nullptr, nullptr, nullptr, nullptr,
-                    nullptr, nullptr, nullptr, reinterpret_cast<void*>(&DeviceGetId)};
-struct {
-    void** table;
-} g_device = {g_table};
-void* const kDeviceObject = &g_device;
+// The caller's device object: entry 7 hands out a new identifier.
+CDeviceObject<char16_t> g_device(
+    u"#Tarnwick#M100", [](const std::u16string& id) { return SysAllocString(id.c_str()); },
+    [](const char* fault) { ADD_FAILURE() << fault; });
+void* const kDeviceObject = g_device.Object();
 
 const KAVRO_HELPENTRY kHelpTable[] = {{119, 0}, {120, 58}, {121, 61}, {0, 0}};
 HELPINFO HelpOn(int type, int id) {

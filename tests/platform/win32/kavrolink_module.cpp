@@ -1,7 +1,8 @@
 // Loading kavrolink.dll and the test device object, shared by the programs that drive it.
 #include <gtest/gtest.h>
 
-#include <cstddef>
+#include <optional>
+#include <string>
 
 #include "platform/win32/kavrolink_module.h"
 #include "platform/win32/win32_test_support.h"
@@ -44,26 +45,10 @@ const KavroLinkExports& Kavro() {
     return g_exports;
 }
 
-const CTestDevice::Entry CTestDevice::kTable[8] = {
-    reinterpret_cast<Entry>(&CTestDevice::Unexpected), reinterpret_cast<Entry>(&CTestDevice::Unexpected),
-    reinterpret_cast<Entry>(&CTestDevice::Unexpected), reinterpret_cast<Entry>(&CTestDevice::Unexpected),
-    reinterpret_cast<Entry>(&CTestDevice::Unexpected), reinterpret_cast<Entry>(&CTestDevice::Unexpected),
-    reinterpret_cast<Entry>(&CTestDevice::Unexpected), reinterpret_cast<Entry>(&CTestDevice::Entry7),
-};
-
-HRESULT WINAPI CTestDevice::Entry7(void* self, BSTR* pId) {
-    auto* device = reinterpret_cast<CTestDevice*>(reinterpret_cast<char*>(self) -
-                                                  offsetof(CTestDevice, m_pVtbl));
-    ++device->m_nCalls;
-    if (pId == nullptr) return E_POINTER;
-    EXPECT_EQ(*pId, nullptr) << "the library hands entry 7 a null BSTR";
-    *pId = device->m_pszId != nullptr ? SysAllocString(device->m_pszId) : nullptr;
-    return S_OK;
-}
-
-HRESULT WINAPI CTestDevice::Unexpected(void*) {
-    ADD_FAILURE() << "the library called an entry of the device object other than 7";
-    return E_NOTIMPL;
-}
+CTestDevice::CTestDevice(const wchar_t* id)
+    : CDeviceObject<wchar_t>(
+          id != nullptr ? std::optional<std::wstring>(id) : std::nullopt,
+          [](const std::wstring& text) { return SysAllocString(text.c_str()); },
+          [](const char* fault) { ADD_FAILURE() << fault; }) {}
 
 }  // namespace kavro::testing::win32

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kavrolink.h"
+#include "support/device_object.h"
 
 namespace kavro::testing::win32 {
 
@@ -32,23 +33,11 @@ HMODULE KavroLinkModule();
 // The ten functions by their exported names; every member null when the DLL is missing.
 const KavroLinkExports& Kavro();
 
-// A caller's device object: a COM-shaped object whose entry 7 stores a new BSTR holding
-// `id` (or nothing, for a null id), counting its calls.
-class CTestDevice {
+// A caller's device object whose entry 7 stores a new BSTR of the system's holding `id` (or
+// nothing, for a null id), counting its calls; a call of any other entry fails the test.
+class CTestDevice : public CDeviceObject<wchar_t> {
 public:
-    explicit CTestDevice(const wchar_t* id) : m_pszId(id) {}
-    void* Object() { return &m_pVtbl; }
-    int Calls() const { return m_nCalls; }
-
-private:
-    static HRESULT WINAPI Entry7(void* self, BSTR* pId);
-    static HRESULT WINAPI Unexpected(void*);
-    using Entry = void*;
-    static const Entry kTable[8];
-
-    const Entry* m_pVtbl = kTable;  // first: the object's address is the table pointer's
-    const wchar_t* m_pszId;
-    int m_nCalls = 0;
+    explicit CTestDevice(const wchar_t* id);
 };
 
 }  // namespace kavro::testing::win32
