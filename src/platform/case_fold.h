@@ -68,13 +68,16 @@ inline char32_t TwoByteLetterAt(std::string_view s, size_t i) {
 }
 }  // namespace detail
 
-// `s` with every letter of the table made small: equal results for names that compare equal.
-inline std::string FoldedName(std::string_view s) {
-    std::string out(s);
-    for (size_t i = 0; i < out.size(); ++i) {
+// Appends `s` to `out` with every letter of the table made small (FoldedName without a string
+// of its own, for keys built from several names).
+inline void AppendFoldedName(std::string& out, std::string_view s) {
+    const size_t start = out.size();
+    out.append(s);
+    for (size_t i = start; i < out.size(); ++i) {
         const auto b = static_cast<unsigned char>(out[i]);
         if (b < 0x80) {
-            if (b >= 'A' && b <= 'Z') out[i] = static_cast<char>(b + 0x20);
+            // Without a branch: 0x20 added to A-Z only.
+            out[i] = static_cast<char>(b + (static_cast<unsigned>(b - 'A') < 26u ? 0x20 : 0));
             continue;
         }
         const char32_t c = detail::TwoByteLetterAt(out, i);
@@ -84,6 +87,12 @@ inline std::string FoldedName(std::string_view s) {
         out[i + 1] = static_cast<char>(0x80 | (f & 0x3F));
         ++i;
     }
+}
+
+// `s` with every letter of the table made small: equal results for names that compare equal.
+inline std::string FoldedName(std::string_view s) {
+    std::string out;
+    AppendFoldedName(out, s);
     return out;
 }
 

@@ -4,6 +4,7 @@
 // a platform, can use it: IPlatform is one of these.
 #pragma once
 
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,11 +55,18 @@ inline BSTR AnsiToBstr(IWideStrings& strings, std::string_view text) {
     const auto bytes = static_cast<int>(text.size());
     const int needed = strings.MultiByteToWideChar(kCP_ACP, 0, text.data(), bytes, nullptr, 0);
     if (needed <= 0) return nullptr;
-    std::vector<OLECHAR> wide(static_cast<size_t>(needed));
+    // Short texts (paths, keys, identifiers) convert on the stack.
+    OLECHAR small[256];
+    std::vector<OLECHAR> large;
+    OLECHAR* wide = small;
+    if (static_cast<size_t>(needed) > std::size(small)) {
+        large.resize(static_cast<size_t>(needed));
+        wide = large.data();
+    }
     const int written =
-        strings.MultiByteToWideChar(kCP_ACP, 0, text.data(), bytes, wide.data(), needed);
+        strings.MultiByteToWideChar(kCP_ACP, 0, text.data(), bytes, wide, needed);
     if (written <= 0) return nullptr;
-    return strings.SysAllocStringLen(wide.data(), static_cast<UINT>(written));
+    return strings.SysAllocStringLen(wide, static_cast<UINT>(written));
 }
 
 }  // namespace kavro::platform

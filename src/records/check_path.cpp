@@ -8,11 +8,16 @@ int CLinkRequest::CheckPath(std::string path) {
     if (path.empty()) return 0;
     // A directory is named with or without its final backslash; the search wants it
     // without. Only one is removed.
-    std::string probe = path;
-    if (probe.back() == '\\') probe.pop_back();
-    if (m_platform.FindFile(probe.c_str())) {
+    const bool slash = path.back() == '\\';
+    if (slash) path.pop_back();
+    const bool found = m_platform.FindFile(path.c_str());
+    if (slash) path.push_back('\\');
+    if (found) {
         const size_t cut = path.rfind('\\');
-        m_strWorkDir = cut == std::string::npos ? std::string() : path.substr(0, cut);
+        if (cut == std::string::npos)
+            m_strWorkDir.clear();
+        else
+            m_strWorkDir.assign(path, 0, cut);
         return 1;
     }
     m_strErrorDetail = path;

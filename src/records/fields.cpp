@@ -57,6 +57,14 @@ std::string CLinkRequest::GetField(int n, std::vector<ExpandedValue>* expanded) 
                     state = State::FieldEscape;
                 else {
                     field += ch;
+                    // The plain characters after it, at once: in the field's text they change
+                    // nothing but the field.
+                    size_t run = p;
+                    while (run < record.size() && record[run] != '\0' && record[run] != '%' &&
+                           record[run] != ',' && record[run] != '\\')
+                        ++run;
+                    field.append(record, p, run - p);
+                    p = run;
                     state = State::FieldText;
                 }
                 break;

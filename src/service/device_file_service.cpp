@@ -144,10 +144,16 @@ bool CDeviceFile::Readable() const { return Open() != nullptr; }
 
 std::optional<std::string> CDeviceFile::Lookup(IProfileText& text, std::string_view deviceId,
                                                std::string_view key) {
-    for (const std::string& section : LookupOrder(deviceId)) {
-        if (auto value = text.Find(section, key)) return value;
+    // LookupOrder's sections, walked without building them.
+    if (deviceId.empty()) return std::nullopt;
+    std::string_view current = deviceId;
+    for (;;) {
+        if (auto value = text.Find(current, key)) return value;
+        const size_t cut = current.rfind('#');
+        if (cut == std::string_view::npos || cut == 0) break;
+        current = current.substr(0, cut);
     }
-    return std::nullopt;
+    return text.Find("*", key);
 }
 
 std::optional<std::string> CDeviceFile::Lookup(std::string_view deviceId,

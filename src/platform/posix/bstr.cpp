@@ -16,7 +16,6 @@
 //   - Sizes as on Windows: a source length of -1 takes the text with its NUL (and writes the
 //     NUL); a destination size of 0 asks for the size needed; a short destination fails with
 //     ERROR_INSUFFICIENT_BUFFER; a source length of 0 fails with ERROR_INVALID_PARAMETER.
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +57,32 @@ void Free(BSTR text) {
     if (text != nullptr) std::free(reinterpret_cast<unsigned char*>(text) - 4);
 }
 
+// Whether every unit is ASCII, a word at a time (nearly every text converted is: paths, keys,
+// identifiers).
+bool AllAscii(const char* text, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, text + i, 8);
+        if ((word & 0x8080808080808080ull) != 0) return false;
+    }
+    for (; i < n; ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    return true;
+}
+
+bool AllAscii(const char16_t* text, size_t n) {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t word = 0;
+        std::memcpy(&word, text + i, 8);
+        if ((word & 0xFF80FF80FF80FF80ull) != 0) return false;
+    }
+    for (; i < n; ++i)
+        if (text[i] >= 0x80) return false;
+    return true;
+}
+
 bool IsUtf8CodePage(UINT codePage) {
     return codePage == 0 || codePage == 1 || codePage == 3 || codePage == 65001;
 }
@@ -89,14 +114,13 @@ int CPosixPlatform::MultiByteToWideChar(UINT codePage, DWORD flags, const char* 
     const size_t n = sourceBytes == -1 ? std::strlen(source) + 1 : static_cast<size_t>(sourceBytes);
     // ASCII text (paths, keys, identifiers: nearly every conversion of a call) converts unit for
     // unit, without building the result first.
-    const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
-    if (std::all_of(source, source + n, ascii)) {
+    if (AllAscii(source, n)) {
         if (destChars == 0) return static_cast<int>(n);
         if (n > static_cast<size_t>(destChars)) {
             detail::SetLastError(kERROR_INSUFFICIENT_BUFFER);
             return 0;
         }
-        std::copy(source, source + n, dest);
+        for (size_t i = 0; i < n; ++i) dest[i] = static_cast<unsigned char>(source[i]);
         return static_cast<int>(n);
     }
     bool invalid = false;
@@ -128,13 +152,13 @@ int CPosixPlatform::WideCharToMultiByte(UINT codePage, DWORD /*flags*/, const OL
     } else {
         n = static_cast<size_t>(sourceChars);
     }
-    if (std::all_of(source, source + n, [](char16_t c) { return c < 0x80; })) {
+    if (AllAscii(source, n)) {
         if (destBytes == 0) return static_cast<int>(n);
         if (n > static_cast<size_t>(destBytes)) {
             detail::SetLastError(kERROR_INSUFFICIENT_BUFFER);
             return 0;
         }
-        std::transform(source, source + n, dest, [](char16_t c) { return static_cast<char>(c); });
+        for (size_t i = 0; i < n; ++i) dest[i] = static_cast<char>(source[i]);
         return static_cast<int>(n);
     }
     const std::string out = Utf16ToUtf8(source, n);

@@ -11,6 +11,8 @@
 //     freshness rule of file_stamp.h; a file above kMaxConfigBytes is refused). An outer object fails with CLASS_E_NOAGGREGATION, a
 //     class context without the in-process or local server bit and any other class with
 //     REGDB_E_CLASSNOTREG, another interface with E_NOINTERFACE; *object is then null.
+//     Within an exported call a creation over the same device file as the thread's last one
+//     gives that object again, with a reference of its own.
 #include "platform/posix/file_stamp.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/profile_cache.h"
@@ -26,6 +28,32 @@ constexpr HRESULT kCLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
 std::shared_ptr<service::IProfileText> OpenDeviceFile(const std::string& path, bool* tooLarge) {
     return OpenProfileFile(path, kMaxConfigBytes, tooLarge);
 }
+
+// Within a call the thread's last service object over the same device file is handed out
+// again (a new reference), not made anew: a call creates one for every question it asks, and
+// the object holds nothing but the file's path (every query still opens the file under the
+// freshness rule). Outside a call every creation makes a new object.
+struct CKeptService {
+    IDeviceInfoService* pService = nullptr;
+    std::string strPath;
+
+    void Replace(IDeviceInfoService* service, const std::string& path) {
+        Drop();
+        try {
+            strPath = path;
+        } catch (...) {
+            return;  // not kept
+        }
+        service->lpVtbl->AddRef(service);
+        pService = service;
+    }
+    void Drop() {
+        if (pService != nullptr) pService->lpVtbl->Release(pService);
+        pService = nullptr;
+    }
+    ~CKeptService() { Drop(); }
+};
+thread_local CKeptService t_kept;
 }  // namespace
 
 HRESULT CPosixPlatform::CoInitialize(void* /*reserved*/) {
@@ -45,9 +73,18 @@ HRESULT CPosixPlatform::CoCreateInstance(const Guid& clsid, void* outer, DWORD c
         return kREGDB_E_CLASSNOTREG;
     if (outer != nullptr) return kCLASS_E_NOAGGREGATION;
     if (!(iid == kIID_DeviceInfoService) && !(iid == kIID_IUnknown)) return kE_NOINTERFACE;
-    IDeviceInfoService* service = service::CreateDeviceFileService(
-        SystemPlatform(), settings::DeviceInfoPath(), OpenDeviceFile);
+    std::string path = settings::DeviceInfoPath();
+    const bool inCall = CallScopeId() != 0;
+    CKeptService& kept = t_kept;
+    if (inCall && kept.pService != nullptr && kept.strPath == path) {
+        kept.pService->lpVtbl->AddRef(kept.pService);
+        *object = kept.pService;
+        return kS_OK;
+    }
+    IDeviceInfoService* service =
+        service::CreateDeviceFileService(SystemPlatform(), path, OpenDeviceFile);
     if (service == nullptr) return kE_OUTOFMEMORY;
+    if (inCall) kept.Replace(service, path);
     *object = service;
     return kS_OK;
 }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <vector>
 
@@ -28,33 +29,61 @@ struct Remembered {
     struct stat info {};
 };
 
-struct CallScope {
-    int nDepth = 0;
-    std::vector<Remembered> looked;
+// The first nUsed entries of `looked` are the current call's; the rest keep their strings'
+// room for the next call, so remembering a look-up seldom allocates.
+// The kept parses a call took; a call reads a handful of files.
+constexpr size_t kMaxTaken = 8;
+
+struct Taken {
+    std::string strPath;
+    std::shared_ptr<void> pVersion;
 };
 
-thread_local CallScope t_scope;
+struct CallScope {
+    int nDepth = 0;
+    uint64_t nId = 0;
+    size_t nUsed = 0;
+    std::vector<Remembered> looked;
+    size_t nTaken = 0;
+    Taken taken[kMaxTaken];
 
-Remembered* Find(const std::string& path) {
-    for (Remembered& entry : t_scope.looked)
-        if (entry.strPath == path) return &entry;
-    return nullptr;
-}
+    void Forget() {
+        nUsed = 0;
+        for (size_t i = 0; i < nTaken; ++i) taken[i].pVersion.reset();
+        nTaken = 0;
+    }
 
-bool Reusable(const std::string& path) {
-    return t_scope.nDepth > 0 && !path.empty() && path.front() == '/';
-}
+    Remembered* Find(const std::string& path) {
+        for (size_t i = 0; i < nUsed; ++i)
+            if (looked[i].strPath == path) return &looked[i];
+        return nullptr;
+    }
 
-void Remember(const std::string& path, int result, int error, const struct stat& info) {
-    if (Remembered* entry = Find(path)) {
+    bool Reusable(const std::string& path) const {
+        return nDepth > 0 && !path.empty() && path.front() == '/';
+    }
+
+    void Remember(const std::string& path, int result, int error, const struct stat& info) {
+        Remembered* entry = Find(path);
+        if (entry == nullptr) {
+            if (nUsed >= kMaxRemembered) return;
+            if (nUsed == looked.size()) looked.emplace_back();
+            entry = &looked[nUsed];
+            entry->strPath.assign(path);
+            ++nUsed;
+        }
         entry->nResult = result;
         entry->nError = error;
         entry->info = info;
-        return;
     }
-    if (t_scope.looked.size() >= kMaxRemembered) return;
-    t_scope.looked.push_back(Remembered{path, result, error, info});
-}
+};
+
+// One access of the thread's scope per function: each access of a thread_local object of a
+// shared library is a call into the dynamic loader.
+thread_local CallScope t_scope;
+// Call numbers are unique in the process, not only on one thread: a value remembered under a
+// thread's earlier call can never pass for one of its later calls.
+std::atomic<uint64_t> g_nLastCallId{0};
 
 }  // namespace
 
@@ -80,9 +109,10 @@ bool JustChanged(const FileStamp& stamp) {
 }
 
 int StatPath(const std::string& path, struct stat* info) {
-    const bool reusable = Reusable(path);
+    CallScope& scope = t_scope;
+    const bool reusable = scope.Reusable(path);
     if (reusable) {
-        if (const Remembered* entry = Find(path)) {
+        if (const Remembered* entry = scope.Find(path)) {
             *info = entry->info;
             errno = entry->nError;
             return entry->nResult;
@@ -93,7 +123,7 @@ int StatPath(const std::string& path, struct stat* info) {
     if (reusable) {
         // Out of memory: the look-up is simply not remembered.
         try {
-            Remember(path, result, error, *info);
+            scope.Remember(path, result, error, *info);
         } catch (...) {
         }
     }
@@ -102,19 +132,55 @@ int StatPath(const std::string& path, struct stat* info) {
 }
 
 void NoteStat(const std::string& path, const struct stat& info) {
-    if (!Reusable(path)) return;
+    CallScope& scope = t_scope;
+    if (!scope.Reusable(path)) return;
     try {
-        Remember(path, 0, 0, info);
+        scope.Remember(path, 0, 0, info);
     } catch (...) {
     }
 }
 
 void BeginCallScope() {
-    if (t_scope.nDepth++ == 0) t_scope.looked.clear();
+    CallScope& scope = t_scope;
+    if (scope.nDepth++ == 0) {
+        scope.Forget();
+        scope.nId = ++g_nLastCallId;
+    }
 }
 
 void EndCallScope() {
-    if (t_scope.nDepth > 0 && --t_scope.nDepth == 0) t_scope.looked.clear();
+    CallScope& scope = t_scope;
+    if (scope.nDepth > 0 && --scope.nDepth == 0) {
+        scope.Forget();
+        scope.nId = 0;
+    }
+}
+
+std::shared_ptr<void> TakenInCall(const std::string& path) {
+    CallScope& scope = t_scope;
+    if (!scope.Reusable(path)) return nullptr;
+    for (size_t i = 0; i < scope.nTaken; ++i)
+        if (scope.taken[i].strPath == path) return scope.taken[i].pVersion;
+    return nullptr;
+}
+
+void NoteTakenInCall(const std::string& path, std::shared_ptr<void> version) {
+    CallScope& scope = t_scope;
+    if (!scope.Reusable(path) || scope.nTaken >= kMaxTaken) return;
+    for (size_t i = 0; i < scope.nTaken; ++i)
+        if (scope.taken[i].strPath == path) return;
+    try {
+        scope.taken[scope.nTaken].strPath.assign(path);
+    } catch (...) {
+        return;
+    }
+    scope.taken[scope.nTaken].pVersion = std::move(version);
+    ++scope.nTaken;
+}
+
+uint64_t CallScopeId() {
+    const CallScope& scope = t_scope;
+    return scope.nDepth > 0 ? scope.nId : 0;
 }
 
 int OpenRegularFile(const std::string& path, struct stat* info, OpenStatus* status) {

@@ -27,7 +27,8 @@
 //      full stamp at every use, so any later change (which renews the change time) is seen.
 //   4. Within one exported call (the library's exports bracket each call with BeginCallScope /
 //      EndCallScope) the look-up of an absolute path is made once: a later look-up of the same
-//      path in the same call takes the first answer, whether the file exists and its stamp. A
+//      path in the same call takes the first answer, whether the file exists and its stamp, and
+//      a kept parse found unchanged serves the rest of the call without a look-up. A
 //      call lasts microseconds; a change during it is seen by the next call. Relative paths are
 //      looked up every time (links move the current directory). Outside a call, every look-up
 //      is made.
@@ -39,6 +40,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kavro::platform::posix {
@@ -83,6 +85,15 @@ void NoteStat(const std::string& path, const struct stat& info);
 // reuse.
 void BeginCallScope();
 void EndCallScope();
+// The calling thread's current call: a number that no other call of the process shares (each
+// outermost BeginCallScope takes a new one), or 0 outside a call. Values that this layer may
+// take once per call (the settings, settings.h) are remembered under it.
+uint64_t CallScopeId();
+// Rule 4 for the kept parses: the version of the file at `path` that the current call already
+// took from a kept parse (found unchanged), or null; NoteTakenInCall remembers one for the rest
+// of the call (nothing outside a call). The end of the call lets go of them.
+std::shared_ptr<void> TakenInCall(const std::string& path);
+void NoteTakenInCall(const std::string& path, std::shared_ptr<void> version);
 
 // Opens the file at `path` for reading without ever blocking (O_NONBLOCK, so a FIFO or a device
 // cannot hold the caller in open(2), and O_CLOEXEC, so no program started later inherits it)

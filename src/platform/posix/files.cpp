@@ -8,6 +8,8 @@
 // (file_stamp.h, rule 4); BeginCall and EndCall bracket that call.
 #include <sys/stat.h>
 
+#include <string>
+
 #include "platform/posix/file_stamp.h"
 #include "platform/posix/platform.h"
 
@@ -16,7 +18,8 @@ namespace kavro::platform::posix {
 bool CPosixPlatform::FindFile(const char* name) {
     if (name == nullptr || name[0] == '\0') return false;
     struct stat info {};
-    return StatPath(detail::ToNativePath(name), &info) == 0;
+    thread_local std::string t_native;
+    return StatPath(detail::ToNativePath(name, t_native), &info) == 0;
 }
 
 void CPosixPlatform::BeginCall() { BeginCallScope(); }

@@ -49,10 +49,17 @@ DWORD TranslateErrno(int error) {
 }
 
 std::string ToNativePath(std::string_view path) {
-    std::string native(path);
-    for (char& c : native)
-        if (c == '\\') c = '/';
+    std::string native;
+    ToNativePath(path, native);
     return native;
+}
+
+const std::string& ToNativePath(std::string_view path, std::string& out) {
+    out.assign(path);
+    // A path holds few backslashes: find them (memchr), do not test every character.
+    for (size_t at = out.find('\\'); at != std::string::npos; at = out.find('\\', at + 1))
+        out[at] = '/';
+    return out;
 }
 
 bool IsWebAddress(std::string_view text) {

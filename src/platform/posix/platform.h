@@ -92,6 +92,8 @@ DWORD TranslateErrno(int error);
 // A path from the core as the file system takes it: every "\" becomes "/".
 //   ToNativePath("C:\\Help\\RF.hlp") -> "C:/Help/RF.hlp"
 std::string ToNativePath(std::string_view path);
+// The same into `out` (its room reused: the look-ups of a call convert without allocating).
+const std::string& ToNativePath(std::string_view path, std::string& out);
 
 // True for a web address ("https://...", "mailto:..."): a scheme of two or more characters
 // before a ":", so that a drive letter ("C:\...") is no scheme.

@@ -109,7 +109,9 @@ DWORD CPosixPlatform::GetPrivateProfileStringA(const char* appName, const char* 
     if (buffer == nullptr || size == 0) return 0;
     if (appName != nullptr && keyName != nullptr) {
         if (fileName != nullptr && fileName[0] != '\0') {
-            const auto value = ReadProfileValue(detail::ToNativePath(fileName), appName, keyName);
+            thread_local std::string t_native;
+            const auto value =
+                ReadProfileValue(detail::ToNativePath(fileName, t_native), appName, keyName);
             if (value) return CopyValue(*value, buffer, size);
         }
         return CopyDefault(defaultText, buffer, size);

@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -44,6 +43,7 @@ size_t EntryBytes(const std::string& name) {
 }
 
 using kavro::platform::ascii::IsBlank;
+using kavro::platform::AppendFoldedName;
 using kavro::platform::FoldedName;
 using kavro::platform::ascii::Trim;
 
@@ -100,9 +100,14 @@ public:
             m_bScanned = true;
             return Copy(service::FindProfileValue(m_text, section, key));
         }
-        // A value asked before of this version: the answer kept with the index.
-        std::string asked = FoldedName(section);
-        asked.append(1, '\0').append(FoldedName(key));
+        // A value asked before of this version: the answer kept with the index. The name of
+        // the question is built in the thread's own buffer, so asking costs no allocation.
+        thread_local std::string t_asked;
+        std::string& asked = t_asked;
+        asked.clear();
+        AppendFoldedName(asked, section);
+        asked.push_back('\0');
+        AppendFoldedName(asked, key);
         if (const auto known = m_answers.find(asked); known != m_answers.end())
             return known->second;
         std::optional<std::string> value = Indexed(section, key);
@@ -112,7 +117,7 @@ public:
         // Few and counted: the values a call asks again and again (the device file's, the
         // record of the link being opened), never a walk over every key.
         if (m_answers.size() < kMaxAnswers && m_nIndexBytes.load() + cost <= m_nIndexBudget) {
-            m_answers.emplace(std::move(asked), value);
+            m_answers.emplace(asked, value);
             m_nIndexBytes += cost;
         }
         return value;
@@ -331,17 +336,22 @@ public:
     std::shared_ptr<CParsedFile> Open(const std::string& path, size_t maxBytes, bool* tooLarge,
                                       bool count) {
         *tooLarge = false;
+        // Found unchanged earlier in this call: unchanged for the rest of it.
+        if (std::shared_ptr<void> taken = TakenInCall(path)) {
+            if (count) ++m_nCallHits;
+            return std::static_pointer_cast<CParsedFile>(taken);
+        }
         struct stat info {};
         const bool stamped = StatPath(path, &info) == 0 && S_ISREG(info.st_mode);
         {
             std::lock_guard<std::mutex> guard(m_lock);
             auto found = m_files.find(path);
             if (found != m_files.end()) {
-                if (stamped && found->second->m_stamp == StampOf(info)) {
+                if (stamped && found->second.pFile->m_stamp == StampOf(info)) {
                     if (count) ++m_counts.nHits;
-                    m_lru.remove(path);
-                    m_lru.push_front(path);
-                    return found->second;
+                    found->second.nUsed = ++m_nUses;
+                    NoteTakenInCall(path, found->second.pFile);
+                    return found->second.pFile;
                 }
                 Drop(found);
             }
@@ -386,50 +396,56 @@ public:
     void Clear() {
         std::lock_guard<std::mutex> guard(m_lock);
         m_files.clear();
-        m_lru.clear();
         m_counts = {};
+        m_nCallHits = 0;
     }
 
     ProfileCacheCounts Counts() {
         std::lock_guard<std::mutex> guard(m_lock);
         ProfileCacheCounts counts = m_counts;
+        counts.nHits += m_nCallHits.load();
         counts.nKeptFiles = m_files.size();
         counts.nKeptBytes = KeptBytes();
         return counts;
     }
 
 private:
-    using Files = std::unordered_map<std::string, std::shared_ptr<CParsedFile>>;
+    // A kept file and when it was last used (a count of uses: the least recently used file is
+    // the one with the smallest).
+    struct Kept {
+        std::shared_ptr<CParsedFile> pFile;
+        uint64_t nUsed = 0;
+    };
+    using Files = std::unordered_map<std::string, Kept>;
 
     size_t KeptBytes() const {
         size_t bytes = 0;
-        for (const auto& [path, file] : m_files) bytes += file->Size();
+        for (const auto& [path, kept] : m_files) bytes += kept.pFile->Size();
         return bytes;
     }
 
-    void Drop(Files::iterator it) {
-        m_lru.remove(it->first);
-        m_files.erase(it);
-    }
+    void Drop(Files::iterator it) { m_files.erase(it); }
 
     void Evict(size_t limit) {
         while (!m_files.empty() && (m_files.size() > kMaxFiles || KeptBytes() > limit)) {
-            const std::string oldest = m_lru.back();
-            Drop(m_files.find(oldest));
+            auto oldest = m_files.begin();
+            for (auto it = m_files.begin(); it != m_files.end(); ++it)
+                if (it->second.nUsed < oldest->second.nUsed) oldest = it;
+            Drop(oldest);
         }
     }
 
     void Keep(const std::string& path, std::shared_ptr<CParsedFile> file) {
         if (auto old = m_files.find(path); old != m_files.end()) Drop(old);
-        m_files.emplace(path, std::move(file));
-        m_lru.push_front(path);
+        m_files.emplace(path, Kept{std::move(file), ++m_nUses});
         Evict(g_nLimit.load());
     }
 
     std::mutex m_lock;
     Files m_files;
-    std::list<std::string> m_lru;  // most recently used first
+    uint64_t m_nUses = 0;
     ProfileCacheCounts m_counts;
+    std::atomic<size_t> m_nCallHits{0};  // hits taken from the call's own look-up, unlocked
 };
 
 CProfileCache& Cache() {

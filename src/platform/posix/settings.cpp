@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
+#include "platform/posix/file_stamp.h"
 #include "platform/posix/registry_file.h"
 
 // The install's configuration folder, from the build; /etc when built outside CMake.
@@ -72,6 +74,40 @@ std::optional<std::string> Setting(const char* valueName, const char* variable) 
     return FromFile(valueName);
 }
 
+// The settings that a call asks for again and again (the device file once per service object,
+// several a call) are looked up once per call: a change of the file or the environment counts
+// from the next call on, as it does without the memo. Outside a call each use looks up.
+enum Slot : size_t {
+    kDeviceInfoSlot,
+    kOpenerSlot,
+    kOpenerCustomSlot,
+    kWinHelpViewerSlot,
+    kHtmlHelpViewerSlot,
+    kMessageLogSlot,
+    kWindowsDirSlot,
+    kSystemDirSlot,
+    kSlots
+};
+
+struct Remembered {
+    uint64_t nCall = 0;
+    std::string strValue;
+};
+thread_local Remembered t_remembered[kSlots];
+
+template <typename Compute>
+std::string OncePerCall(Slot slot, Compute compute) {
+    const uint64_t call = CallScopeId();
+    if (call == 0) return compute();
+    Remembered& memo = t_remembered[slot];
+    if (memo.nCall != call) {
+        memo.nCall = 0;
+        memo.strValue = compute();
+        memo.nCall = call;
+    }
+    return memo.strValue;
+}
+
 }  // namespace
 
 std::string ConfigurationDirectory() { return std::string(KAVRO_SYSCONFDIR) + "/kavro"; }
@@ -88,30 +124,49 @@ std::optional<bool> DebugOverride() {
 }
 
 std::string DeviceInfoPath() {
-    return Anchored(Setting("DeviceInfo", "KAVRO_DEVICE_INFO")
-                        .value_or(ConfigurationDirectory() + "/devices.ini"));
+    return OncePerCall(kDeviceInfoSlot, [] {
+        std::optional<std::string> path = Setting("DeviceInfo", "KAVRO_DEVICE_INFO");
+        return Anchored(path ? std::move(*path) : ConfigurationDirectory() + "/devices.ini");
+    });
 }
 
 std::string Opener() {
-    return AnchoredProgram(Setting("Opener", "KAVRO_OPENER").value_or("xdg-open"));
+    return OncePerCall(kOpenerSlot, [] {
+        return AnchoredProgram(Setting("Opener", "KAVRO_OPENER").value_or("xdg-open"));
+    });
 }
 
-bool IsOpenerCustom() { return Setting("Opener", "KAVRO_OPENER").has_value(); }
+bool IsOpenerCustom() {
+    return !OncePerCall(kOpenerCustomSlot, [] {
+                return std::string(Setting("Opener", "KAVRO_OPENER").has_value() ? "1" : "");
+            }).empty();
+}
 
 std::string WinHelpViewer() {
-    return AnchoredProgram(Setting("WinHelpViewer", "KAVRO_WINHELP_VIEWER").value_or(""));
+    return OncePerCall(kWinHelpViewerSlot, [] {
+        return AnchoredProgram(Setting("WinHelpViewer", "KAVRO_WINHELP_VIEWER").value_or(""));
+    });
 }
 
 std::string HtmlHelpViewer() {
-    return AnchoredProgram(Setting("HtmlHelpViewer", "KAVRO_HTMLHELP_VIEWER").value_or(""));
+    return OncePerCall(kHtmlHelpViewerSlot, [] {
+        return AnchoredProgram(Setting("HtmlHelpViewer", "KAVRO_HTMLHELP_VIEWER").value_or(""));
+    });
 }
 
 std::string MessageLogPath() {
-    return Anchored(Setting("MessageLog", "KAVRO_MESSAGE_LOG").value_or(""));
+    return OncePerCall(kMessageLogSlot, [] {
+        return Anchored(Setting("MessageLog", "KAVRO_MESSAGE_LOG").value_or(""));
+    });
 }
 
-std::string WindowsDirectory() { return Setting("WinDir", nullptr).value_or("/"); }
+std::string WindowsDirectory() {
+    return OncePerCall(kWindowsDirSlot, [] { return Setting("WinDir", nullptr).value_or("/"); });
+}
 
-std::string SystemDirectory() { return Setting("SysDir", nullptr).value_or("/usr/lib"); }
+std::string SystemDirectory() {
+    return OncePerCall(kSystemDirSlot,
+                       [] { return Setting("SysDir", nullptr).value_or("/usr/lib"); });
+}
 
 }  // namespace kavro::platform::posix::settings

@@ -79,6 +79,29 @@ TEST(FileStamp, WholeSecondModificationTimeSameSizeRewriteIsSeen) {
     EXPECT_EQ(ReadProfileValue(path, "a", "k"), "2");
 }
 
+// A kept parse found unchanged serves the rest of its call; the next call looks the file up
+// again and sees a same-size rewrite.
+TEST(FileStamp, AKeptParseServesItsCallAndTheNextCallSeesARewrite) {
+    CTempDir dir;
+    const std::string path = dir / "db.ini";
+    ClearProfileCache();
+    WriteFile(path, "[a]\nk=1\nj=3\n");
+    LetTimesSettle();
+    ASSERT_EQ(ReadProfileValue(path, "a", "k"), "1");  // read and kept
+    IPlatform& layer = SystemPlatform();
+    layer.BeginCall();
+    EXPECT_EQ(ReadProfileValue(path, "a", "k"), "1");
+    WriteFile(path, "[a]\nk=2\nj=4\n");  // same size
+    EXPECT_EQ(ReadProfileValue(path, "a", "j"), "3") << "the call's version holds";
+    EXPECT_EQ(GetProfileCacheCounts().nHits, 2u);
+    layer.EndCall();
+    layer.BeginCall();
+    EXPECT_EQ(ReadProfileValue(path, "a", "k"), "2") << "the next call must see the rewrite";
+    EXPECT_EQ(ReadProfileValue(path, "a", "j"), "4");
+    layer.EndCall();
+    EXPECT_EQ(ReadProfileValue(path, "a", "j"), "4");
+}
+
 TEST(FileStamp, FutureModificationTimeIsKeptAndChangesAreSeen) {
     CTempDir dir;
     const std::string path = dir / "db.ini";
@@ -115,6 +138,30 @@ TEST(FileStamp, WithinOneCallALookUpIsMadeOnce) {
     EXPECT_TRUE(layer.FindFile(path.c_str()));
     ::unlink(path.c_str());
     EXPECT_FALSE(layer.FindFile(path.c_str()));
+}
+
+// A call remembers only its own look-ups: what an earlier call found is never taken, even where
+// the later call looks up fewer files.
+TEST(FileStamp, ALaterCallTakesNothingOfAnEarlierCallsLookUps) {
+    CTempDir dir;
+    const std::string first = dir / "first.txt";
+    const std::string second = dir / "second.txt";
+    WriteFile(first, "x");
+    WriteFile(second, "x");
+    IPlatform& layer = SystemPlatform();
+    layer.BeginCall();
+    EXPECT_TRUE(layer.FindFile(first.c_str()));
+    EXPECT_TRUE(layer.FindFile(second.c_str()));
+    layer.EndCall();
+    ::unlink(second.c_str());
+    layer.BeginCall();
+    EXPECT_TRUE(layer.FindFile(first.c_str()));
+    EXPECT_FALSE(layer.FindFile(second.c_str())) << "the earlier call's answer must not count";
+    layer.EndCall();
+    ::unlink(first.c_str());
+    layer.BeginCall();
+    EXPECT_FALSE(layer.FindFile(first.c_str()));
+    layer.EndCall();
 }
 
 TEST(FileStamp, RelativeNamesAreLookedUpEveryTime) {

@@ -150,5 +150,47 @@ TEST(PosixSettings, KavroDebugOverridesTheRegistrysDebugValue) {
     }
 }
 
+
+// Within one exported call a setting is looked up once; the next call sees every change, of the
+// environment and of the registry file alike.
+TEST(PosixSettings, WithinOneCallASettingIsLookedUpOnceAndTheNextCallSeesAChange) {
+    CTempDir dir;
+    const std::string file = dir / "registry.reg";
+    const auto writeOpener = [&](const char* opener) {
+        WriteFile(file,
+                  std::string("REGEDIT4\r\n\r\n"
+                              "[HKEY_LOCAL_MACHINE\\Software\\Tarnwick\\Vistane\\Kavro\\Posix]\r\n"
+                              "\"Opener\"=\"") +
+                      opener + "\"\r\n");
+    };
+    writeOpener("/opt/first");
+    CScopedEnv registry("KAVRO_REGISTRY", file);
+    CScopedEnv opener("KAVRO_OPENER", std::nullopt);
+    CScopedEnv devices("KAVRO_DEVICE_INFO", std::string("/etc/first.ini"));
+    platform::IPlatform& layer = platform::SystemPlatform();
+
+    layer.BeginCall();
+    EXPECT_EQ(settings::Opener(), "/opt/first");
+    EXPECT_EQ(settings::DeviceInfoPath(), "/etc/first.ini");
+    EXPECT_TRUE(settings::IsOpenerCustom());
+    writeOpener("/opt/second");
+    ::setenv("KAVRO_DEVICE_INFO", "/etc/second.ini", 1);
+    EXPECT_EQ(settings::Opener(), "/opt/first") << "the call's first answer holds";
+    EXPECT_EQ(settings::DeviceInfoPath(), "/etc/first.ini");
+    layer.EndCall();
+
+    layer.BeginCall();
+    EXPECT_EQ(settings::Opener(), "/opt/second") << "the next call must see the file's change";
+    EXPECT_EQ(settings::DeviceInfoPath(), "/etc/second.ini")
+        << "the next call must see the variable's change";
+    layer.EndCall();
+
+    // Outside a call every use looks up.
+    writeOpener("/opt/third");
+    EXPECT_EQ(settings::Opener(), "/opt/third");
+    ::setenv("KAVRO_REGISTRY", (dir / "missing.reg").c_str(), 1);
+    EXPECT_FALSE(settings::IsOpenerCustom());
+    EXPECT_EQ(settings::Opener(), "xdg-open");
+}
 }  // namespace
 }  // namespace kavro::testing

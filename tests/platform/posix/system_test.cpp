@@ -231,5 +231,46 @@ TEST(PosixCom, ServiceReadsTheDeviceFileOfTheSettings) {
     platform.SysFreeString(key);
 }
 
+
+// Within a call a creation may hand out the thread's last object over the same device file;
+// every object answers from the device file that the settings name at that call, and a change
+// of the file or of the setting is seen by the next call.
+TEST(PosixCom, AServiceOfEachCallAnswersFromThatCallsDeviceFile) {
+    CPosixPlatform platform;
+    CTempDir dir;
+    WriteFile(dir / "first.ini", "[*]\n$HelpDir$=/first\n");
+    WriteFile(dir / "second.ini", "[*]\n$HelpDir$=/second\n");
+    CScopedEnv env("KAVRO_DEVICE_INFO", dir / "first.ini");
+    platform::BSTR device = platform.SysAllocString(u"#Tarnwick#M100");
+    platform::BSTR key = platform.SysAllocString(u"$HelpDir$");
+    const auto ask = [&] {
+        void* object = nullptr;
+        if (platform.CoCreateInstance(platform::kCLSID_DeviceInfoService, nullptr, 5,
+                                      platform::kIID_DeviceInfoService, &object) != 0)
+            return std::u16string(u"no service");
+        auto* service = static_cast<platform::IDeviceInfoService*>(object);
+        platform::BSTR value = nullptr;
+        std::u16string text = u"failed";
+        if (service->lpVtbl->GetDeviceValue(service, device, key, &value) == 0) text = value;
+        platform.SysFreeString(value);
+        service->lpVtbl->Release(service);
+        return text;
+    };
+    platform.BeginCall();
+    EXPECT_EQ(ask(), u"/first");
+    EXPECT_EQ(ask(), u"/first");
+    platform.EndCall();
+    ::setenv("KAVRO_DEVICE_INFO", (dir / "second.ini").c_str(), 1);
+    platform.BeginCall();
+    EXPECT_EQ(ask(), u"/second") << "the next call must see the setting's change";
+    platform.EndCall();
+    WriteFile(dir / "second.ini", "[*]\n$HelpDir$=/changed\n");
+    platform.BeginCall();
+    EXPECT_EQ(ask(), u"/changed") << "the next call must see the file's change";
+    EXPECT_EQ(ask(), u"/changed");
+    platform.EndCall();
+    platform.SysFreeString(device);
+    platform.SysFreeString(key);
+}
 }  // namespace
 }  // namespace kavro::testing
