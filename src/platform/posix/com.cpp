@@ -17,6 +17,7 @@
 #include "platform/posix/platform.h"
 #include "platform/posix/profile_cache.h"
 #include "platform/posix/settings.h"
+#include "platform/posix/thread_kept.h"
 #include "service/device_file_service.h"
 
 namespace kavro::platform::posix {
@@ -53,7 +54,7 @@ struct CKeptService {
     }
     ~CKeptService() { Drop(); }
 };
-thread_local CKeptService t_kept;
+thread_local CThreadKept<CKeptService> t_kept;
 }  // namespace
 
 HRESULT CPosixPlatform::CoInitialize(void* /*reserved*/) {
@@ -74,8 +75,8 @@ HRESULT CPosixPlatform::CoCreateInstance(const Guid& clsid, void* outer, DWORD c
     if (outer != nullptr) return kCLASS_E_NOAGGREGATION;
     if (!(iid == kIID_DeviceInfoService) && !(iid == kIID_IUnknown)) return kE_NOINTERFACE;
     std::string path = settings::DeviceInfoPath();
-    const bool inCall = CallScopeId() != 0;
-    CKeptService& kept = t_kept;
+    const bool inCall = CallScopeId() != 0 && t_kept.Usable();
+    CKeptService& kept = t_kept.value;
     if (inCall && kept.pService != nullptr && kept.strPath == path) {
         kept.pService->lpVtbl->AddRef(kept.pService);
         *object = kept.pService;

@@ -2,6 +2,7 @@
 //
 // The freshness rule, the per-call look-ups and the non-blocking open of file_stamp.h.
 #include "platform/posix/file_stamp.h"
+#include "platform/posix/thread_kept.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -80,7 +81,11 @@ struct CallScope {
 
 // One access of the thread's scope per function: each access of a thread_local object of a
 // shared library is a call into the dynamic loader.
-thread_local CallScope t_scope;
+thread_local CThreadKept<CallScope> t_scope;
+
+// The thread's scope, or null once the thread's exit has destroyed it: a call made then (from
+// another library's destructor) reuses nothing, as outside a call.
+CallScope* Scope() { return t_scope.Usable() ? &t_scope.value : nullptr; }
 // Call numbers are unique in the process, not only on one thread: a value remembered under a
 // thread's earlier call can never pass for one of its later calls.
 std::atomic<uint64_t> g_nLastCallId{0};
@@ -109,10 +114,10 @@ bool JustChanged(const FileStamp& stamp) {
 }
 
 int StatPath(const std::string& path, struct stat* info) {
-    CallScope& scope = t_scope;
-    const bool reusable = scope.Reusable(path);
+    CallScope* scope = Scope();
+    const bool reusable = scope != nullptr && scope->Reusable(path);
     if (reusable) {
-        if (const Remembered* entry = scope.Find(path)) {
+        if (const Remembered* entry = scope->Find(path)) {
             *info = entry->info;
             errno = entry->nError;
             return entry->nResult;
@@ -123,7 +128,7 @@ int StatPath(const std::string& path, struct stat* info) {
     if (reusable) {
         // Out of memory: the look-up is simply not remembered.
         try {
-            scope.Remember(path, result, error, *info);
+            scope->Remember(path, result, error, *info);
         } catch (...) {
         }
     }
@@ -132,55 +137,56 @@ int StatPath(const std::string& path, struct stat* info) {
 }
 
 void NoteStat(const std::string& path, const struct stat& info) {
-    CallScope& scope = t_scope;
-    if (!scope.Reusable(path)) return;
+    CallScope* scope = Scope();
+    if (scope == nullptr || !scope->Reusable(path)) return;
     try {
-        scope.Remember(path, 0, 0, info);
+        scope->Remember(path, 0, 0, info);
     } catch (...) {
     }
 }
 
 void BeginCallScope() {
-    CallScope& scope = t_scope;
-    if (scope.nDepth++ == 0) {
-        scope.Forget();
-        scope.nId = ++g_nLastCallId;
+    CallScope* scope = Scope();
+    if (scope != nullptr && scope->nDepth++ == 0) {
+        scope->Forget();
+        scope->nId = ++g_nLastCallId;
     }
 }
 
 void EndCallScope() {
-    CallScope& scope = t_scope;
-    if (scope.nDepth > 0 && --scope.nDepth == 0) {
-        scope.Forget();
-        scope.nId = 0;
+    CallScope* scope = Scope();
+    if (scope != nullptr && scope->nDepth > 0 && --scope->nDepth == 0) {
+        scope->Forget();
+        scope->nId = 0;
     }
 }
 
+uint64_t CallScopeId() {
+    const CallScope* scope = Scope();
+    return scope != nullptr && scope->nDepth > 0 ? scope->nId : 0;
+}
+
 std::shared_ptr<void> TakenInCall(const std::string& path) {
-    CallScope& scope = t_scope;
-    if (!scope.Reusable(path)) return nullptr;
-    for (size_t i = 0; i < scope.nTaken; ++i)
-        if (scope.taken[i].strPath == path) return scope.taken[i].pVersion;
+    CallScope* scope = Scope();
+    if (scope == nullptr || !scope->Reusable(path)) return nullptr;
+    for (size_t i = 0; i < scope->nTaken; ++i)
+        if (scope->taken[i].strPath == path) return scope->taken[i].pVersion;
     return nullptr;
 }
 
 void NoteTakenInCall(const std::string& path, std::shared_ptr<void> version) {
-    CallScope& scope = t_scope;
-    if (!scope.Reusable(path) || scope.nTaken >= kMaxTaken) return;
-    for (size_t i = 0; i < scope.nTaken; ++i)
-        if (scope.taken[i].strPath == path) return;
+    CallScope* scope = Scope();
+    if (scope == nullptr || !scope->Reusable(path) || scope->nTaken >= kMaxTaken) return;
+    for (size_t i = 0; i < scope->nTaken; ++i)
+        if (scope->taken[i].strPath == path) return;
+    Taken& slot = scope->taken[scope->nTaken];
     try {
-        scope.taken[scope.nTaken].strPath.assign(path);
+        slot.strPath.assign(path);
     } catch (...) {
         return;
     }
-    scope.taken[scope.nTaken].pVersion = std::move(version);
-    ++scope.nTaken;
-}
-
-uint64_t CallScopeId() {
-    const CallScope& scope = t_scope;
-    return scope.nDepth > 0 ? scope.nId : 0;
+    slot.pVersion = std::move(version);
+    ++scope->nTaken;
 }
 
 int OpenRegularFile(const std::string& path, struct stat* info, OpenStatus* status) {

@@ -12,14 +12,17 @@
 
 #include "platform/posix/file_stamp.h"
 #include "platform/posix/platform.h"
+#include "platform/posix/thread_kept.h"
 
 namespace kavro::platform::posix {
 
 bool CPosixPlatform::FindFile(const char* name) {
     if (name == nullptr || name[0] == '\0') return false;
     struct stat info {};
-    thread_local std::string t_native;
-    return StatPath(detail::ToNativePath(name, t_native), &info) == 0;
+    thread_local CThreadKept<std::string> t_native;
+    std::string local;
+    std::string& native = t_native.Usable() ? t_native.value : local;
+    return StatPath(detail::ToNativePath(name, native), &info) == 0;
 }
 
 void CPosixPlatform::BeginCall() { BeginCallScope(); }

@@ -30,6 +30,7 @@
 
 #include "platform/posix/platform.h"
 #include "platform/posix/profile_cache.h"
+#include "platform/posix/thread_kept.h"
 #include "service/profile_reader.h"
 
 namespace kavro::platform::posix {
@@ -109,9 +110,11 @@ DWORD CPosixPlatform::GetPrivateProfileStringA(const char* appName, const char* 
     if (buffer == nullptr || size == 0) return 0;
     if (appName != nullptr && keyName != nullptr) {
         if (fileName != nullptr && fileName[0] != '\0') {
-            thread_local std::string t_native;
+            thread_local CThreadKept<std::string> t_native;
+            std::string local;
+            std::string& native = t_native.Usable() ? t_native.value : local;
             const auto value =
-                ReadProfileValue(detail::ToNativePath(fileName, t_native), appName, keyName);
+                ReadProfileValue(detail::ToNativePath(fileName, native), appName, keyName);
             if (value) return CopyValue(*value, buffer, size);
         }
         return CopyDefault(defaultText, buffer, size);

@@ -25,6 +25,7 @@
 #include "platform/ascii.h"
 #include "platform/case_fold.h"
 #include "platform/posix/file_stamp.h"
+#include "platform/posix/thread_kept.h"
 #include "service/profile_reader.h"
 
 namespace kavro::platform::posix {
@@ -102,8 +103,9 @@ public:
         }
         // A value asked before of this version: the answer kept with the index. The name of
         // the question is built in the thread's own buffer, so asking costs no allocation.
-        thread_local std::string t_asked;
-        std::string& asked = t_asked;
+        thread_local CThreadKept<std::string> t_asked;
+        std::string local;
+        std::string& asked = t_asked.Usable() ? t_asked.value : local;
         asked.clear();
         AppendFoldedName(asked, section);
         asked.push_back('\0');

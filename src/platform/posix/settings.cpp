@@ -12,6 +12,7 @@
 
 #include "platform/posix/file_stamp.h"
 #include "platform/posix/registry_file.h"
+#include "platform/posix/thread_kept.h"
 
 // The install's configuration folder, from the build; /etc when built outside CMake.
 #ifndef KAVRO_SYSCONFDIR
@@ -93,13 +94,13 @@ struct Remembered {
     uint64_t nCall = 0;
     std::string strValue;
 };
-thread_local Remembered t_remembered[kSlots];
+thread_local CThreadKept<Remembered[kSlots]> t_remembered;
 
 template <typename Compute>
 std::string OncePerCall(Slot slot, Compute compute) {
     const uint64_t call = CallScopeId();
-    if (call == 0) return compute();
-    Remembered& memo = t_remembered[slot];
+    if (call == 0 || !t_remembered.Usable()) return compute();
+    Remembered& memo = t_remembered.value[slot];
     if (memo.nCall != call) {
         memo.nCall = 0;
         memo.strValue = compute();
