@@ -1,6 +1,6 @@
 // Case folding of the section and key names of profile files, as Windows folds them: names are
 // compared without regard to case, letters beyond ASCII included, and ANSI text is UTF-8 here.
-// Standard library only.
+// Standard library only; letters are read with the one strict decoder of utf8.h.
 //
 // Folded letters (each capital to its small letter, one code point to one code point):
 //   - ASCII A-Z;
@@ -23,6 +23,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "platform/utf8.h"
 
 namespace kavro::platform {
 
@@ -57,14 +59,11 @@ constexpr char32_t FoldLetter(char32_t c) {
 }
 
 namespace detail {
-// The code point of the two-byte UTF-8 sequence at s[i], or 0 when none starts there (the
-// folded letters all lie in U+0080-U+07FF).
+// The code point of the well-formed two-byte UTF-8 sequence at s[i], or 0 when none starts
+// there (the folded letters all lie in U+0080-U+07FF; longer sequences compare as bytes).
 inline char32_t TwoByteLetterAt(std::string_view s, size_t i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0xC2 || b0 > 0xDF || i + 1 >= s.size()) return 0;
-    const auto b1 = static_cast<unsigned char>(s[i + 1]);
-    if (b1 < 0x80 || b1 > 0xBF) return 0;
-    return static_cast<char32_t>(((b0 & 0x1F) << 6) | (b1 & 0x3F));
+    const Utf8Char c = DecodeUtf8(s, i);
+    return c.valid && c.length == 2 ? c.code : 0;
 }
 }  // namespace detail
 
