@@ -1,7 +1,8 @@
 // POSIX calls only.
 //
 // GetPrivateProfileStringA over the portable INI reader (service/profile_reader.h holds the
-// reading rules). What this file adds is what the Windows call adds around the rules:
+// reading rules, service/profile_copy.h the copy into the buffer). What this file adds is what
+// the Windows call adds around the rules:
 //   - The file is opened by its converted path (each "\" becomes "/") and read with one read
 //     of its whole size. A value is read through the profile cache (profile_cache.h), which
 //     keeps recently read files parsed and reads a file again whenever the file system shows
@@ -22,15 +23,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "platform/posix/platform.h"
 #include "platform/posix/profile_cache.h"
 #include "platform/posix/thread_kept.h"
+#include "service/profile_copy.h"
 #include "service/profile_reader.h"
 
 namespace kavro::platform::posix {
@@ -64,44 +64,6 @@ bool ReadWholeFile(const std::string& path, std::unique_ptr<char[]>& data, size_
     return true;
 }
 
-DWORD CopyValue(std::string_view value, char* buffer, DWORD size) {
-    const size_t n = value.size() < size - 1 ? value.size() : size - 1;
-    std::memcpy(buffer, value.data(), n);
-    buffer[n] = '\0';
-    return static_cast<DWORD>(n);
-}
-
-DWORD CopyList(const std::vector<std::string>& names, char* buffer, DWORD size) {
-    if (size < 2) {
-        buffer[0] = '\0';
-        return 0;
-    }
-    size_t used = 0;
-    for (const std::string& name : names) {
-        if (used + name.size() + 1 > size - 1) {
-            // Cut: what fits of this name, then the two NULs.
-            const size_t room = used < size - 2 ? size - 2 - used : 0;
-            std::memcpy(buffer + used, name.data(), room);
-            buffer[size - 2] = '\0';
-            buffer[size - 1] = '\0';
-            return size - 2;
-        }
-        std::memcpy(buffer + used, name.data(), name.size());
-        used += name.size();
-        buffer[used++] = '\0';
-    }
-    buffer[used] = '\0';
-    if (used == 0) buffer[1] = '\0';
-    return static_cast<DWORD>(used);
-}
-
-// The default text, without its trailing blanks (as Windows drops them); null reads as "".
-DWORD CopyDefault(const char* defaultText, char* buffer, DWORD size) {
-    std::string_view fallback = defaultText != nullptr ? defaultText : "";
-    while (!fallback.empty() && fallback.back() == ' ') fallback.remove_suffix(1);
-    return CopyValue(fallback, buffer, size);
-}
-
 }  // namespace
 
 DWORD CPosixPlatform::GetPrivateProfileStringA(const char* appName, const char* keyName,
@@ -115,9 +77,9 @@ DWORD CPosixPlatform::GetPrivateProfileStringA(const char* appName, const char* 
             std::string& native = t_native.Usable() ? t_native.value : local;
             const auto value =
                 ReadProfileValue(detail::ToNativePath(fileName, native), appName, keyName);
-            if (value) return CopyValue(*value, buffer, size);
+            if (value) return service::CopyProfileValue(*value, buffer, size);
         }
-        return CopyDefault(defaultText, buffer, size);
+        return service::CopyProfileDefault(defaultText, buffer, size);
     }
 
     std::unique_ptr<char[]> data;
@@ -129,8 +91,9 @@ DWORD CPosixPlatform::GetPrivateProfileStringA(const char* appName, const char* 
         read ? service::PrepareProfileText(std::string_view(data.get(), bytes), decoded)
              : std::string_view();
 
-    if (appName == nullptr) return CopyList(service::ListProfileSections(text), buffer, size);
-    return CopyList(service::ListProfileKeys(text, appName), buffer, size);
+    if (appName == nullptr)
+        return service::CopyProfileList(service::ListProfileSections(text), buffer, size);
+    return service::CopyProfileList(service::ListProfileKeys(text, appName), buffer, size);
 }
 
 }  // namespace kavro::platform::posix
