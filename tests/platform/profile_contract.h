@@ -1,7 +1,8 @@
 // The contract of the profile read (GetPrivateProfileStringA) as data: each row is a whole
 // file, a read of it and the exact result. The posix backend's test runs every row against the
 // posix reader; the Windows backend's test runs the same rows under Wine against the system's
-// own GetPrivateProfileStringA, so both readers agree row by row.
+// own GetPrivateProfileStringA, so both readers agree row by row; and the recording fake's test
+// runs them against the fake (tests/support), so the unit tests read databases as both do.
 //
 // A runner writes `bytes` to a fresh file, calls
 //   GetPrivateProfileStringA(section, key, defaultText, buffer, bufferSize, file)

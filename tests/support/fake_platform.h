@@ -44,9 +44,12 @@
 // scripted library, in order of AddLibrary), process and thread handles 0x4001, ..., the
 // desktop window 0x5000 and the HTML Help window 0x6000 unless scripted otherwise.
 //
-// Rules the fake applies as Windows does: profile values lose the blanks and tabs at their
-// ends and one pair of enclosing quotes, and are cut to size - 1; AddFile and SetProfileString
-// also make every folder of the path exist; FindFile, SetCurrentDirectoryA and _chdir take a
+// Profile reads are answered as the posix backend answers them, by the same code: the INI
+// reader (service/profile_reader.h) on the file's scripted text and the copy into the buffer
+// (service/profile_copy.h), lists of keys and sections included; the profile contract table
+// runs against the fake as against both backends.
+// Rules the fake applies as Windows does: AddFile, SetProfileString and SetProfileText also
+// make every folder of the path exist; FindFile, SetCurrentDirectoryA and _chdir take a
 // relative name from the current directory, and the last two need an existing directory;
 // registry key paths and value names match without regard to case; GlobalMemoryStatusEx fails
 // unless dwLength is 64; GetSystemDirectoryA and friends report the size needed when the
@@ -101,11 +104,19 @@ public:
     void AddFile(const std::string& path);       // FindFile finds it
     void AddDirectory(const std::string& path);  // FindFile finds it
     void RemovePath(const std::string& path);
-    // Makes `file` an INI file (FindFile finds it) holding [section] key=value. Section and key
-    // are matched without regard to case; the value is returned as given (quotes and the
-    // 259-character cut are applied as the real reader applies them).
+    // Makes `file` an INI file (FindFile finds it) holding [section] key=value: the file's
+    // text is written anew from every entry set so far, one line "key=value" each, under its
+    // section line in the order the sections were first set (the entries of the section with
+    // the empty name first, before any section line). Setting a key again, in any case,
+    // replaces its value. Each of the three must fit one line, and the key hold no "=" (the
+    // test fails otherwise: give such a file with SetProfileText).
     void SetProfileString(const std::string& file, const std::string& section,
                           const std::string& key, const std::string& value);
+    // Makes `file` an INI file holding exactly these bytes (UTF-16 with its byte-order mark,
+    // NULs and any line ends included).
+    void SetProfileText(const std::string& file, std::string_view bytes);
+    // The bytes the profile reads of `file` read (empty for no profile file).
+    std::string ProfileText(const std::string& file) const;
 
     // ---- script: registry ------------------------------------------------------------------
     void SetRegistryValue(HKEY root, const std::string& subKey, const std::string& valueName,

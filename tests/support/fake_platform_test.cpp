@@ -58,6 +58,49 @@ TEST(FakePlatform, ProfileReadsFollowTheIniRules) {
     EXPECT_TRUE(fake.FindFile("C:\\Help"));  // a file's folders exist
 }
 
+TEST(FakePlatform, SetProfileStringWritesTheTextThatIsRead) {
+    CFakePlatform fake;
+    fake.SetProfileString(kDb, "Links", "57", "a");
+    fake.SetProfileString(kDb, "LinkNames", "Scanning", "57");
+    fake.SetProfileString(kDb, "LINKS", "57", "b");  // the same entry: replaced
+    fake.SetProfileString(kDb, "", "top", "1");       // before the first section line
+    EXPECT_EQ(fake.ProfileText(kDb),
+              "top=1\r\n[Links]\r\n57=b\r\n[LinkNames]\r\nScanning=57\r\n");
+    char buffer[260];
+    EXPECT_EQ(fake.GetPrivateProfileStringA("Links", "57", "KeyNotFound!", buffer, 260,
+                                            kDb.c_str()),
+              1u);
+    EXPECT_STREQ(buffer, "b");
+    EXPECT_EQ(fake.GetPrivateProfileStringA("", "top", "KeyNotFound!", buffer, 260, kDb.c_str()),
+              1u);
+    EXPECT_STREQ(buffer, "1");
+}
+
+TEST(FakePlatform, ProfileListsAndFailedReadsAnswerAsThePosixCall) {
+    CFakePlatform fake;
+    fake.SetProfileText(kDb, "[Links]\r\n57=a\r\n58=b\r\n[LinkNames]\r\n");
+    char buffer[260];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(fake.GetPrivateProfileStringA(nullptr, nullptr, "d", buffer, 260, kDb.c_str()),
+              16u);
+    EXPECT_EQ(std::string(buffer, 17), std::string("Links\0LinkNames\0\0", 17));
+    EXPECT_EQ(fake.GetPrivateProfileStringA("links", nullptr, "d", buffer, 260, kDb.c_str()), 6u);
+    EXPECT_EQ(std::string(buffer, 7), std::string("57\0" "58\0\0", 7));
+    EXPECT_EQ(fake.GetPrivateProfileStringA("Links", nullptr, "d", buffer, 5, kDb.c_str()), 3u);
+    // Cut to size - 2 characters and two NULs.
+    EXPECT_EQ(std::string(buffer, 5), std::string("57\0\0\0", 5));
+
+    fake.FailCall("GetPrivateProfileStringA", 4);
+    fake.FailCall("GetPrivateProfileStringA", 5);
+    EXPECT_EQ(fake.GetPrivateProfileStringA("Links", "57", "none  ", buffer, 260, kDb.c_str()),
+              4u);
+    EXPECT_STREQ(buffer, "none");  // the default, without its trailing blanks
+    EXPECT_EQ(fake.GetPrivateProfileStringA(nullptr, nullptr, "d", buffer, 260, kDb.c_str()), 0u);
+    EXPECT_EQ(std::string(buffer, 2), std::string("\0\0", 2));  // the empty list
+    EXPECT_EQ(fake.Calls().back(), "GetPrivateProfileStringA(null, null, d, 260, " + kDb + ") !");
+    EXPECT_EQ(fake.GetPrivateProfileStringA("Links", "57", "d", nullptr, 260, kDb.c_str()), 0u);
+}
+
 TEST(FakePlatform, FailsTheNthCallOfANameOnceOrFromThenOn) {
     CFakePlatform fake;
     fake.AddFile("C:\\a.txt");
