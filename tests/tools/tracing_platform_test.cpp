@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <functional>
 
 #include "request/link_request.h"
 #include "request/process_state.h"
@@ -159,6 +161,332 @@ TEST(TracingPlatform, AnEntryPointCalledForRealIsRecordedWithItsResult) {
     EXPECT_EQ(calls[0].detail["result"], 5);
     EXPECT_EQ(calls[0].detail["library"], "C:/Help/docs/a.txt");
     EXPECT_EQ(fake.LoadedLibraries(), 0);
+}
+
+// Each summary step (reads, file tests, the registry, directories, system values, the service)
+// as the tool shows it: its kind, its line and its record, exactly.
+TEST(TracingPlatform, SummaryStepsShowTheirLineAndRecord) {
+    const struct {
+        const char* what;
+        std::function<void(CTracingPlatform&)> call;
+        const char* kind;
+        const char* text;
+        const char* record;
+    } rows[] = {
+        {"profile value found",
+         [](CTracingPlatform& t) {
+             char b[260];
+             t.GetPrivateProfileStringA("Links", "57", "KeyNotFound!", b, 260,
+                                        "C:\\Help\\zvqkav10.kdb");
+         },
+         "read",
+         "[Links] \"57\" in \"C:/Help/zvqkav10.kdb\" -> \"Web,WL,http://x/\"",
+         "{\"call\":\"GetPrivateProfileStringA\",\"file\":\"C:/Help/zvqkav10.kdb\","
+         "\"found\":true,\"key\":\"57\",\"section\":\"Links\",\"value\":\"Web,"
+         "WL,http://x/\"}"},
+        {"profile value missing",
+         [](CTracingPlatform& t) {
+             char b[260];
+             t.GetPrivateProfileStringA("Links", "58", "KeyNotFound!", b, 260,
+                                        "C:\\Help\\zvqkav10.kdb");
+         },
+         "read",
+         "[Links] \"58\" in \"C:/Help/zvqkav10.kdb\" -> \"KeyNotFound!\" (no entry)",
+         "{\"call\":\"GetPrivateProfileStringA\",\"file\":\"C:/Help/zvqkav10.kdb\","
+         "\"found\":false,\"key\":\"58\",\"section\":\"Links\","
+         "\"value\":\"KeyNotFound!\"}"},
+        {"profile list of sections, no default",
+         [](CTracingPlatform& t) {
+             char b[260];
+             t.GetPrivateProfileStringA(nullptr, nullptr, nullptr, b, 260,
+                                        "C:\\Help\\zvqkav10.kdb");
+         },
+         "read",
+         "[] null in \"C:/Help/zvqkav10.kdb\" -> \"Links\\x00\"",
+         "{\"call\":\"GetPrivateProfileStringA\",\"file\":\"C:/Help/zvqkav10.kdb\","
+         "\"found\":true,\"key\":null,\"section\":null,\"value\":\"Links\\u0000\"}"},
+        {"file found", [](CTracingPlatform& t) { t.FindFile("C:\\Help\\docs\\a.txt"); }, "file",
+         "\"C:/Help/docs/a.txt\" found",
+         "{\"call\":\"FindFile\",\"found\":true,\"path\":\"C:/Help/docs/a.txt\"}"},
+        {"file missing", [](CTracingPlatform& t) { t.FindFile(nullptr); }, "file",
+         "null not found",
+         "{\"call\":\"FindFile\",\"found\":false,\"path\":null}"},
+        {"key opened",
+         [](CTracingPlatform& t) {
+             HKEY key = nullptr;
+             t.RegOpenKeyExA(kHKEY_LOCAL_MACHINE, "Software\\T", 0, 1, &key);
+         },
+         "registry",
+         "open HKEY_LOCAL_MACHINE\\Software\\T",
+         "{\"call\":\"RegOpenKeyExA\",\"key\":\"HKEY_LOCAL_MACHINE\\\\Software\\\\T\","
+         "\"result\":0}"},
+        {"key missing",
+         [](CTracingPlatform& t) {
+             HKEY key = nullptr;
+             t.RegOpenKeyExA(kHKEY_CLASSES_ROOT, "None", 0, 1, &key);
+         },
+         "registry",
+         "open HKEY_CLASSES_ROOT\\None -> error 2",
+         "{\"call\":\"RegOpenKeyExA\",\"key\":\"HKEY_CLASSES_ROOT\\\\None\",\"result\":2}"},
+        {"dword value",
+         [](CTracingPlatform& t) {
+             HKEY key = nullptr;
+             t.RegOpenKeyExA(kHKEY_LOCAL_MACHINE, "Software\\T", 0, 1, &key);
+             BYTE data[4];
+             DWORD size = 4;
+             t.RegQueryValueExA(key, "Debug", nullptr, nullptr, data, &size);
+         },
+         "registry",
+         "HKEY_LOCAL_MACHINE\\Software\\T value \"Debug\" -> dword 1",
+         "{\"call\":\"RegQueryValueExA\",\"key\":\"HKEY_LOCAL_MACHINE\\\\Software\\\\T\","
+         "\"result\":0,\"type\":4,\"value\":1,\"value_name\":\"Debug\"}"},
+        {"string value",
+         [](CTracingPlatform& t) {
+             HKEY key = nullptr;
+             t.RegOpenKeyExA(kHKEY_LOCAL_MACHINE, "Software\\T", 0, 1, &key);
+             BYTE data[260];
+             DWORD size = 260;
+             DWORD type = 0;
+             t.RegQueryValueExA(key, nullptr, nullptr, &type, data, &size);
+         },
+         "registry",
+         "HKEY_LOCAL_MACHINE\\Software\\T value \"\" -> \"C:\\Help\"",
+         "{\"call\":\"RegQueryValueExA\",\"key\":\"HKEY_LOCAL_MACHINE\\\\Software\\\\T\","
+         "\"result\":0,\"type\":1,\"value\":\"C:\\\\Help\",\"value_name\":null}"},
+        {"binary value",
+         [](CTracingPlatform& t) {
+             HKEY key = nullptr;
+             t.RegOpenKeyExA(kHKEY_LOCAL_MACHINE, "Software\\T", 0, 1, &key);
+             BYTE data[8];
+             DWORD size = 8;
+             t.RegQueryValueExA(key, "Blob", nullptr, nullptr, data, &size);
+         },
+         "registry",
+         "HKEY_LOCAL_MACHINE\\Software\\T value \"Blob\" -> 3 bytes of type 3",
+         "{\"call\":\"RegQueryValueExA\",\"key\":\"HKEY_LOCAL_MACHINE\\\\Software\\\\T\","
+         "\"result\":0,\"type\":3,\"value\":null,\"value_name\":\"Blob\"}"},
+        {"size only",
+         [](CTracingPlatform& t) {
+             HKEY key = nullptr;
+             t.RegOpenKeyExA(kHKEY_LOCAL_MACHINE, "Software\\T", 0, 1, &key);
+             DWORD size = 0;
+             t.RegQueryValueExA(key, "Blob", nullptr, nullptr, nullptr, &size);
+         },
+         "registry",
+         "HKEY_LOCAL_MACHINE\\Software\\T value \"Blob\" -> ",
+         "{\"call\":\"RegQueryValueExA\",\"key\":\"HKEY_LOCAL_MACHINE\\\\Software\\\\T\","
+         "\"result\":0,\"type\":3,\"value\":null,\"value_name\":\"Blob\"}"},
+        {"value missing",
+         [](CTracingPlatform& t) {
+             HKEY key = nullptr;
+             t.RegOpenKeyExA(kHKEY_LOCAL_MACHINE, "Software\\T", 0, 1, &key);
+             BYTE data[4];
+             DWORD size = 4;
+             t.RegQueryValueExA(key, "None", nullptr, nullptr, data, &size);
+         },
+         "registry",
+         "HKEY_LOCAL_MACHINE\\Software\\T value \"None\" -> error 2",
+         "{\"call\":\"RegQueryValueExA\",\"key\":\"HKEY_LOCAL_MACHINE\\\\Software\\\\T\","
+         "\"result\":2,\"type\":0,\"value\":null,\"value_name\":\"None\"}"},
+        {"directory set", [](CTracingPlatform& t) { t.SetCurrentDirectoryA("C:\\Help"); },
+         "directory",
+         "current directory \"C:/Help\"",
+         "{\"call\":\"SetCurrentDirectoryA\",\"path\":\"C:/Help\",\"result\":1}"},
+        {"directory refused", [](CTracingPlatform& t) { t._chdir("C:\\None"); }, "directory",
+         "current directory \"C:/None\" -> failed",
+         "{\"call\":\"_chdir\",\"path\":\"C:/None\",\"result\":-1}"},
+        {"desktop window", [](CTracingPlatform& t) { t.GetDesktopWindow(); }, "system",
+         "desktop window -> 0x5000",
+         "{\"call\":\"GetDesktopWindow\",\"window\":\"0x5000\"}"},
+        {"program found",
+         [](CTracingPlatform& t) {
+             char r[260];
+             t.FindExecutableA("C:\\Help\\docs\\a.txt", nullptr, r);
+         },
+         "system",
+         "program for \"C:/Help/docs/a.txt\" -> \"C:\\Windows\\system32\\opener.exe\"",
+         "{\"call\":\"FindExecutableA\",\"directory\":null,\"file\":\"C:/Help/docs/a.txt\","
+         "\"program\":\"C:\\\\Windows\\\\system32\\\\opener.exe\","
+         "\"result\":42}"},
+        {"system directory",
+         [](CTracingPlatform& t) {
+             char b[260];
+             t.GetSystemDirectoryA(b, 260);
+         },
+         "system",
+         "system directory -> \"C:\\Windows\\system32\"",
+         "{\"call\":\"GetSystemDirectoryA\",\"result\":19,"
+         "\"value\":\"C:\\\\Windows\\\\system32\"}"},
+        {"Windows directory too small",
+         [](CTracingPlatform& t) {
+             char b[4];
+             t.GetWindowsDirectoryA(b, 4);
+         },
+         "system",
+         "Windows directory -> \"\"",
+         "{\"call\":\"GetWindowsDirectoryA\",\"result\":11,\"value\":\"\"}"},
+        {"date",
+         [](CTracingPlatform& t) {
+             SystemTime now{};
+             char b[64];
+             t.GetDateFormatA(0, 0, &now, nullptr, b, 64);
+         },
+         "system",
+         "date -> \"12/22/2026\"",
+         "{\"call\":\"GetDateFormatA\",\"result\":11,\"value\":\"12/22/2026\"}"},
+        {"time",
+         [](CTracingPlatform& t) {
+             SystemTime now{};
+             char b[64];
+             t.GetTimeFormatA(0, 0, &now, "hh", b, 64);
+         },
+         "system",
+         "time -> \"10:30:00 AM\"",
+         "{\"call\":\"GetTimeFormatA\",\"result\":12,\"value\":\"10:30:00 AM\"}"},
+        {"user name",
+         [](CTracingPlatform& t) {
+             char b[64];
+             DWORD size = 64;
+             t.GetUserNameA(b, &size);
+         },
+         "system",
+         "user name -> \"operator\"",
+         "{\"call\":\"GetUserNameA\",\"result\":1,\"value\":\"operator\"}"},
+        {"user name failed",
+         [](CTracingPlatform& t) {
+             char b[2];
+             DWORD size = 2;
+             t.GetUserNameA(b, &size);
+         },
+         "system",
+         "user name -> failed",
+         "{\"call\":\"GetUserNameA\",\"result\":0,\"value\":\"\"}"},
+        {"processor",
+         [](CTracingPlatform& t) {
+             SystemInfo info{};
+             t.GetSystemInfo(&info);
+         },
+         "system",
+         "processor type -> 586",
+         "{\"call\":\"GetSystemInfo\",\"processor_type\":586}"},
+        {"memory",
+         [](CTracingPlatform& t) {
+             MemoryStatusEx status{};
+             status.dwLength = 64;
+             t.GlobalMemoryStatusEx(&status);
+         },
+         "system",
+         "physical memory -> 8589934592 bytes",
+         "{\"call\":\"GlobalMemoryStatusEx\",\"result\":1,\"total\":8589934592}"},
+        {"memory failed",
+         [](CTracingPlatform& t) {
+             MemoryStatusEx status{};
+             t.GlobalMemoryStatusEx(&status);
+         },
+         "system",
+         "physical memory -> failed",
+         "{\"call\":\"GlobalMemoryStatusEx\",\"result\":0,\"total\":0}"},
+        {"library loaded",
+         [](CTracingPlatform& t) { t.FreeLibrary(t.LoadLibraryA("C:\\L\\l.dll")); },
+         "library",
+         "load \"C:/L/l.dll\"",
+         "{\"call\":\"LoadLibraryA\",\"file\":\"C:/L/l.dll\",\"loaded\":true}"},
+        {"function missing",
+         [](CTracingPlatform& t) {
+             HMODULE m = t.LoadLibraryA("C:\\L\\l.dll");
+             t.GetProcAddress(m, "Other");
+             t.FreeLibrary(m);
+         },
+         "library",
+         "look up Other -> not found",
+         "{\"call\":\"GetProcAddress\",\"found\":false,\"name\":\"Other\"}"},
+        {"service created",
+         [](CTracingPlatform& t) {
+             void* object = nullptr;
+             t.CoCreateInstance(kCLSID_DeviceInfoService, nullptr, 1, kIID_DeviceInfoService,
+                                &object);
+             auto* service = static_cast<IDeviceInfoService*>(object);
+             service->lpVtbl->Release(service);
+         },
+         "service",
+         "create the device-information service",
+         "{\"call\":\"CoCreateInstance\",\"status\":\"0x00000000\"}"},
+        {"service answers",
+         [](CTracingPlatform& t) {
+             void* object = nullptr;
+             t.CoCreateInstance(kCLSID_DeviceInfoService, nullptr, 1, kIID_DeviceInfoService,
+                                &object);
+             auto* service = static_cast<IDeviceInfoService*>(object);
+             BSTR device = t.SysAllocString(u"#T#M1");
+             BSTR key = t.SysAllocString(u"$HelpDir$");
+             BSTR value = nullptr;
+             service->lpVtbl->GetDeviceValue(service, device, key, &value);
+             t.SysFreeString(value);
+             t.SysFreeString(key);
+             t.SysFreeString(device);
+             service->lpVtbl->Release(service);
+         },
+         "service",
+         "$HelpDir$ for \"#T#M1\" -> \"C:\\Help\"",
+         "{\"answer\":\"C:\\\\Help\",\"call\":\"GetDeviceValue\","
+         "\"device\":\"#T#M1\",\"key\":\"$HelpDir$\",\"status\":\"0x00000000\"}"},
+        {"service fails",
+         [](CTracingPlatform& t) {
+             void* object = nullptr;
+             t.CoCreateInstance(kCLSID_DeviceInfoService, nullptr, 1, kIID_DeviceInfoService,
+                                &object);
+             auto* service = static_cast<IDeviceInfoService*>(object);
+             BSTR key = t.SysAllocString(u"$None$");
+             BSTR value = nullptr;
+             service->lpVtbl->GetDeviceValue(service, nullptr, key, &value);
+             t.SysFreeString(key);
+             service->lpVtbl->Release(service);
+         },
+         "service",
+         "$None$ for null -> failed (0x80004005)",
+         "{\"answer\":null,\"call\":\"GetDeviceValue\",\"device\":null,"
+         "\"key\":\"$None$\",\"status\":\"0x80004005\"}"},
+        {"current device",
+         [](CTracingPlatform& t) {
+             void* object = nullptr;
+             t.CoCreateInstance(kCLSID_DeviceInfoService, nullptr, 1, kIID_DeviceInfoService,
+                                &object);
+             auto* service = static_cast<IDeviceInfoService*>(object);
+             BSTR text = nullptr;
+             service->lpVtbl->GetCurrentDevice(service, &text);
+             service->lpVtbl->Release(service);
+         },
+         "service",
+         "current device -> null",
+         "{\"answer\":null,\"call\":\"GetCurrentDevice\",\"status\":\"0x00000000\"}"},
+        {"service not registered",
+         [](CTracingPlatform& t) {
+             void* object = nullptr;
+             t.CoCreateInstance(kCLSID_DeviceInfoService, nullptr, 1, kIID_DeviceInfoService,
+                                &object);
+         },
+         "service",
+         "create the device-information service -> failed (0x80040154)",
+         "{\"call\":\"CoCreateInstance\",\"status\":\"0x80040154\"}"},
+    };
+    for (const auto& row : rows) {
+        CFakePlatform fake;
+        ScriptDevice(fake, "Web,WL,http://x/");
+        fake.SetRegistryDword(kHKEY_LOCAL_MACHINE, "Software\\T", "Debug", 1);
+        fake.SetRegistryString(kHKEY_LOCAL_MACHINE, "Software\\T", "", "C:\\Help");
+        fake.SetRegistryValue(kHKEY_LOCAL_MACHINE, "Software\\T", "Blob", 3, {1, 2, 3});
+        fake.AddLibrary("C:\\L\\l.dll", {"KAVROEntryPoint"});
+        fake.SetCurrentDevice(std::nullopt);
+        if (std::strcmp(row.what, "service not registered") == 0)
+            fake.SetServiceRegistered(false);
+        CTracingPlatform tracer(fake, /*dryRun=*/false);
+        row.call(tracer);
+        ASSERT_FALSE(tracer.Steps().empty()) << row.what;
+        const Step& step = tracer.Steps().back();
+                EXPECT_EQ(step.kind, row.kind) << row.what;
+        EXPECT_EQ(step.text, row.text) << row.what;
+        EXPECT_EQ(step.detail.dump(), row.record) << row.what;
+    }
 }
 
 }  // namespace
