@@ -263,8 +263,9 @@ TEST(TracingPlatform, SummaryStepsShowTheirLineAndRecord) {
          },
          "registry",
          "HKEY_LOCAL_MACHINE\\Software\\T value \"Blob\" -> 3 bytes of type 3",
+         // The line shows the size, so the record holds it.
          "{\"call\":\"RegQueryValueExA\",\"key\":\"HKEY_LOCAL_MACHINE\\\\Software\\\\T\","
-         "\"result\":0,\"type\":3,\"value\":null,\"value_name\":\"Blob\"}"},
+         "\"result\":0,\"size\":3,\"type\":3,\"value\":null,\"value_name\":\"Blob\"}"},
         {"size only",
          [](CTracingPlatform& t) {
              HKEY key = nullptr;

@@ -25,13 +25,10 @@ char g_pseudoThread;
 char g_pseudoHelpWindow;
 
 json Str(const char* text) { return text != nullptr ? json(ValidUtf8(text)) : json(nullptr); }
-std::string Shown(const char* text) { return text != nullptr ? Quote(ValidUtf8(text)) : "null"; }
-// A path argument as the file system will see it (the call's own text is in the detail's
-// "raw" members only where it differs).
-std::string ShownPath(const char* text) {
-    return text != nullptr ? Quote(ValidUtf8(NativePath(text))) : "null";
+// A path argument as the file system will see it.
+json PathStr(const char* text) {
+    return text != nullptr ? json(ValidUtf8(NativePath(text))) : json(nullptr);
 }
-json PathStr(const char* text) { return text != nullptr ? json(ValidUtf8(NativePath(text))) : json(nullptr); }
 
 std::string Handle(const void* h) {
     if (h == nullptr) return "null";
@@ -64,6 +61,89 @@ std::string ShownArguments(const json& record, std::initializer_list<const char*
 
 // " -> result" of a call made.
 std::string ShownResult(const json& record) { return " -> " + ShownMember(record, "result"); }
+
+// A text member as it stands, null being the empty text.
+std::string TextOf(const json& record, const char* member) {
+    const json& v = record.at(member);
+    return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+// The summary steps: each record is built once where the call is traced, and its line is
+// rendered from it here.
+std::string ReadLine(const json& r) {
+    return "[" + TextOf(r, "section") + "] " + ShownMember(r, "key") + " in " +
+           ShownMember(r, "file") + " -> " + Quote(TextOf(r, "value")) +
+           (r.at("found").get<bool>() ? "" : " (no entry)");
+}
+
+std::string FileLine(const json& r) {
+    return ShownMember(r, "path") + (r.at("found").get<bool>() ? " found" : " not found");
+}
+
+std::string OpenKeyLine(const json& r) {
+    const LONG rc = r.at("result").get<LONG>();
+    return "open " + TextOf(r, "key") +
+           (rc == kERROR_SUCCESS ? "" : " -> error " + std::to_string(rc));
+}
+
+std::string QueryValueLine(const json& r) {
+    const LONG rc = r.at("result").get<LONG>();
+    std::string shown;
+    const json& value = r.at("value");
+    if (rc != kERROR_SUCCESS)
+        shown = "error " + std::to_string(rc);
+    else if (value.is_number())
+        shown = "dword " + value.dump();
+    else if (value.is_string())
+        shown = Quote(value.get<std::string>());
+    else if (r.contains("size"))
+        shown = r.at("size").dump() + " bytes of type " + r.at("type").dump();
+    return TextOf(r, "key") + " value " + Quote(TextOf(r, "value_name")) + " -> " + shown;
+}
+
+std::string DirectoryLine(const json& r) {
+    // SetCurrentDirectoryA answers TRUE on success, _chdir 0.
+    const int result = r.at("result").get<int>();
+    const bool ok = r.at("call") == "_chdir" ? result == 0 : result != 0;
+    return "current directory " + ShownMember(r, "path") + (ok ? "" : " -> failed");
+}
+
+// A system value's line: what it is, then the value quoted (or the record's own form).
+std::string SystemLine(const json& r) {
+    const std::string call = r.at("call").get<std::string>();
+    if (call == "GetDesktopWindow") return "desktop window -> " + ShownMember(r, "window");
+    if (call == "FindExecutableA") {
+        const auto result = r.at("result").get<HINSTANCE_RESULT>();
+        return "program for " + ShownMember(r, "file") + " -> " +
+               (result > 32 ? Quote(TextOf(r, "program"))
+                            : "none (" + std::to_string(result) + ")");
+    }
+    if (call == "GetUserNameA")
+        return "user name -> " +
+               (r.at("result").get<BOOL>() ? Quote(TextOf(r, "value")) : "failed");
+    if (call == "GetSystemInfo") return "processor type -> " + r.at("processor_type").dump();
+    if (call == "GlobalMemoryStatusEx")
+        return "physical memory -> " +
+               (r.at("result").get<BOOL>() ? r.at("total").dump() + " bytes" : "failed");
+    const char* what = call == "GetSystemDirectoryA"    ? "system directory"
+                       : call == "GetWindowsDirectoryA" ? "Windows directory"
+                       : call == "GetDateFormatA"       ? "date"
+                                                        : "time";
+    return std::string(what) + " -> " + Quote(TextOf(r, "value"));
+}
+
+std::string LibraryLine(const json& r) {
+    if (r.at("call") == "LoadLibraryA")
+        return "load " + ShownMember(r, "file") + (r.at("loaded").get<bool>() ? "" : " failed");
+    return "look up " + TextOf(r, "name") + (r.at("found").get<bool>() ? "" : " -> not found");
+}
+
+// A traced summary step: its line comes from its record.
+void RecordSummary(CTracingPlatform& t, const char* kind, std::string (*line)(const json&),
+                   json record) {
+    std::string text = line(record);
+    t.Record(kind, std::move(text), std::move(record));
+}
 
 json HtmlHelpRecord(HWND caller, const char* file, UINT command, DWORD_PTR data) {
     return {{"call", "HtmlHelpA"},
@@ -202,16 +282,13 @@ DWORD CTracingPlatform::GetPrivateProfileStringA(const char* appName, const char
     if (m_bRecording) {
         std::string value = (buffer != nullptr && size > 0) ? std::string(buffer, n) : "";
         bool found = defaultText == nullptr || value != defaultText;
-        Record("read",
-               "[" + ValidUtf8(appName ? appName : "") + "] " + Shown(keyName) + " in " +
-                   ShownPath(fileName) + " -> " + Quote(ValidUtf8(value)) +
-                   (found ? "" : " (no entry)"),
-               {{"call", "GetPrivateProfileStringA"},
-                {"file", PathStr(fileName)},
-                {"section", Str(appName)},
-                {"key", Str(keyName)},
-                {"value", ValidUtf8(value)},
-                {"found", found}});
+        RecordSummary(*this, "read", ReadLine,
+                      {{"call", "GetPrivateProfileStringA"},
+                       {"file", PathStr(fileName)},
+                       {"section", Str(appName)},
+                       {"key", Str(keyName)},
+                       {"value", ValidUtf8(value)},
+                       {"found", found}});
     }
     return n;
 }
@@ -221,8 +298,8 @@ DWORD CTracingPlatform::GetPrivateProfileStringA(const char* appName, const char
 bool CTracingPlatform::FindFile(const char* name) {
     bool found = m_inner.FindFile(name);
     if (!m_bRecording) return found;
-    Record("file", ShownPath(name) + (found ? " found" : " not found"),
-           {{"call", "FindFile"}, {"path", PathStr(name)}, {"found", found}});
+    RecordSummary(*this, "file", FileLine,
+                  {{"call", "FindFile"}, {"path", PathStr(name)}, {"found", found}});
     return found;
 }
 
@@ -233,8 +310,9 @@ LONG CTracingPlatform::RegOpenKeyExA(HKEY key, const char* subKey, DWORD options
     LONG rc = m_inner.RegOpenKeyExA(key, subKey, options, access, result);
     std::string name = KeyName(key) + "\\" + ValidUtf8(subKey ? subKey : "");
     if (rc == kERROR_SUCCESS && result != nullptr) m_keyNames[*result] = name;
-    Record("registry", "open " + name + (rc == kERROR_SUCCESS ? "" : " -> error " + std::to_string(rc)),
-           {{"call", "RegOpenKeyExA"}, {"key", name}, {"result", rc}});
+    if (m_bRecording)
+        RecordSummary(*this, "registry", OpenKeyLine,
+                      {{"call", "RegOpenKeyExA"}, {"key", name}, {"result", rc}});
     return rc;
 }
 
@@ -245,33 +323,31 @@ LONG CTracingPlatform::RegQueryValueExA(HKEY key, const char* valueName, DWORD* 
                                        data, dataSize);
     if (m_bRecording) {
         DWORD t = type != nullptr ? *type : localType;
-        std::string shown;
+        // The value as read: a dword or a string as such, a value of any other type by its
+        // size alone ("size", only then).
         json value = nullptr;
+        json bytes;
         if (rc == kERROR_SUCCESS && data != nullptr && dataSize != nullptr) {
             if (t == kREG_DWORD && *dataSize >= 4) {
-                uint32_t v = static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
-                             (static_cast<uint32_t>(data[2]) << 16) |
-                             (static_cast<uint32_t>(data[3]) << 24);
-                shown = "dword " + std::to_string(v);
-                value = v;
+                value = static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
+                        (static_cast<uint32_t>(data[2]) << 16) |
+                        (static_cast<uint32_t>(data[3]) << 24);
             } else if (t == kREG_SZ || t == kREG_EXPAND_SZ) {
                 std::string s(reinterpret_cast<const char*>(data), *dataSize);
                 while (!s.empty() && s.back() == '\0') s.pop_back();
-                shown = Quote(ValidUtf8(s));
                 value = ValidUtf8(s);
             } else {
-                shown = std::to_string(*dataSize) + " bytes of type " + std::to_string(t);
+                bytes = *dataSize;
             }
         }
-        std::string name = KeyName(key) + " value " + Shown(valueName ? valueName : "");
-        Record("registry",
-               name + " -> " + (rc == kERROR_SUCCESS ? shown : "error " + std::to_string(rc)),
-               {{"call", "RegQueryValueExA"},
-                {"key", KeyName(key)},
-                {"value_name", Str(valueName)},
-                {"result", rc},
-                {"type", t},
-                {"value", value}});
+        json record = {{"call", "RegQueryValueExA"},
+                       {"key", KeyName(key)},
+                       {"value_name", Str(valueName)},
+                       {"result", rc},
+                       {"type", t},
+                       {"value", value}};
+        if (!bytes.is_null()) record["size"] = std::move(bytes);
+        RecordSummary(*this, "registry", QueryValueLine, std::move(record));
     }
     return rc;
 }
@@ -295,8 +371,9 @@ int CTracingPlatform::MessageBoxA(HWND, const char* text, const char* caption, U
 
 HWND CTracingPlatform::GetDesktopWindow() {
     HWND h = m_inner.GetDesktopWindow();
-    Record("system", "desktop window -> " + Handle(h),
-           {{"call", "GetDesktopWindow"}, {"window", Handle(h)}});
+    if (m_bRecording)
+        RecordSummary(*this, "system", SystemLine,
+                      {{"call", "GetDesktopWindow"}, {"window", Handle(h)}});
     return h;
 }
 
@@ -344,8 +421,10 @@ HMODULE CTracingPlatform::LoadLibraryA(const char* fileName) {
     HMODULE h = m_inner.LoadLibraryA(fileName);
     if (h != nullptr && m_bDryRun) m_htmlHelpModules.insert(h);
     if (h != nullptr) m_libraryNames[h] = name;
-    Record("library", "load " + ShownPath(fileName) + (h != nullptr ? "" : " failed"),
-           {{"call", "LoadLibraryA"}, {"file", PathStr(fileName)}, {"loaded", h != nullptr}});
+    if (m_bRecording)
+        RecordSummary(*this, "library", LibraryLine,
+                      {{"call", "LoadLibraryA"}, {"file", PathStr(fileName)},
+                       {"loaded", h != nullptr}});
     return h;
 }
 
@@ -363,8 +442,9 @@ FARPROC CTracingPlatform::GetProcAddress(HMODULE module, const char* procName) {
         return nullptr;
     }
     FARPROC f = m_inner.GetProcAddress(module, procName);
-    Record("library", "look up " + name + (f != nullptr ? "" : " -> not found"),
-           {{"call", "GetProcAddress"}, {"name", name}, {"found", f != nullptr}});
+    if (m_bRecording)
+        RecordSummary(*this, "library", LibraryLine,
+                      {{"call", "GetProcAddress"}, {"name", name}, {"found", f != nullptr}});
     if (f == nullptr) return f;
     if (m_bDryRun) {
         if (m_htmlHelpModules.count(module) != 0 && name == "#14")
@@ -419,15 +499,14 @@ HINSTANCE_RESULT CTracingPlatform::ShellExecuteA(HWND owner, const char* verb, c
 HINSTANCE_RESULT CTracingPlatform::FindExecutableA(const char* file, const char* directory,
                                                   char* result) {
     HINSTANCE_RESULT r = m_inner.FindExecutableA(file, directory, result);
+    if (!m_bRecording) return r;
     std::string program = (r > 32 && result != nullptr) ? ValidUtf8(result) : "";
-    Record("system",
-           "program for " + ShownPath(file) + " -> " +
-               (r > 32 ? Quote(program) : "none (" + std::to_string(r) + ")"),
-           {{"call", "FindExecutableA"},
-            {"file", PathStr(file)},
-            {"directory", PathStr(directory)},
-            {"result", r},
-            {"program", r > 32 ? json(program) : json(nullptr)}});
+    RecordSummary(*this, "system", SystemLine,
+                  {{"call", "FindExecutableA"},
+                   {"file", PathStr(file)},
+                   {"directory", PathStr(directory)},
+                   {"result", r},
+                   {"program", r > 32 ? json(program) : json(nullptr)}});
     return r;
 }
 
@@ -474,16 +553,16 @@ BOOL CTracingPlatform::CloseHandle(HANDLE handle) {
 BOOL CTracingPlatform::SetCurrentDirectoryA(const char* path) {
     BOOL ok = m_inner.SetCurrentDirectoryA(path);
     if (!m_bRecording) return ok;
-    Record("directory", "current directory " + ShownPath(path) + (ok ? "" : " -> failed"),
-           {{"call", "SetCurrentDirectoryA"}, {"path", PathStr(path)}, {"result", ok}});
+    RecordSummary(*this, "directory", DirectoryLine,
+                  {{"call", "SetCurrentDirectoryA"}, {"path", PathStr(path)}, {"result", ok}});
     return ok;
 }
 
 int CTracingPlatform::_chdir(const char* path) {
     int rc = m_inner._chdir(path);
     if (!m_bRecording) return rc;
-    Record("directory", "current directory " + ShownPath(path) + (rc == 0 ? "" : " -> failed"),
-           {{"call", "_chdir"}, {"path", PathStr(path)}, {"result", rc}});
+    RecordSummary(*this, "directory", DirectoryLine,
+                  {{"call", "_chdir"}, {"path", PathStr(path)}, {"result", rc}});
     return rc;
 }
 
@@ -491,56 +570,64 @@ int CTracingPlatform::_chdir(const char* path) {
 
 UINT CTracingPlatform::GetSystemDirectoryA(char* buffer, UINT size) {
     UINT n = m_inner.GetSystemDirectoryA(buffer, size);
+    if (!m_bRecording) return n;
     std::string v = (n > 0 && n < size && buffer != nullptr) ? ValidUtf8(std::string(buffer, n)) : "";
-    Record("system", "system directory -> " + Quote(v),
-           {{"call", "GetSystemDirectoryA"}, {"result", n}, {"value", v}});
+    RecordSummary(*this, "system", SystemLine,
+                  {{"call", "GetSystemDirectoryA"}, {"result", n}, {"value", v}});
     return n;
 }
 
 UINT CTracingPlatform::GetWindowsDirectoryA(char* buffer, UINT size) {
     UINT n = m_inner.GetWindowsDirectoryA(buffer, size);
+    if (!m_bRecording) return n;
     std::string v = (n > 0 && n < size && buffer != nullptr) ? ValidUtf8(std::string(buffer, n)) : "";
-    Record("system", "Windows directory -> " + Quote(v),
-           {{"call", "GetWindowsDirectoryA"}, {"result", n}, {"value", v}});
+    RecordSummary(*this, "system", SystemLine,
+                  {{"call", "GetWindowsDirectoryA"}, {"result", n}, {"value", v}});
     return n;
 }
 
 int CTracingPlatform::GetDateFormatA(LCID locale, DWORD flags, const SystemTime* time,
                                     const char* format, char* buffer, int size) {
     int n = m_inner.GetDateFormatA(locale, flags, time, format, buffer, size);
+    if (!m_bRecording) return n;
     std::string v = (n > 0 && buffer != nullptr) ? ValidUtf8(buffer) : "";
-    Record("system", "date -> " + Quote(v), {{"call", "GetDateFormatA"}, {"result", n}, {"value", v}});
+    RecordSummary(*this, "system", SystemLine,
+                  {{"call", "GetDateFormatA"}, {"result", n}, {"value", v}});
     return n;
 }
 
 int CTracingPlatform::GetTimeFormatA(LCID locale, DWORD flags, const SystemTime* time,
                                     const char* format, char* buffer, int size) {
     int n = m_inner.GetTimeFormatA(locale, flags, time, format, buffer, size);
+    if (!m_bRecording) return n;
     std::string v = (n > 0 && buffer != nullptr) ? ValidUtf8(buffer) : "";
-    Record("system", "time -> " + Quote(v), {{"call", "GetTimeFormatA"}, {"result", n}, {"value", v}});
+    RecordSummary(*this, "system", SystemLine,
+                  {{"call", "GetTimeFormatA"}, {"result", n}, {"value", v}});
     return n;
 }
 
 BOOL CTracingPlatform::GetUserNameA(char* buffer, DWORD* size) {
     BOOL ok = m_inner.GetUserNameA(buffer, size);
+    if (!m_bRecording) return ok;
     std::string v = (ok && buffer != nullptr) ? ValidUtf8(buffer) : "";
-    Record("system", "user name -> " + (ok ? Quote(v) : "failed"),
-           {{"call", "GetUserNameA"}, {"result", ok}, {"value", v}});
+    RecordSummary(*this, "system", SystemLine,
+                  {{"call", "GetUserNameA"}, {"result", ok}, {"value", v}});
     return ok;
 }
 
 void CTracingPlatform::GetSystemInfo(SystemInfo* info) {
     m_inner.GetSystemInfo(info);
-    if (info != nullptr)
-        Record("system", "processor type -> " + std::to_string(info->dwProcessorType),
-               {{"call", "GetSystemInfo"}, {"processor_type", info->dwProcessorType}});
+    if (info != nullptr && m_bRecording)
+        RecordSummary(*this, "system", SystemLine,
+                      {{"call", "GetSystemInfo"}, {"processor_type", info->dwProcessorType}});
 }
 
 BOOL CTracingPlatform::GlobalMemoryStatusEx(MemoryStatusEx* status) {
     BOOL ok = m_inner.GlobalMemoryStatusEx(status);
+    if (!m_bRecording) return ok;
     uint64_t total = (ok && status != nullptr) ? status->ullTotalPhys : 0;
-    Record("system", "physical memory -> " + (ok ? std::to_string(total) + " bytes" : "failed"),
-           {{"call", "GlobalMemoryStatusEx"}, {"result", ok}, {"total", total}});
+    RecordSummary(*this, "system", SystemLine,
+                  {{"call", "GlobalMemoryStatusEx"}, {"result", ok}, {"total", total}});
     return ok;
 }
 
@@ -552,16 +639,13 @@ HRESULT CTracingPlatform::CoCreateInstance(const Guid& clsid, void* outer, DWORD
     // Untraced while steps are not recorded: nothing would be kept of its answers.
     bool service = clsid == kCLSID_DeviceInfoService && m_bRecording;
     if (service) {
-        char status[16];
-        std::snprintf(status, sizeof status, "0x%08X", static_cast<unsigned>(hr));
-        Record("service", std::string("create the device-information service") +
-                              (hr < 0 ? std::string(" -> failed (") + status + ")" : ""),
-               {{"call", "CoCreateInstance"}, {"status", status}});
+        json record = {{"call", "CoCreateInstance"}, {"status", ServiceStatus(hr)}};
+        std::string text = ServiceLine(record);
+        Record("service", std::move(text), std::move(record));
         if (hr >= 0 && object != nullptr && *object != nullptr && iid == kIID_DeviceInfoService)
             *object = WrapService(*this, static_cast<IDeviceInfoService*>(*object));
     }
     return hr;
 }
-
 
 }  // namespace kavro::tool

@@ -2,6 +2,7 @@
 #include "tracing_service.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 
@@ -24,10 +25,10 @@ struct TracedService {
 
 TracedService* Self(IDeviceInfoService* self) { return reinterpret_cast<TracedService*>(self); }
 
-std::string Status(HRESULT hr) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
-    return buf;
+// A text member, null being the empty text.
+std::string TextOf(const nlohmann::json& record, const char* member) {
+    const nlohmann::json& v = record.at(member);
+    return v.is_string() ? v.get<std::string>() : std::string();
 }
 
 HRESULT KAVRO_STDCALL QueryInterface(IDeviceInfoService* self, const Guid* riid, void** ppv) {
@@ -60,12 +61,10 @@ HRESULT KAVRO_STDCALL GetCurrentDevice(IDeviceInfoService* self, BSTR* pText) {
     BSTR text = pText != nullptr ? *pText : nullptr;
     std::string answer = s->tracer->BstrText(text);
     nlohmann::json detail = {{"call", "GetCurrentDevice"},
-                             {"status", Status(hr)},
+                             {"status", ServiceStatus(hr)},
                              {"answer", text != nullptr ? nlohmann::json(answer) : nullptr}};
-    s->tracer->Record("service",
-                      "current device -> " + (text != nullptr ? Quote(answer) : "null") +
-                          (hr < 0 ? " (status " + Status(hr) + ")" : ""),
-                      std::move(detail));
+    std::string line = ServiceLine(detail);
+    s->tracer->Record("service", std::move(line), std::move(detail));
     return hr;
 }
 
@@ -81,11 +80,10 @@ HRESULT KAVRO_STDCALL GetDeviceValue(IDeviceInfoService* self, BSTR deviceId, BS
         {"call", "GetDeviceValue"},
         {"device", deviceId != nullptr ? nlohmann::json(device) : nullptr},
         {"key", keyText},
-        {"status", Status(hr)},
+        {"status", ServiceStatus(hr)},
         {"answer", value != nullptr ? nlohmann::json(answer) : nullptr}};
-    std::string text = keyText + " for " + (deviceId != nullptr ? Quote(device) : "null") +
-                       " -> " + (hr < 0 ? "failed (" + Status(hr) + ")" : Quote(answer));
-    s->tracer->Record("service", std::move(text), std::move(detail));
+    std::string line = ServiceLine(detail);
+    s->tracer->Record("service", std::move(line), std::move(detail));
     return hr;
 }
 
@@ -94,6 +92,29 @@ const DeviceInfoServiceVtbl& kTracedVtbl =
                         GetDeviceValue>::kVtbl;
 
 }  // namespace
+
+std::string ServiceStatus(HRESULT hr) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
+    return buf;
+}
+
+std::string ServiceLine(const nlohmann::json& r) {
+    const std::string status = TextOf(r, "status");
+    // The status is the HRESULT's hex: a failure has its top bit set.
+    const bool failed = (std::strtoul(status.c_str(), nullptr, 16) & 0x80000000ul) != 0;
+    const std::string call = TextOf(r, "call");
+    if (call == "CoCreateInstance")
+        return "create the device-information service" +
+               (failed ? " -> failed (" + status + ")" : std::string());
+    const nlohmann::json& answer = r.at("answer");
+    if (call == "GetCurrentDevice")
+        return "current device -> " + (answer.is_null() ? "null" : Quote(TextOf(r, "answer"))) +
+               (failed ? " (status " + status + ")" : "");
+    return TextOf(r, "key") + " for " +
+           (r.at("device").is_null() ? "null" : Quote(TextOf(r, "device"))) + " -> " +
+           (failed ? "failed (" + status + ")" : Quote(TextOf(r, "answer")));
+}
 
 IDeviceInfoService* WrapService(CTracingPlatform& tracer, IDeviceInfoService* inner) {
     auto* s = new (std::nothrow) TracedService{{&kTracedVtbl}, inner, &tracer, 1};
