@@ -157,9 +157,9 @@ TEST_F(HostileInput, RecordsFullOfMacroReferences) {
                               "76=,SE," + Doc() + ",%unclosed\\\\\\\n"));
     // The unclosed reference ends field 4 before it: the verb is "open", the document opens.
     ExpectAnswer([] { return KAVROLink(70, kDevice, nullptr); }, 1, "unclosed macro");
-    const std::vector<std::string> opened = WaitForLines(m_world.RecordPath(), 1);
+    const std::vector<Record> opened = WaitForRecords(m_world.RecordPath(), 1);
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].substr(opened[0].rfind('\x1f') + 1), Doc()) << "the opener's last argument";
+    EXPECT_EQ(opened[0].args.back(), Doc()) << "the opener's last argument";
     // A final backslash is dropped.
     ExpectAnswer([] { return KAVROPreLinkTestLink(71, kDevice); }, 1, "trailing backslash");
     // Every unknown name is reported twice (by the expansion and by the field reader).
@@ -179,21 +179,12 @@ TEST_F(HostileInput, ProgramArgumentsWithShellSyntaxReachTheProgramAsText) {
         "'single quoted' * `touch pwned4`";
     m_world.SetDatabase(Links(std::string("80=,WE,") + KAVRO_RECORD_ARGS + "," + args + "\n"));
     ExpectAnswer([] { return KAVROLink(80, kDevice, nullptr); }, 1, "WE link");
-    const std::vector<std::string> lines = WaitForLines(m_world.RecordPath(), 1);
-    ASSERT_EQ(lines.size(), 1u);
+    const std::vector<Record> records = WaitForRecords(m_world.RecordPath(), 1);
+    ASSERT_EQ(records.size(), 1u);
     const std::vector<std::string> expected = {
         "quoted arg", "$(touch", "pwned1)", ";", "touch", "pwned2", "|", "cat", ">", "pwned3",
         "&&", "echo", "$HOME", "'single", "quoted'", "*", "`touch", "pwned4`"};
-    std::vector<std::string> got;
-    std::string::size_type at = 0;
-    const std::string& line = lines[0];
-    for (;;) {
-        const std::string::size_type end = line.find('\x1f', at);
-        got.push_back(line.substr(at, end == std::string::npos ? end : end - at));
-        if (end == std::string::npos) break;
-        at = end + 1;
-    }
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(records[0].Arguments(), expected);
     for (const std::string& dir : {m_world.HelpDir(), m_world.Root(), std::string("/tmp")})
         for (const char* name : {"pwned1", "pwned2", "pwned3", "pwned4"})
             EXPECT_FALSE(std::filesystem::exists(dir + "/" + name)) << "a shell ran: " << name;
@@ -214,10 +205,11 @@ TEST_F(HostileInput, MacroValuesWithQuotesDoNotAddArguments) {
     EXPECT_EQ(LoggedWith("WE Link failure (%contextid%)"), 1u);
     ExpectAnswer([] { return KAVROLink(82, device.c_str(), nullptr); }, 1, "quoted");
     ExpectAnswer([] { return KAVROLink(84, device.c_str(), nullptr); }, 1, "device-file value");
-    const std::vector<std::string> lines = WaitForLines(m_world.RecordPath(), 2);
-    ASSERT_EQ(lines.size(), 2u) << "the refused link started nothing";
-    EXPECT_EQ(lines[0], "--device\x1f" + device + "\x1f--dir\x1f" "C:\\My Tools\\\x1f--last");
-    EXPECT_EQ(lines[1], "--tour\x1f" "a\"b");
+    const std::vector<Record> records = WaitForRecords(m_world.RecordPath(), 2);
+    ASSERT_EQ(records.size(), 2u) << "the refused link started nothing";
+    EXPECT_EQ(records[0].Arguments(),
+              (std::vector<std::string>{"--device", device, "--dir", "C:\\My Tools\\", "--last"}));
+    EXPECT_EQ(records[1].Arguments(), (std::vector<std::string>{"--tour", "a\"b"}));
 }
 
 TEST_F(HostileInput, TargetsThatLookLikeOptionsReachTheOpenerAsNames) {
@@ -225,9 +217,9 @@ TEST_F(HostileInput, TargetsThatLookLikeOptionsReachTheOpenerAsNames) {
     // the opener as the thing to open, not as one of its options (xdg-open --manual, ...).
     m_world.SetDatabase(Links("90=,WL,--manual\n"));
     ExpectAnswer([] { return KAVROLink(90, kDevice, nullptr); }, 1, "WL link");
-    const std::vector<std::string> lines = WaitForLines(m_world.RecordPath(), 1);
-    ASSERT_EQ(lines.size(), 1u);
-    const std::string last = lines[0].substr(lines[0].rfind('\x1f') + 1);
+    const std::vector<Record> records = WaitForRecords(m_world.RecordPath(), 1);
+    ASSERT_EQ(records.size(), 1u);
+    const std::string last = records[0].args.back();
     EXPECT_NE(last.front(), '-') << "the opener got an option: " << last;
     EXPECT_EQ(last.substr(last.size() - 8), "--manual") << last;
 }
@@ -240,11 +232,11 @@ TEST_F(HostileInput, CommandLinesFarBeyond260Characters) {
     for (int i = 0; i < 10; ++i) args += (i ? " %programdir%" : "%programdir%");
     m_world.SetDatabase(Links(std::string("81=,WE,") + KAVRO_RECORD_ARGS + "," + args + "\n"));
     ExpectAnswer([] { return KAVROLink(81, kDevice, nullptr); }, 1, "WE link");
-    const std::vector<std::string> lines = WaitForLines(m_world.RecordPath(), 1);
-    ASSERT_EQ(lines.size(), 1u);
-    std::string expected;
-    for (int i = 0; i < 10; ++i) expected += (i ? "\x1f" : "") + value;
-    EXPECT_EQ(lines[0], expected) << "the command line was " << 2 + args.size() * 15 << "+ bytes";
+    const std::vector<Record> records = WaitForRecords(m_world.RecordPath(), 1);
+    ASSERT_EQ(records.size(), 1u);
+    const std::vector<std::string> expected(10, value);
+    EXPECT_EQ(records[0].Arguments(), expected)
+        << "the command line was " << 2 + args.size() * 15 << "+ bytes";
 }
 
 }  // namespace

@@ -143,7 +143,10 @@ TEST_F(Links, EntryPointWithAndWithoutADevice) {
     CScopedEnv result("KAVRO_TEST_ENTRY_RESULT", "5");
     EXPECT_EQ(KAVROLinkEx(60, m_device.Object(), nullptr), 5) << "the entry point's own result";
     EXPECT_EQ(KAVROLink(60, nullptr, nullptr), 5) << "the service's current device finds the help";
-    EXPECT_EQ(ReadFile(m_strRecord), "entry=60,#Tarnwick#M100,14\nentry=60,,0\n");
+    const std::vector<Record> records = Records();
+    ASSERT_EQ(records.size(), 2u) << ReadFile(m_strRecord);
+    EXPECT_EQ(records[0].fields.Line(), "link=60, id=bstr, length=14, text=#Tarnwick#M100");
+    EXPECT_EQ(records[1].fields.Line(), "link=60, id=bstr, length=0, text=");
     // Without a device the service cannot answer for the empty identifier; the help is found
     // through its current device, and the unanswered questions are reported on the way.
     const std::string head = "(Link ID:  0)\n\n(Context ID: )\n\n";

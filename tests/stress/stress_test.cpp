@@ -138,31 +138,38 @@ size_t LineCount(const std::string& path) {
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-// Waits until the file stops growing for `quietMs` (or `lines` lines are there).
-std::vector<std::string> SettledLines(const std::string& path, size_t lines, int quietMs,
-                                      int timeoutMs) {
+// Waits until the record file stops growing for `quietMs` (or `records` records are there).
+std::vector<Record> SettledRecords(const std::string& path, size_t records, int quietMs,
+                                   int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    size_t last = LineCount(path);
+    size_t last = ReadRecords(path).size();
     auto quietSince = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const size_t now = LineCount(path);
+        const size_t now = ReadRecords(path).size();
         if (now != last) {
             last = now;
             quietSince = std::chrono::steady_clock::now();
-        } else if ((lines != 0 && now >= lines) ||
+        } else if ((records != 0 && now >= records) ||
                    std::chrono::steady_clock::now() - quietSince >
                        std::chrono::milliseconds(quietMs)) {
             break;
         }
     }
-    return Lines(ReadFile(path));
+    return ReadRecords(path);
+}
+
+// What a started program was started with: its arguments after the program, one line.
+std::string StartedWith(const Record& record) {
+    std::string line;
+    for (const std::string& arg : record.Arguments()) line += (line.empty() ? "" : " | ") + arg;
+    return line;
 }
 
 struct Baseline {
     std::vector<int> results;
     std::vector<int> boxes;  // message-log lines each call wrote
-    std::map<std::string, int> launches;  // program lines one pass wrote
+    std::map<std::string, int> launches;  // the programs one pass started, by StartedWith
 };
 
 // One pass of the calls in a child that has not touched the library before.
@@ -196,7 +203,8 @@ bool RunBaseline(const CWorld& world, const std::vector<Call>& calls, Baseline& 
         baseline.results.push_back(std::stoi(line));
         baseline.boxes.push_back(std::stoi(line.substr(line.find(' ') + 1)));
     }
-    for (const std::string& line : SettledLines(record, 0, 1500, 30000)) ++baseline.launches[line];
+    for (const Record& launch : SettledRecords(record, 0, 1500, 30000))
+        ++baseline.launches[StartedWith(launch)];
     return baseline.results.size() == calls.size();
 }
 
@@ -256,8 +264,8 @@ TEST(ThreadStress, EveryThreadGetsTheSingleThreadResults) {
     for (std::thread& thread : threads) thread.join();
 
     const size_t wantLaunches = static_cast<size_t>(launchesPerPass) * passes * kThreads;
-    const std::vector<std::string> launched =
-        SettledLines(world.RecordPath(), wantLaunches, 5000, 120000);
+    const std::vector<Record> launched =
+        SettledRecords(world.RecordPath(), wantLaunches, 5000, 120000);
     std::fflush(stderr);
     dup2(savedStderr, 2);
     close(savedStderr);
@@ -276,7 +284,7 @@ TEST(ThreadStress, EveryThreadGetsTheSingleThreadResults) {
             if (++broken <= 5) ADD_FAILURE() << "torn log line: " << line.substr(0, 200);
 
     std::map<std::string, int> counts;
-    for (const std::string& line : launched) ++counts[line];
+    for (const Record& launch : launched) ++counts[StartedWith(launch)];
     EXPECT_EQ(launched.size(), wantLaunches) << "programs started";
     for (const auto& [line, count] : baseline.launches)
         EXPECT_EQ(counts[line], count * passes * kThreads) << "started with: " << line;

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
-#include <sstream>
 #include <thread>
 
+#include "support/program_record.h"
 #include "tool_runner.h"
 
 namespace kavro::tool::testing {
@@ -17,11 +17,21 @@ namespace {
 
 const std::string kM100 = "#Tarnwick#M100";
 
-std::vector<std::string> LinesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+using kavro::testing::CProgramRecord;
+
+// The one record a recording program of the suite left in `relative`.
+CProgramRecord RecordIn(const CSuite& suite, const std::string& relative) {
+    const std::string text = suite.folder.Read(relative);
+    const std::vector<CProgramRecord> records = kavro::testing::ParseRecords(text);
+    EXPECT_EQ(records.size(), 1u) << relative << ": " << text;
+    return records.empty() ? CProgramRecord() : records[0];
+}
+
+// The arguments a recording program was started with, after the program itself.
+std::vector<std::string> Arguments(const CProgramRecord& record) {
+    std::vector<std::string> args = record.Values("arg");
+    if (!args.empty()) args.erase(args.begin());
+    return args;
 }
 
 std::string Real(const std::string& path) { return std::filesystem::canonical(path).string(); }
@@ -195,9 +205,9 @@ TEST(ToolOpen, OpensForRealThroughTheSettingsPrograms) {
     ToolResult web = suite.Run({"open", "61", "--device", kM100});
     EXPECT_EQ(web.status, 0) << web;
     ASSERT_TRUE(suite.folder.WaitFor("out/opener.txt")) << web;
-    std::vector<std::string> opener = LinesOf(suite.folder.Read("out/opener.txt"));
-    ASSERT_EQ(opener.size(), 3u);
-    EXPECT_EQ(opener[1], "http://www.example.com/a?b=1");
+    std::vector<std::string> opener = Arguments(RecordIn(suite, "out/opener.txt"));
+    ASSERT_EQ(opener.size(), 1u);
+    EXPECT_EQ(opener[0], "http://www.example.com/a?b=1");
 
     std::filesystem::remove(suite.folder.Path("out/opener.txt"));
     ToolResult doc = suite.Run({"--json", "open", "Readme", "--device", kM100});
@@ -206,10 +216,11 @@ TEST(ToolOpen, OpensForRealThroughTheSettingsPrograms) {
     EXPECT_EQ(doc.Json()["calls"][0]["call"], "ShellExecuteA") << doc;
     EXPECT_EQ(doc.Json()["calls"][0]["made"], true) << doc;
     ASSERT_TRUE(suite.folder.WaitFor("out/opener.txt")) << doc;
-    opener = LinesOf(suite.folder.Read("out/opener.txt"));
-    ASSERT_EQ(opener.size(), 3u);
-    EXPECT_EQ(opener[0], Real(suite.help + "/docs"));
-    EXPECT_EQ(opener[1], suite.help + "/docs/readme.txt");
+    const CProgramRecord record = RecordIn(suite, "out/opener.txt");
+    opener = Arguments(record);
+    ASSERT_EQ(opener.size(), 1u);
+    EXPECT_EQ(record.Value("cwd"), Real(suite.help + "/docs"));
+    EXPECT_EQ(opener[0], suite.help + "/docs/readme.txt");
 }
 
 // `out=$(kavro open ...)` must come back although the opener keeps running: the opener gets
@@ -245,9 +256,10 @@ TEST(ToolOpen, StartsProgramsWithTheirArguments) {
     ToolResult r = suite.Run({"open", "62", "--device", kM100});
     EXPECT_EQ(r.status, 0) << r;
     ASSERT_TRUE(suite.folder.WaitFor("out/prog.txt")) << r;
-    std::vector<std::string> lines = LinesOf(suite.folder.Read("out/prog.txt"));
-    std::vector<std::string> expected{Real(suite.help), "--link", "62", "two words", "end"};
-    EXPECT_EQ(lines, expected);
+    const CProgramRecord record = RecordIn(suite, "out/prog.txt");
+    EXPECT_EQ(record.Value("cwd"), Real(suite.help));
+    const std::vector<std::string> expected{"--link", "62", "two words"};
+    EXPECT_EQ(Arguments(record), expected);
 }
 
 TEST(ToolOpen, WinHelpGoesToTheViewer) {
@@ -255,11 +267,11 @@ TEST(ToolOpen, WinHelpGoesToTheViewer) {
     ToolResult r = suite.Run({"open", "57", "--device", kM100});
     EXPECT_EQ(r.status, 0) << r;
     ASSERT_TRUE(suite.folder.WaitFor("out/viewer.txt")) << r;
-    std::vector<std::string> lines = LinesOf(suite.folder.Read("out/viewer.txt"));
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_NE(lines[1].find("RF.hlp"), std::string::npos) << lines[1];
-    EXPECT_EQ(lines[2], "1");
-    EXPECT_EQ(lines[3], "57");
+    const std::vector<std::string> args = Arguments(RecordIn(suite, "out/viewer.txt"));
+    ASSERT_EQ(args.size(), 3u);
+    EXPECT_NE(args[0].find("RF.hlp"), std::string::npos) << args[0];
+    EXPECT_EQ(args[1], "1");
+    EXPECT_EQ(args[2], "57");
 }
 
 TEST(ToolOpen, CallsTheEntryPointOfALinkLibrary) {

@@ -186,11 +186,14 @@ bool CToolFolder::WaitFor(const std::string& relative, double seconds) const {
 
 namespace {
 
-// Writes each argument on a line, the working directory first and "end" last, to `file`.
+// A program that records how it was started in `file` (record_args: one record of
+// support/program_record.h), replacing what an earlier run left there. The record is written
+// beside it and moved into place, so that a reader that sees the file sees it whole.
 std::string RecorderScript(const std::string& file) {
     return "#!/bin/sh\n"
-           "{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo end; } > '" + file +
-           ".tmp' && mv '" + file + ".tmp' '" + file + "'\n";
+           "rm -f '" + file + ".tmp'\n"
+           "KAVRO_TEST_RECORD='" + file + ".tmp' '" KAVRO_RECORD_ARGS "' \"$@\" && mv '" + file +
+           ".tmp' '" + file + "'\n";
 }
 
 }  // namespace

@@ -31,7 +31,9 @@ TEST(PosixLibrary, LoadsALinkLibraryByItsConvertedPath) {
     platform::BSTR device = platform.SysAllocString(u"#Tarnwick#M100");
     EXPECT_EQ(entry(57, device), 7);
     platform.SysFreeString(device);
-    EXPECT_EQ(ReadFile(dir / "record.txt"), "entry=57,#Tarnwick#M100,14\n");
+    const std::vector<Record> records = ReadRecords(dir / "record.txt");
+    ASSERT_EQ(records.size(), 1u) << ReadFile(dir / "record.txt");
+    EXPECT_EQ(records[0].fields.Line(), "link=57, id=bstr, length=14, text=#Tarnwick#M100");
     EXPECT_EQ(platform.GetProcAddress(module, "NoSuchExport"), nullptr);
     EXPECT_EQ(platform.GetProcAddress(module, platform::MakeIntResource(1)), nullptr)
         << "ELF libraries have no ordinals";

@@ -1,5 +1,6 @@
 // Helpers of the posix backend and integration tests: a temporary folder, files, environment
-// settings that are undone at the end of a test, and the records of record_args.
+// settings that are undone at the end of a test, and the records of record_args and of the
+// test link library (support/program_record.h).
 #pragma once
 
 #include <fcntl.h>
@@ -17,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/program_record.h"
 
 namespace kavro::testing {
 
@@ -95,32 +98,35 @@ struct CLaunchSettings {
     CScopedEnv m_opener;
 };
 
-// One run of record_args.
+// One run of record_args, or one call of the test link library (its fields alone).
 struct Record {
     std::string strCwd;
     long nPid = 0;
     long nParent = 0;
-    std::vector<std::string> args;
+    std::vector<std::string> args;  // argv[0] first
     std::string strFds;    // open descriptors above 2
     std::string strStdio;  // what descriptors 0, 1 and 2 were, comma-separated
+    CProgramRecord fields;  // the record as read
+
+    // The arguments after the program.
+    std::vector<std::string> Arguments() const {
+        return args.empty() ? args : std::vector<std::string>(args.begin() + 1, args.end());
+    }
 };
 
+// The complete records of the file at `path`, in the order written.
 inline std::vector<Record> ReadRecords(const std::string& path) {
     std::vector<Record> records;
-    std::istringstream in(ReadFile(path));
-    std::string line;
-    Record current;
-    while (std::getline(in, line)) {
-        if (line.rfind("cwd=", 0) == 0) current.strCwd = line.substr(4);
-        else if (line.rfind("pid=", 0) == 0) current.nPid = std::stol(line.substr(4));
-        else if (line.rfind("ppid=", 0) == 0) current.nParent = std::stol(line.substr(5));
-        else if (line.rfind("arg=", 0) == 0) current.args.push_back(line.substr(4));
-        else if (line.rfind("fds=", 0) == 0) current.strFds = line.substr(4);
-        else if (line.rfind("stdio=", 0) == 0) current.strStdio = line.substr(6);
-        else if (line == "end") {
-            records.push_back(current);
-            current = Record();
-        }
+    for (CProgramRecord& fields : ParseRecords(ReadFile(path))) {
+        Record record;
+        record.strCwd = fields.Value("cwd");
+        record.nPid = fields.Has("pid") ? std::stol(fields.Value("pid")) : 0;
+        record.nParent = fields.Has("ppid") ? std::stol(fields.Value("ppid")) : 0;
+        record.args = fields.Values("arg");
+        record.strFds = fields.Value("fds");
+        record.strStdio = fields.Value("stdio");
+        record.fields = std::move(fields);
+        records.push_back(std::move(record));
     }
     return records;
 }

@@ -1,6 +1,6 @@
-// A stand-in for the programs the layer starts (opener, WinHelp viewer, a program link's
-// program): appends what it received to the file named by $KAVRO_TEST_RECORD, one block per
-// run:
+// A stand-in for the programs the layer starts (opener, WinHelp viewer, lp, xdg-open, a
+// program link's program): appends how it was started to the file named by $KAVRO_TEST_RECORD,
+// one record in the format of support/program_record.h per run, written with one write():
 //   cwd=<working directory>
 //   pid=<its process ID>
 //   ppid=<parent process ID>
@@ -20,39 +20,40 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/program_record.h"
+
 int main(int argc, char** argv) {
-    if (const char* record = std::getenv("KAVRO_TEST_RECORD")) {
-        std::string text;
+    if (const char* path = std::getenv("KAVRO_TEST_RECORD")) {
+        kavro::testing::CProgramRecord record;
         char cwd[4096];
-        text += "cwd=";
-        text += ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "?";
-        text += "\npid=" + std::to_string(::getpid());
-        text += "\nppid=" + std::to_string(::getppid()) + "\n";
-        for (int i = 0; i < argc; ++i) text += std::string("arg=") + argv[i] + "\n";
-        text += "fds=";
+        record.Add("cwd", ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "?");
+        record.Add("pid", std::to_string(::getpid()));
+        record.Add("ppid", std::to_string(::getppid()));
+        for (int i = 0; i < argc; ++i) record.Add("arg", argv[i]);
+        std::string fdList;
         if (DIR* fds = ::opendir("/proc/self/fd")) {
-            bool first = true;
             while (const dirent* entry = ::readdir(fds)) {
                 const int fd = std::atoi(entry->d_name);
                 if (entry->d_name[0] == '.' || fd <= 2 || fd == ::dirfd(fds)) continue;
-                text += (first ? "" : ",") + std::to_string(fd);
-                first = false;
+                fdList += (fdList.empty() ? "" : ",") + std::to_string(fd);
             }
             ::closedir(fds);
         }
-        text += "\nstdio=";
+        record.Add("fds", fdList);
+        std::string stdio;
         for (int fd = 0; fd <= 2; ++fd) {
             char target[4096];
             const std::string link = "/proc/self/fd/" + std::to_string(fd);
             const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-            text += (fd > 0 ? "," : "") + (n > 0 ? std::string(target, static_cast<size_t>(n)) : "-");
+            stdio += (fd > 0 ? "," : "") + (n > 0 ? std::string(target, static_cast<size_t>(n)) : "-");
         }
-        text += "\n";
-        text += "end\n";
-        const int fd = ::open(record, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        record.Add("stdio", stdio);
+        const std::string text = record.Text();
+        const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         if (fd >= 0) {
-            if (::write(fd, text.data(), text.size()) < 0) return 99;
+            const ssize_t written = ::write(fd, text.data(), text.size());
             ::close(fd);
+            if (written != static_cast<ssize_t>(text.size())) return 99;
         }
     }
     if (const char* sleep = std::getenv("KAVRO_TEST_SLEEP_MS")) {

@@ -7,9 +7,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/win32/kavrolink_module.h"
 #include "platform/win32/win32_test_support.h"
+#include "support/program_record.h"
 
 namespace kavro::testing::win32 {
 namespace {
@@ -29,9 +31,20 @@ protected:
     }
     void TearDown() override { SetCurrentDirectoryA(m_strDirectory.c_str()); }
 
+    // The link library's record (program_record.h) on one line, or "(not called)".
     std::string EntryRecord() {
         std::string text;
-        return ReadTextFile(m_strEntryRecord, &text) ? text : std::string("(not called)");
+        if (!ReadTextFile(m_strEntryRecord, &text)) return "(not called)";
+        std::vector<CProgramRecord> const records = ParseRecords(text);
+        return records.size() == 1 ? records[0].Line() : "(not one record) " + text;
+    }
+    // The one record of the recording program, once it has written it.
+    CProgramRecord ProgramRecord() {
+        std::string text;
+        EXPECT_TRUE(WaitForFile(m_strProgramRecord, &text)) << "the program left no record";
+        std::vector<CProgramRecord> const records = ParseRecords(text);
+        EXPECT_EQ(records.size(), 1u) << text;
+        return records.empty() ? CProgramRecord() : records[0];
     }
 
     std::string m_strEntryRecord;
@@ -108,21 +121,22 @@ TEST_F(KavroLinks, HelpTypesAndNames) {
 
 TEST_F(KavroLinks, EntryPointReceivesTheLinkAndTheDeviceAndItsResultComesBack) {
     EXPECT_EQ(Kavro().Link(57, kDevice, nullptr), 5);
-    EXPECT_EQ(EntryRecord(), "57\nbstr\n14\n#Tarnwick#M100\n");
+    EXPECT_EQ(EntryRecord(), "link=57, id=bstr, length=14, text=#Tarnwick#M100");
     EXPECT_EQ(GetModuleHandleA("kavrotestlink.dll"), nullptr) << "unloaded after the call";
 
     DeleteFileA(m_strEntryRecord.c_str());
     CTestDevice device(L"#Tarnwick#M100#Lab");
     EXPECT_EQ(Kavro().LinkEx(57, device.Object(), nullptr), 5);
-    EXPECT_EQ(EntryRecord(), "57\nbstr\n18\n#Tarnwick#M100#Lab\n");
+    EXPECT_EQ(EntryRecord(), "link=57, id=bstr, length=18, text=#Tarnwick#M100#Lab");
 
     DeleteFileA(m_strEntryRecord.c_str());
     EXPECT_EQ(Kavro().Link(57, nullptr, nullptr), 5);
-    EXPECT_EQ(EntryRecord(), "57\nbstr\n0\n\n") << "no identifier: an empty string, not null";
+    EXPECT_EQ(EntryRecord(), "link=57, id=bstr, length=0, text=")
+        << "no identifier: an empty string, not null";
 
     DeleteFileA(m_strEntryRecord.c_str());
     EXPECT_EQ(Kavro().Link(90, "#Tarnwick#M200", nullptr), 5);
-    EXPECT_EQ(EntryRecord(), "90\nbstr\n14\n#Tarnwick#M200\n");
+    EXPECT_EQ(EntryRecord(), "link=90, id=bstr, length=14, text=#Tarnwick#M200");
 }
 
 TEST_F(KavroLinks, EntryPointFailures) {
@@ -134,27 +148,27 @@ TEST_F(KavroLinks, EntryPointFailures) {
 TEST_F(KavroLinks, ProgramsStartWithTheirCommandLineInTheHelpFolder) {
     std::string const program = FixturePath("help\\kavro_record_args.exe");
     EXPECT_EQ(Kavro().Link(60, kDevice, nullptr), 1);
-    std::string text;
-    ASSERT_TRUE(WaitForFile(m_strProgramRecord, &text));
-    EXPECT_EQ(text, "\"" + program + "\" alpha \"two words\" beta\n" + FixturePath("help") + "\n");
+    CProgramRecord record = ProgramRecord();
+    EXPECT_EQ(record.Value("cmdline"), "\"" + program + "\" alpha \"two words\" beta");
+    EXPECT_EQ(record.Value("cwd"), FixturePath("help"));
     // The host's own current directory moved to the program's folder and stays there.
     EXPECT_STRCASEEQ(CurrentDirectory().c_str(), FixturePath("help").c_str());
 
     SetCurrentDirectoryA(m_strDirectory.c_str());
     DeleteFileA(m_strProgramRecord.c_str());
     EXPECT_EQ(Kavro().Link(61, kDevice, nullptr), 1);
-    ASSERT_TRUE(WaitForFile(m_strProgramRecord, &text));
-    EXPECT_EQ(text, "\"" + program + "\" \n" + FixturePath("help") + "\n")
+    record = ProgramRecord();
+    EXPECT_EQ(record.Value("cmdline"), "\"" + program + "\" ")
         << "WX: no arguments, the line ends with the blank";
+    EXPECT_EQ(record.Value("cwd"), FixturePath("help"));
 }
 
 TEST_F(KavroLinks, ShellLinksOpenTheDocumentWithItsProgramInItsFolder) {
     // .kvdoc is registered to the recording program (setup_wine.sh).
     EXPECT_EQ(Kavro().Link(74, kDevice, nullptr), 1);
-    std::string text;
-    ASSERT_TRUE(WaitForFile(m_strProgramRecord, &text));
-    EXPECT_NE(text.find("guide.kvdoc"), std::string::npos) << text;
-    EXPECT_NE(text.find("\n" + FixturePath("help") + "\n"), std::string::npos) << text;
+    CProgramRecord const record = ProgramRecord();
+    EXPECT_NE(record.Value("cmdline").find("guide.kvdoc"), std::string::npos) << record.Line();
+    EXPECT_EQ(record.Value("cwd"), FixturePath("help")) << record.Line();
     EXPECT_EQ(Kavro().Link(77, kDevice, nullptr), 0);  // the document is missing
 }
 
@@ -180,7 +194,7 @@ TEST_F(KavroLinks, ContextHelpFindsTheControlAfterALabel) {
     help.hItemHandle = label;
     KAVRO_HELPENTRY const table[] = {{120, 57}, {0, 0}};
     EXPECT_EQ(Kavro().HandleContextSensitiveHelp(device.Object(), table, &help), 5);
-    EXPECT_EQ(EntryRecord(), "57\nbstr\n14\n#Tarnwick#M100\n");
+    EXPECT_EQ(EntryRecord(), "link=57, id=bstr, length=14, text=#Tarnwick#M100");
 
     DeleteFileA(m_strEntryRecord.c_str());
     KAVRO_HELPENTRY const noLink[] = {{120, 0}, {120, 57}, {0, 0}};

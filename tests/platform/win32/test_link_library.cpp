@@ -1,6 +1,7 @@
 // kavrotestlink.dll: a link library for the TD tests. Its KAVROEntryPoint writes what it
-// received (link ID, whether the identifier was null, its length and text) to the file named
-// by KAVRO_ENTRY_RECORD and returns 5, a success value other than 1 that the caller must pass
+// received to the file named by KAVRO_ENTRY_RECORD, one record in the format of
+// support/program_record.h (link: the link ID; id: bstr or null; length: SysStringLen; text:
+// the identifier), and returns 5, a success value other than 1 that the caller must pass
 // through unchanged.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -8,6 +9,8 @@
 
 #include <cstdio>
 #include <string>
+
+#include "support/program_record.h"
 
 extern "C" int WINAPI KAVROEntryPoint(int linkId, BSTR deviceId) {
     char path[MAX_PATH];
@@ -22,9 +25,14 @@ extern "C" int WINAPI KAVROEntryPoint(int linkId, BSTR deviceId) {
             text.resize(static_cast<size_t>(size - 1));
         }
     }
+    kavro::testing::CProgramRecord record;
+    record.Add("link", std::to_string(linkId));
+    record.Add("id", deviceId == nullptr ? "null" : "bstr");
+    record.Add("length", std::to_string(deviceId == nullptr ? 0u : SysStringLen(deviceId)));
+    record.Add("text", text);
+    std::string const bytes = record.Text();
     if (FILE* out = std::fopen(path, "wb")) {
-        std::fprintf(out, "%d\n%s\n%u\n%s\n", linkId, deviceId == nullptr ? "null" : "bstr",
-                     deviceId == nullptr ? 0u : SysStringLen(deviceId), text.c_str());
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
         std::fclose(out);
     }
     return 5;

@@ -9,10 +9,12 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/win32/platform.h"
 #include "platform/win32/win32_test_support.h"
 #include "resources/messages.h"
+#include "support/program_record.h"
 
 namespace kavro::testing::win32 {
 namespace {
@@ -258,7 +260,10 @@ TEST(Win32Launch, CreateProcessHandsOverTheCommandLineAndTheDirectory) {
     EXPECT_TRUE(g_platform.CloseHandle(process.hProcess));
     std::string text;
     ASSERT_TRUE(WaitForFile(record, &text));
-    EXPECT_EQ(text, line + "\n" + FixturePath("work") + "\n");
+    std::vector<CProgramRecord> const records = ParseRecords(text);
+    ASSERT_EQ(records.size(), 1u) << text;
+    EXPECT_EQ(records[0].Value("cmdline"), line);
+    EXPECT_EQ(records[0].Value("cwd"), FixturePath("work"));
 }
 
 TEST(Win32Launch, AProgramThatDoesNotExistFails) {
