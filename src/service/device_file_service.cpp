@@ -142,18 +142,23 @@ std::shared_ptr<IProfileText> CDeviceFile::Open(bool* tooLarge) const {
 
 bool CDeviceFile::Readable() const { return Open() != nullptr; }
 
-std::optional<std::string> CDeviceFile::Lookup(IProfileText& text, std::string_view deviceId,
-                                               std::string_view key) {
+std::optional<std::string> IProfileText::FindForDevice(std::string_view deviceId,
+                                                       std::string_view key) {
     // LookupOrder's sections, walked without building them.
     if (deviceId.empty()) return std::nullopt;
     std::string_view current = deviceId;
     for (;;) {
-        if (auto value = text.Find(current, key)) return value;
+        if (auto value = Find(current, key)) return value;
         const size_t cut = current.rfind('#');
         if (cut == std::string_view::npos || cut == 0) break;
         current = current.substr(0, cut);
     }
-    return text.Find("*", key);
+    return Find("*", key);
+}
+
+std::optional<std::string> CDeviceFile::Lookup(IProfileText& text, std::string_view deviceId,
+                                               std::string_view key) {
+    return text.FindForDevice(deviceId, key);
 }
 
 std::optional<std::string> CDeviceFile::Lookup(std::string_view deviceId,

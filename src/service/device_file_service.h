@@ -54,6 +54,11 @@ public:
     virtual std::optional<std::string> Find(std::string_view section, std::string_view key) = 0;
     // ListProfileSections' answer on this text.
     virtual std::vector<std::string> Sections() = 0;
+    // CDeviceFile::Lookup's answer on this text: the value of `key` in the first section of
+    // the lookup order of `deviceId` that holds it (CDeviceFile::LookupOrder). This walks the
+    // order with Find; a kept parse may remember the answer with its version.
+    virtual std::optional<std::string> FindForDevice(std::string_view deviceId,
+                                                     std::string_view key);
 };
 
 // Gives the current version of the file at `path`; null when it cannot be read (*tooLarge set

@@ -22,6 +22,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kavrolink.h"
 #include "platform/posix/platform.h"
 #include "platform/utf8.h"
@@ -57,10 +61,17 @@ void Free(BSTR text) {
     if (text != nullptr) std::free(reinterpret_cast<unsigned char*>(text) - 4);
 }
 
-// Whether every unit is ASCII, a word at a time (nearly every text converted is: paths, keys,
-// identifiers).
+// The ASCII fast path (nearly every text converted is ASCII: paths, keys, identifiers): the
+// test and the copy 16 units at a time with SSE2 (every x86-64 processor has it), a word or a
+// unit at a time elsewhere.
 bool AllAscii(const char* text, size_t n) {
     size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        if (_mm_movemask_epi8(v) != 0) return false;
+    }
+#endif
     for (; i + 8 <= n; i += 8) {
         uint64_t word = 0;
         std::memcpy(&word, text + i, 8);
@@ -73,6 +84,15 @@ bool AllAscii(const char* text, size_t n) {
 
 bool AllAscii(const char16_t* text, size_t n) {
     size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)) != 0xFFFF)
+            return false;
+    }
+#endif
     for (; i + 4 <= n; i += 4) {
         uint64_t word = 0;
         std::memcpy(&word, text + i, 8);
@@ -81,6 +101,32 @@ bool AllAscii(const char16_t* text, size_t n) {
     for (; i < n; ++i)
         if (text[i] >= 0x80) return false;
     return true;
+}
+
+// ASCII bytes to UTF-16 units, and back.
+void WidenAscii(const char* source, size_t n, char16_t* dest) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i + 8), _mm_unpackhi_epi8(v, zero));
+    }
+#endif
+    for (; i < n; ++i) dest[i] = static_cast<unsigned char>(source[i]);
+}
+
+void NarrowAscii(const char16_t* source, size_t n, char* dest) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), _mm_packus_epi16(a, b));
+    }
+#endif
+    for (; i < n; ++i) dest[i] = static_cast<char>(source[i]);
 }
 
 bool IsUtf8CodePage(UINT codePage) {
@@ -120,7 +166,7 @@ int CPosixPlatform::MultiByteToWideChar(UINT codePage, DWORD flags, const char* 
             detail::SetLastError(kERROR_INSUFFICIENT_BUFFER);
             return 0;
         }
-        for (size_t i = 0; i < n; ++i) dest[i] = static_cast<unsigned char>(source[i]);
+        WidenAscii(source, n, dest);
         return static_cast<int>(n);
     }
     bool invalid = false;
@@ -158,7 +204,7 @@ int CPosixPlatform::WideCharToMultiByte(UINT codePage, DWORD /*flags*/, const OL
             detail::SetLastError(kERROR_INSUFFICIENT_BUFFER);
             return 0;
         }
-        for (size_t i = 0; i < n; ++i) dest[i] = static_cast<char>(source[i]);
+        NarrowAscii(source, n, dest);
         return static_cast<int>(n);
     }
     const std::string out = Utf16ToUtf8(source, n);

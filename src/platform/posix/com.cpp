@@ -37,6 +37,7 @@ std::shared_ptr<service::IProfileText> OpenDeviceFile(const std::string& path, b
 struct CKeptService {
     IDeviceInfoService* pService = nullptr;
     std::string strPath;
+    uint64_t nCall = 0;  // the last call that took it
 
     void Replace(IDeviceInfoService* service, const std::string& path) {
         Drop();
@@ -74,10 +75,19 @@ HRESULT CPosixPlatform::CoCreateInstance(const Guid& clsid, void* outer, DWORD c
         return kREGDB_E_CLASSNOTREG;
     if (outer != nullptr) return kCLASS_E_NOAGGREGATION;
     if (!(iid == kIID_DeviceInfoService) && !(iid == kIID_IUnknown)) return kE_NOINTERFACE;
-    std::string path = settings::DeviceInfoPath();
-    const bool inCall = CallScopeId() != 0 && t_kept.Usable();
+    const uint64_t call = CallScopeId();
+    const bool inCall = call != 0 && t_kept.Usable();
     CKeptService& kept = t_kept.value;
+    // The settings hold for the whole call (settings.h): an object this call took already is
+    // over the device file they name.
+    if (inCall && kept.pService != nullptr && kept.nCall == call) {
+        kept.pService->lpVtbl->AddRef(kept.pService);
+        *object = kept.pService;
+        return kS_OK;
+    }
+    std::string path = settings::DeviceInfoPath();
     if (inCall && kept.pService != nullptr && kept.strPath == path) {
+        kept.nCall = call;
         kept.pService->lpVtbl->AddRef(kept.pService);
         *object = kept.pService;
         return kS_OK;
@@ -85,7 +95,10 @@ HRESULT CPosixPlatform::CoCreateInstance(const Guid& clsid, void* outer, DWORD c
     IDeviceInfoService* service =
         service::CreateDeviceFileService(SystemPlatform(), path, OpenDeviceFile);
     if (service == nullptr) return kE_OUTOFMEMORY;
-    if (inCall) kept.Replace(service, path);
+    if (inCall) {
+        kept.Replace(service, path);
+        if (kept.pService == service) kept.nCall = call;
+    }
     *object = service;
     return kS_OK;
 }

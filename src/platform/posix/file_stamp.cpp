@@ -82,10 +82,17 @@ struct CallScope {
 // One access of the thread's scope per function: each access of a thread_local object of a
 // shared library is a call into the dynamic loader.
 thread_local CThreadKept<CallScope> t_scope;
+// The scope of the call in progress on this thread, null outside a call. A plain pointer, so
+// that the look-ups inside a call reach the scope in one step (an object with a destructor is
+// reached through its thread's initialisation check as well).
+thread_local CallScope* t_pCurrent = nullptr;
 
 // The thread's scope, or null once the thread's exit has destroyed it: a call made then (from
 // another library's destructor) reuses nothing, as outside a call.
 CallScope* Scope() { return t_scope.Usable() ? &t_scope.value : nullptr; }
+
+// The scope of the call in progress, or null outside a call.
+CallScope* Current() { return t_pCurrent; }
 // Call numbers are unique in the process, not only on one thread: a value remembered under a
 // thread's earlier call can never pass for one of its later calls.
 std::atomic<uint64_t> g_nLastCallId{0};
@@ -114,7 +121,7 @@ bool JustChanged(const FileStamp& stamp) {
 }
 
 int StatPath(const std::string& path, struct stat* info) {
-    CallScope* scope = Scope();
+    CallScope* scope = Current();
     const bool reusable = scope != nullptr && scope->Reusable(path);
     if (reusable) {
         if (const Remembered* entry = scope->Find(path)) {
@@ -137,7 +144,7 @@ int StatPath(const std::string& path, struct stat* info) {
 }
 
 void NoteStat(const std::string& path, const struct stat& info) {
-    CallScope* scope = Scope();
+    CallScope* scope = Current();
     if (scope == nullptr || !scope->Reusable(path)) return;
     try {
         scope->Remember(path, 0, 0, info);
@@ -150,24 +157,26 @@ void BeginCallScope() {
     if (scope != nullptr && scope->nDepth++ == 0) {
         scope->Forget();
         scope->nId = ++g_nLastCallId;
+        t_pCurrent = scope;
     }
 }
 
 void EndCallScope() {
     CallScope* scope = Scope();
     if (scope != nullptr && scope->nDepth > 0 && --scope->nDepth == 0) {
+        t_pCurrent = nullptr;
         scope->Forget();
         scope->nId = 0;
     }
 }
 
 uint64_t CallScopeId() {
-    const CallScope* scope = Scope();
-    return scope != nullptr && scope->nDepth > 0 ? scope->nId : 0;
+    const CallScope* scope = Current();
+    return scope != nullptr ? scope->nId : 0;
 }
 
 std::shared_ptr<void> TakenInCall(const std::string& path) {
-    CallScope* scope = Scope();
+    CallScope* scope = Current();
     if (scope == nullptr || !scope->Reusable(path)) return nullptr;
     for (size_t i = 0; i < scope->nTaken; ++i)
         if (scope->taken[i].strPath == path) return scope->taken[i].pVersion;
@@ -175,7 +184,7 @@ std::shared_ptr<void> TakenInCall(const std::string& path) {
 }
 
 void NoteTakenInCall(const std::string& path, std::shared_ptr<void> version) {
-    CallScope* scope = Scope();
+    CallScope* scope = Current();
     if (scope == nullptr || !scope->Reusable(path) || scope->nTaken >= kMaxTaken) return;
     for (size_t i = 0; i < scope->nTaken; ++i)
         if (scope->taken[i].strPath == path) return;

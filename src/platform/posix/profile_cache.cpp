@@ -118,7 +118,8 @@ public:
                             (value && value->size() > 15 ? value->size() + 1 : 0);
         // Few and counted: the values a call asks again and again (the device file's, the
         // record of the link being opened), never a walk over every key.
-        if (m_answers.size() < kMaxAnswers && m_nIndexBytes.load() + cost <= m_nIndexBudget) {
+        if (m_answers.size() + m_deviceAnswers.size() < kMaxAnswers &&
+            m_nIndexBytes.load() + cost <= m_nIndexBudget) {
             m_answers.emplace(asked, value);
             m_nIndexBytes += cost;
         }
@@ -127,6 +128,37 @@ public:
 
     std::vector<std::string> Sections() override {
         return service::ListProfileSections(m_text);
+    }
+
+    // The device-file service's question (a walk of up to a handful of Finds), remembered with
+    // its exact words under the same bound as the other answers.
+    std::optional<std::string> FindForDevice(std::string_view deviceId,
+                                             std::string_view key) override {
+        thread_local CThreadKept<std::string> t_question;
+        std::string local;
+        std::string& question = t_question.Usable() ? t_question.value : local;
+        // The identifier's length first (its bytes): neither text can then pass for a part of
+        // the other.
+        const size_t length = deviceId.size();
+        question.assign(reinterpret_cast<const char*>(&length), sizeof length)
+            .append(deviceId)
+            .append(key);
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (const auto known = m_deviceAnswers.find(question);
+                known != m_deviceAnswers.end())
+                return known->second;
+        }
+        std::optional<std::string> value = IProfileText::FindForDevice(deviceId, key);
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_bIndexDropped) return value;
+        const size_t cost = EntryBytes<std::optional<std::string>>(question) +
+                            (value && value->size() > 15 ? value->size() + 1 : 0);
+        if (m_answers.size() + m_deviceAnswers.size() < kMaxAnswers &&
+            m_nIndexBytes.load() + cost <= m_nIndexBudget &&
+            m_deviceAnswers.emplace(question, value).second)
+            m_nIndexBytes += cost;
+        return value;
     }
 
 private:
@@ -172,6 +204,7 @@ private:
     void DropIndex() {
         m_sections = {};
         m_answers = {};
+        m_deviceAnswers = {};
         m_nIndexBytes = 0;
         m_bIndexDropped = true;
     }
@@ -237,6 +270,8 @@ private:
     bool m_bIndexDropped = false;
     std::unordered_map<std::string, Section> m_sections;
     std::unordered_map<std::string, std::optional<std::string>> m_answers;
+    // Device-file questions: the identifier's length, the identifier and the key, as asked.
+    std::unordered_map<std::string, std::optional<std::string>> m_deviceAnswers;
 };
 
 // A value of a file too large to keep: one pass over the file in pieces of kPiece bytes, with
@@ -388,10 +423,13 @@ public:
             }
             return StreamFind(path, section, key);
         }
+        const size_t before = file->Size();
         std::optional<std::string> value = file->Find(section, key);
         // The index grows as it is used: keep the whole within the limit.
-        std::lock_guard<std::mutex> guard(m_lock);
-        Evict(g_nLimit.load());
+        if (file->Size() > before) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            Evict(g_nLimit.load());
+        }
         return value;
     }
 

@@ -81,7 +81,6 @@ std::optional<std::string> Setting(const char* valueName, const char* variable) 
 enum Slot : size_t {
     kDeviceInfoSlot,
     kOpenerSlot,
-    kOpenerCustomSlot,
     kWinHelpViewerSlot,
     kHtmlHelpViewerSlot,
     kMessageLogSlot,
@@ -92,21 +91,21 @@ enum Slot : size_t {
 
 struct Remembered {
     uint64_t nCall = 0;
-    std::string strValue;
+    std::optional<std::string> value;
 };
 thread_local CThreadKept<Remembered[kSlots]> t_remembered;
 
-template <typename Compute>
-std::string OncePerCall(Slot slot, Compute compute) {
+// Setting(valueName, variable), once per call.
+std::optional<std::string> OncePerCall(Slot slot, const char* valueName, const char* variable) {
     const uint64_t call = CallScopeId();
-    if (call == 0 || !t_remembered.Usable()) return compute();
+    if (call == 0 || !t_remembered.Usable()) return Setting(valueName, variable);
     Remembered& memo = t_remembered.value[slot];
     if (memo.nCall != call) {
         memo.nCall = 0;
-        memo.strValue = compute();
+        memo.value = Setting(valueName, variable);
         memo.nCall = call;
     }
-    return memo.strValue;
+    return memo.value;
 }
 
 }  // namespace
@@ -125,49 +124,37 @@ std::optional<bool> DebugOverride() {
 }
 
 std::string DeviceInfoPath() {
-    return OncePerCall(kDeviceInfoSlot, [] {
-        std::optional<std::string> path = Setting("DeviceInfo", "KAVRO_DEVICE_INFO");
-        return Anchored(path ? std::move(*path) : ConfigurationDirectory() + "/devices.ini");
-    });
+    std::optional<std::string> path =
+        OncePerCall(kDeviceInfoSlot, "DeviceInfo", "KAVRO_DEVICE_INFO");
+    return Anchored(path ? std::move(*path) : ConfigurationDirectory() + "/devices.ini");
 }
 
 std::string Opener() {
-    return OncePerCall(kOpenerSlot, [] {
-        return AnchoredProgram(Setting("Opener", "KAVRO_OPENER").value_or("xdg-open"));
-    });
+    return AnchoredProgram(OncePerCall(kOpenerSlot, "Opener", "KAVRO_OPENER").value_or("xdg-open"));
 }
 
-bool IsOpenerCustom() {
-    return !OncePerCall(kOpenerCustomSlot, [] {
-                return std::string(Setting("Opener", "KAVRO_OPENER").has_value() ? "1" : "");
-            }).empty();
-}
+bool IsOpenerCustom() { return OncePerCall(kOpenerSlot, "Opener", "KAVRO_OPENER").has_value(); }
 
 std::string WinHelpViewer() {
-    return OncePerCall(kWinHelpViewerSlot, [] {
-        return AnchoredProgram(Setting("WinHelpViewer", "KAVRO_WINHELP_VIEWER").value_or(""));
-    });
+    return AnchoredProgram(
+        OncePerCall(kWinHelpViewerSlot, "WinHelpViewer", "KAVRO_WINHELP_VIEWER").value_or(""));
 }
 
 std::string HtmlHelpViewer() {
-    return OncePerCall(kHtmlHelpViewerSlot, [] {
-        return AnchoredProgram(Setting("HtmlHelpViewer", "KAVRO_HTMLHELP_VIEWER").value_or(""));
-    });
+    return AnchoredProgram(
+        OncePerCall(kHtmlHelpViewerSlot, "HtmlHelpViewer", "KAVRO_HTMLHELP_VIEWER").value_or(""));
 }
 
 std::string MessageLogPath() {
-    return OncePerCall(kMessageLogSlot, [] {
-        return Anchored(Setting("MessageLog", "KAVRO_MESSAGE_LOG").value_or(""));
-    });
+    return Anchored(OncePerCall(kMessageLogSlot, "MessageLog", "KAVRO_MESSAGE_LOG").value_or(""));
 }
 
 std::string WindowsDirectory() {
-    return OncePerCall(kWindowsDirSlot, [] { return Setting("WinDir", nullptr).value_or("/"); });
+    return OncePerCall(kWindowsDirSlot, "WinDir", nullptr).value_or("/");
 }
 
 std::string SystemDirectory() {
-    return OncePerCall(kSystemDirSlot,
-                       [] { return Setting("SysDir", nullptr).value_or("/usr/lib"); });
+    return OncePerCall(kSystemDirSlot, "SysDir", nullptr).value_or("/usr/lib");
 }
 
 }  // namespace kavro::platform::posix::settings

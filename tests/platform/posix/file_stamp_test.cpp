@@ -245,6 +245,38 @@ TEST(DeviceFileFreshness, AChangeBetweenTwoCallsIsSeenByTheSecond) {
     }
 }
 
+// The answers a kept device file remembers are those of their own question: each identifier
+// and key gets the section its own lookup order finds, the second time as the first.
+TEST(DeviceFileFreshness, EachQuestionGetsItsOwnAnswer) {
+    CTempDir dir;
+    const std::string path = dir / "devices.ini";
+    CScopedEnv devices("KAVRO_DEVICE_INFO", path);
+    WriteFile(path,
+              "[#T#M1]\n$HelpDir$=/m1\n[#T]\n$HelpDir$=/t\n$Lang$=en\n[*]\n$Other$=/any\n");
+    LetTimesSettle();
+    struct Row {
+        const char16_t* device;
+        const char16_t* key;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {u"#T#M1", u"$HelpDir$", "/m1"},
+        {u"#T#M2", u"$HelpDir$", "/t"},
+        {u"#T#M1", u"$Lang$", "en"},
+        {u"#T#M1#X", u"$HelpDir$", "/m1"},
+        {u"#U", u"$HelpDir$", "0x80004005"},  // no section holds it: E_FAIL
+        {u"#U", u"$Other$", "/any"},
+        {u"#t#m1", u"$helpdir$", "/m1"},  // names without regard to case
+    };
+    IPlatform& layer = SystemPlatform();
+    for (int pass = 0; pass < 2; ++pass) {
+        layer.BeginCall();
+        for (const Row& row : rows)
+            EXPECT_EQ(Query(row.device, row.key), row.expected) << "pass " << pass;
+        layer.EndCall();
+    }
+}
+
 TEST(DeviceFileFreshness, NoRegularFileOrTooLargeIsRefused) {
     CTempDir dir;
     const std::string fifo = dir / "devices.fifo";

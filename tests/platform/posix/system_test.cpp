@@ -160,6 +160,37 @@ TEST(PosixLocks, CriticalSectionIsReentrant) {
     platform.DeleteCriticalSection(lock);
 }
 
+// Deleted locks may be handed out again: each one handed out is distinct from every other lock
+// alive, free, and re-entrant.
+TEST(PosixLocks, LocksHandedOutAgainAreDistinctAndFree) {
+    CPosixPlatform platform;
+    for (int round = 0; round < 3; ++round) {
+        platform::LockHandle locks[6] = {};
+        for (platform::LockHandle& lock : locks) {
+            lock = platform.InitializeCriticalSection();
+            ASSERT_NE(lock, nullptr);
+        }
+        for (size_t i = 0; i < std::size(locks); ++i)
+            for (size_t j = i + 1; j < std::size(locks); ++j)
+                EXPECT_NE(locks[i], locks[j]) << "round " << round;
+        for (platform::LockHandle lock : locks) {
+            platform.EnterCriticalSection(lock);
+            platform.EnterCriticalSection(lock);
+            bool entered = false;
+            std::thread other([&] {
+                platform.EnterCriticalSection(lock);
+                entered = true;
+                platform.LeaveCriticalSection(lock);
+            });
+            platform.LeaveCriticalSection(lock);
+            platform.LeaveCriticalSection(lock);
+            other.join();
+            EXPECT_TRUE(entered) << "round " << round;
+        }
+        for (platform::LockHandle lock : locks) platform.DeleteCriticalSection(lock);
+    }
+}
+
 TEST(PosixCom, InitialisationCountsPerThread) {
     CPosixPlatform platform;
     EXPECT_EQ(platform.CoInitialize(nullptr), platform::kS_OK);
