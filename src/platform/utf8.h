@@ -28,23 +28,32 @@ inline void AppendUtf8(std::string& out, char32_t c) {
     }
 }
 
-// UTF-16 code units as UTF-8: a surrogate pair gives its code point, a lone surrogate U+FFFD.
-inline std::string Utf16ToUtf8(const char16_t* text, size_t length) {
+// `count` UTF-16 code units, unit k being unitAt(k), as UTF-8: a surrogate pair gives its
+// code point, a lone surrogate U+FFFD. For units that are not in a char16_t array (the bytes
+// of a UTF-16 file, in either byte order).
+template <class UnitAt>
+std::string Utf16UnitsToUtf8(size_t count, UnitAt unitAt) {
     std::string out;
-    if (text == nullptr) return out;
-    out.reserve(length);
-    for (size_t i = 0; i < length; ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
+    out.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        char32_t c = unitAt(i);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count) {
+            const char32_t low = unitAt(i + 1);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
         }
+        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
         AppendUtf8(out, c);
     }
     return out;
+}
+
+// UTF-16 code units as UTF-8: a surrogate pair gives its code point, a lone surrogate U+FFFD.
+inline std::string Utf16ToUtf8(const char16_t* text, size_t length) {
+    if (text == nullptr) return std::string();
+    return Utf16UnitsToUtf8(length, [text](size_t i) -> char32_t { return text[i]; });
 }
 
 // One character read from UTF-8.

@@ -145,30 +145,13 @@ std::string_view FinishValue(std::string_view raw) {
 }
 
 void DecodeUtf16(std::string_view bytes, bool bigEndian, std::string& out) {
-    out.clear();
-    out.reserve(bytes.size());
-    const auto unit = [&](size_t i) -> char32_t {
-        const auto b0 = static_cast<unsigned char>(bytes[i]);
-        const auto b1 = static_cast<unsigned char>(bytes[i + 1]);
+    // An odd last byte is no code unit and is dropped.
+    out = platform::Utf16UnitsToUtf8(bytes.size() / 2, [&](size_t k) -> char32_t {
+        const auto b0 = static_cast<unsigned char>(bytes[2 * k]);
+        const auto b1 = static_cast<unsigned char>(bytes[2 * k + 1]);
         return bigEndian ? static_cast<char32_t>((b0 << 8) | b1)
                          : static_cast<char32_t>((b1 << 8) | b0);
-    };
-    // An odd last byte is no code unit and is dropped.
-    const size_t n = bytes.size() & ~static_cast<size_t>(1);
-    for (size_t i = 0; i < n; i += 2) {
-        char32_t c = unit(i);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < n) {
-            const char32_t low = unit(i + 2);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-                platform::AppendUtf8(out, c);
-                continue;
-            }
-        }
-        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-        platform::AppendUtf8(out, c);
-    }
+    });
 }
 
 }  // namespace
