@@ -47,13 +47,12 @@ inline std::string BstrToAnsi(IWideStrings& strings, BSTR text) {
     return out;
 }
 
-// A new BSTR of `text` from the system ANSI code page, which the caller frees: "" is
-// SysAllocString(u""), anything else is converted and then allocated with its length. Null
-// when the conversion fails or memory runs out.
-inline BSTR AnsiToBstr(IWideStrings& strings, std::string_view text) {
-    if (text.empty()) return strings.SysAllocString(u"");
-    const auto bytes = static_cast<int>(text.size());
-    const int needed = strings.MultiByteToWideChar(kCP_ACP, 0, text.data(), bytes, nullptr, 0);
+// The conversion both of the next two make: `bytes` bytes of `text` from the system ANSI code
+// page (-1: up to and with its NUL), its length asked for first, then the BSTR of the result
+// allocated (without the NUL that a length of -1 converts). Null when the conversion fails or
+// memory runs out.
+inline BSTR AnsiBytesToBstr(IWideStrings& strings, const char* text, int bytes) {
+    const int needed = strings.MultiByteToWideChar(kCP_ACP, 0, text, bytes, nullptr, 0);
     if (needed <= 0) return nullptr;
     // Short texts (paths, keys, identifiers) convert on the stack.
     OLECHAR small[256];
@@ -63,10 +62,26 @@ inline BSTR AnsiToBstr(IWideStrings& strings, std::string_view text) {
         large.resize(static_cast<size_t>(needed));
         wide = large.data();
     }
-    const int written =
-        strings.MultiByteToWideChar(kCP_ACP, 0, text.data(), bytes, wide, needed);
+    const int written = strings.MultiByteToWideChar(kCP_ACP, 0, text, bytes, wide, needed);
     if (written <= 0) return nullptr;
-    return strings.SysAllocStringLen(wide, static_cast<UINT>(written));
+    return strings.SysAllocStringLen(wide, static_cast<UINT>(bytes < 0 ? written - 1 : written));
+}
+
+// A new BSTR of `text` from the system ANSI code page, which the caller frees: "" is
+// SysAllocString(u""), anything else is converted and then allocated with its length. Null
+// when the conversion fails or memory runs out.
+inline BSTR AnsiToBstr(IWideStrings& strings, std::string_view text) {
+    if (text.empty()) return strings.SysAllocString(u"");
+    return AnsiBytesToBstr(strings, text.data(), static_cast<int>(text.size()));
+}
+
+// A new BSTR of the NUL-terminated `text` from the system ANSI code page, which the caller
+// frees, as the exports take their device identifiers: converted whole with its terminator
+// (a length of -1), then allocated without it. Null for a null pointer, a failed conversion
+// or no memory.
+inline BSTR AnsiTextToBstr(IWideStrings& strings, const char* text) {
+    if (text == nullptr) return nullptr;
+    return AnsiBytesToBstr(strings, text, -1);
 }
 
 }  // namespace kavro::platform

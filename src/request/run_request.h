@@ -8,7 +8,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <vector>
 
 #include "request/link_request.h"
 #include "request/process_state.h"
@@ -40,16 +39,7 @@ public:
     // The ANSI identifier, converted whole with its terminator. A null pointer or a failed
     // conversion gives no string.
     void FromAnsi(const char* pszDeviceId) {
-        if (pszDeviceId == nullptr) return;
-        const int needed =
-            m_platform.MultiByteToWideChar(platform::kCP_ACP, 0, pszDeviceId, -1, nullptr, 0);
-        if (needed <= 0) return;
-        std::vector<platform::OLECHAR> wide(static_cast<size_t>(needed));
-        const int written = m_platform.MultiByteToWideChar(platform::kCP_ACP, 0, pszDeviceId,
-                                                           -1, wide.data(), needed);
-        if (written <= 0) return;
-        m_bstr = m_platform.SysAllocStringLen(wide.data(),
-                                              static_cast<platform::UINT>(written - 1));
+        m_bstr = platform::AnsiTextToBstr(m_platform, pszDeviceId);
     }
 
     // Entry 7 of the caller's device object stores a new string, which is ours to free. Its
