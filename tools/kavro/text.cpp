@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "platform/posix/platform.h"
 #include "platform/utf8.h"
 
 namespace kavro::tool {
@@ -35,15 +36,8 @@ std::string ValidUtf8(std::string_view text) {
 }
 
 std::string NativePath(std::string_view path) {
-    // The posix layer's rule for what is a web address (platform/posix/platform.h).
-    size_t colon = path.find(':');
-    auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    bool web = colon != std::string_view::npos && colon >= 2 && alpha(path[0]);
-    for (size_t i = 1; web && i < colon; ++i)
-        web = alpha(path[i]) || (path[i] >= '0' && path[i] <= '9') || path[i] == '+' ||
-              path[i] == '-' || path[i] == '.';
     std::string out(path);
-    if (!web)
+    if (!platform::posix::detail::IsWebAddress(path))
         for (char& c : out)
             if (c == '\\') c = '/';
     return out;

@@ -62,19 +62,6 @@ const std::string& ToNativePath(std::string_view path, std::string& out) {
     return out;
 }
 
-bool IsWebAddress(std::string_view text) {
-    const size_t colon = text.find(':');
-    if (colon == std::string_view::npos || colon < 2) return false;
-    const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (!isAlpha(text[0])) return false;
-    for (size_t i = 1; i < colon; ++i) {
-        const char c = text[i];
-        if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
-            return false;
-    }
-    return true;
-}
-
 std::string ToOpenerArgument(std::string_view file) {
     if (IsWebAddress(file)) return std::string(file);
     // A relative name that starts with "-" would reach the opener as one of its options

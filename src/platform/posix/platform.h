@@ -96,8 +96,20 @@ std::string ToNativePath(std::string_view path);
 const std::string& ToNativePath(std::string_view path, std::string& out);
 
 // True for a web address ("https://...", "mailto:..."): a scheme of two or more characters
-// before a ":", so that a drive letter ("C:\...") is no scheme.
-bool IsWebAddress(std::string_view text);
+// before a ":", so that a drive letter ("C:\...") is no scheme. Inline: the tool shows paths
+// by the same rule, also where it runs over the test fake.
+inline bool IsWebAddress(std::string_view text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon < 2) return false;
+    const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!isAlpha(text[0])) return false;
+    for (size_t i = 1; i < colon; ++i) {
+        const char c = text[i];
+        if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return true;
+}
 
 // A path as a document opener takes it: a web address unchanged, anything else converted.
 std::string ToOpenerArgument(std::string_view file);
