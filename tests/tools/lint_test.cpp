@@ -45,6 +45,8 @@ const LintCase kCases[] = {
     {"[LinkNames]\nGhost=999\n[Links]\n57=a,WL,x\n", 2, "name", "names link 999, which no [Links]"},
     {"[LinkNames]\nBad=abc\n", 2, "name", "maps to \"abc\", which is no link ID"},
     {"[LinkNames]\nOdd=57x\n[Links]\n57=a,WL,x\n", 2, "name", "is read as link 57"},
+    {"[LinkNames]\nHuge=3000000000\n[Links]\n2147483647=a,WL,x\n", 2, "name",
+     "is read as link 2147483647"},  // as the lookup reads it: the largest link ID
     {"[Products]\n1=M100,a\n3=M300,c\n", 3, "products", "product key 3 follows a gap (no key 2)"},
     {"[Products]\n01=M100,a\n", 2, "products", "key \"01\" of [Products] is never read"},
     {"[Products]\n1=M100 ,a\n", 2, "products", "model \"M100 \" ends in a blank"},

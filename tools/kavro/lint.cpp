@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "platform/ascii.h"
+#include "records/decimal.h"
 #include "service/profile_reader.h"
 #include "text.h"
 
@@ -38,22 +39,6 @@ std::string ReadValue(std::string_view rest) {
     size_t nul = v.find('\0');
     if (nul != std::string_view::npos) v = v.substr(0, nul);
     return std::string(v);
-}
-
-// The leading decimal reading the library gives a LinkNames value: blanks, a sign, digits.
-int32_t LeadingNumber(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    int64_t value = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        value = value * 10 + (text[i++] - '0');
-        if (value > (int64_t{1} << 31)) break;
-    }
-    if (negative) value = -value;
-    if (value > INT32_MAX || value < INT32_MIN) return 0;
-    return static_cast<int32_t>(value);
 }
 
 // A record's fields as the field reader sees them, with each macro reference left as
@@ -272,7 +257,8 @@ void CLinter::Entry(int line, std::string_view key, std::string_view rest) {
                     "decimal: no '+', no leading zeros, not 0)");
         Record(line, value, false);
     } else if (m_currentKind == "linknames") {
-        int32_t id = LeadingNumber(value);
+        // Read as the lookup reads it (records/decimal.h).
+        int32_t id = kavro::detail::ReadDecimal(value);
         if (id == 0) {
             Add(line, "name", "name " + Quote(key) + " maps to " + Quote(value) +
                                   ", which is no link ID: the name opens nothing");

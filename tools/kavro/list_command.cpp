@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "output.h"
 #include "platform/ascii.h"
+#include "records/decimal.h"
 #include "request/run_request.h"
 #include "text.h"
 
@@ -26,19 +27,6 @@ struct ListedLink {
     std::vector<std::string> names;
     std::string typeCode, title, target, database;
 };
-
-// The leading decimal reading a name's value gets, as the lookup reads it.
-int32_t NameValue(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    int64_t value = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && value <= (int64_t{1} << 31))
-        value = value * 10 + (text[i++] - '0');
-    value = negative ? -value : value;
-    return (value > INT32_MAX || value < INT32_MIN) ? 0 : static_cast<int32_t>(value);
-}
 
 bool Contains(const std::string& haystack, const std::string& needle) {
     return Folded(haystack).find(Folded(needle)) != std::string::npos;
@@ -71,7 +59,9 @@ int ListCommand(Context& ctx, const std::string& device, const std::string* text
                        if (db == nullptr) continue;
                        for (const std::string& n : db->Keys("LinkNames")) {
                            if (!seenNames.insert(Folded(n)).second) continue;
-                           int32_t id = NameValue(db->Find("LinkNames", n).value_or(""));
+                           // Read as the lookup reads it (records/decimal.h).
+                           int32_t id = kavro::detail::ReadDecimal(
+                               db->Find("LinkNames", n).value_or(""));
                            if (id != 0) names[id].push_back(n);
                        }
                    }
