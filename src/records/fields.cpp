@@ -1,4 +1,6 @@
 // GetField and GetNumericField: the field syntax of link and product records.
+#include <string_view>
+
 #include "records/decimal.h"
 #include "request/link_request.h"
 #include "resources/messages.h"
@@ -25,8 +27,15 @@ std::string CLinkRequest::GetField(int n) { return GetField(n, nullptr); }
 std::string CLinkRequest::GetField(int n, std::vector<ExpandedValue>* expanded) {
     if (expanded != nullptr) expanded->clear();
     if (m_strRecord.empty() || n <= 0) return std::string();
-    // A copy: an expansion may report, and nothing it does may change the text being read.
-    const std::string record = m_strRecord;
+    // A copy when the record holds a macro: an expansion may report, and nothing it does may
+    // change the text being read. Without one nothing here calls out, and the record is read
+    // in place.
+    std::string copy;
+    std::string_view record = m_strRecord;
+    if (record.find('%') != std::string_view::npos) {
+        copy = m_strRecord;
+        record = copy;
+    }
     size_t p = 0;
     int c = 0;
     std::string field;

@@ -113,6 +113,11 @@ void WidenAscii(const char* source, size_t n, char16_t* dest) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), _mm_unpacklo_epi8(v, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i + 8), _mm_unpackhi_epi8(v, zero));
     }
+    if (i + 8 <= n) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), _mm_unpacklo_epi8(v, zero));
+        i += 8;
+    }
 #endif
     for (; i < n; ++i) dest[i] = static_cast<unsigned char>(source[i]);
 }
@@ -124,6 +129,12 @@ void NarrowAscii(const char16_t* source, size_t n, char* dest) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 8));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), _mm_packus_epi16(a, b));
+    }
+    if (i + 8 <= n) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + i),
+                         _mm_packus_epi16(a, _mm_setzero_si128()));
+        i += 8;
     }
 #endif
     for (; i < n; ++i) dest[i] = static_cast<char>(source[i]);
