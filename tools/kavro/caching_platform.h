@@ -3,17 +3,23 @@
 // The first read of a file parses all of it; every later read of any section and key of that
 // file is answered from memory, with the result the real profile read gives (value or default
 // text, cut to the buffer, the count returned). A run over n links thus costs one parse of each
-// database plus n map look-ups, where reading the file anew for every look-up would cost n
-// scans of a file that itself grows with n.
+// database plus n map look-ups, and every link is checked against the same version of the file.
+//
+// The posix layer keeps recent parses too, but it cannot stand in for this one: it looks the
+// file up again for every read, it keeps no parse of a file changed within its just-changed
+// window (20 ms, two seconds on a whole-second file system), so a database saved just before a
+// check would be scanned once per link, and it reads the file anew to list sections or keys,
+// which `check`, `list` and the completions take from this index. With reads handed on to the
+// layer, `kavro check` of 20,000 links took a fifth longer.
 //
 // Only absolute paths are cached: a relative name depends on the current directory, which the
 // library itself changes while it works (WinHelp and HTML Help links). Calls that list sections
 // or keys (a null section or key) are handed on unchanged.
 //
-// The device-information service is answered from memory in the same way: the posix service
-// reads the device file anew for every question, and a check asks the same few questions for
-// every link. The first answer to each question (device, key) is kept, status and text, and
-// every later one is a copy of it.
+// The device-information service is answered from memory in the same way: a check asks the
+// same few questions for every link, and each of them would otherwise cost the library a
+// client, a look-up of the device file and the conversions of its texts. The first answer to
+// each question (device, key) is kept, status and text, and every later one is a copy of it.
 #pragma once
 
 #include <memory>
