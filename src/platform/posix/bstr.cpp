@@ -7,6 +7,12 @@
 //     identifier that the library frees. SysAllocStringLen with a null text leaves the
 //     characters zeroed (Windows leaves them undefined). Lengths whose byte count does not
 //     fit the prefix fail with null.
+//   - A call allocates and frees some twenty short BSTRs (identifiers, keys, paths, answers):
+//     the thread keeps a few freed blocks of each of four sizes (up to 15, 31, 63 and 127
+//     characters) for the next allocations of that size. A short BSTR is allocated at the
+//     full size of its class, so any kept block of the class fits it; under AddressSanitizer
+//     the unused rest and every kept block are poisoned, so a use past the NUL or after the
+//     free is still reported.
 //   - ANSI is UTF-8: code pages CP_ACP (0), CP_OEMCP (1), CP_THREAD_ACP (3) and CP_UTF8
 //     (65001) are converted as UTF-8; any other fails with ERROR_INVALID_PARAMETER.
 //   - Bad input never crashes: each maximal ill-formed subsequence of the UTF-8 input becomes
@@ -16,6 +22,7 @@
 //   - Sizes as on Windows: a source length of -1 takes the text with its NUL (and writes the
 //     NUL); a destination size of 0 asks for the size needed; a short destination fails with
 //     ERROR_INSUFFICIENT_BUFFER; a source length of 0 fails with ERROR_INVALID_PARAMETER.
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,8 +33,11 @@
 #include <emmintrin.h>
 #endif
 
+#include <sanitizer/asan_interface.h>
+
 #include "kavrolink.h"
 #include "platform/posix/platform.h"
+#include "platform/posix/thread_kept.h"
 #include "platform/utf8.h"
 
 namespace kavro::platform::posix {
@@ -36,10 +46,64 @@ namespace {
 
 constexpr DWORD kMB_ERR_INVALID_CHARS = 0x8;
 
+// The size classes of short BSTRs: class c holds up to (16 << c) - 1 characters, its block
+// 4 + (32 << c) bytes (the prefix, the characters and the NUL).
+constexpr int kClasses = 4;
+constexpr UINT kMaxShort = (16u << (kClasses - 1)) - 1;
+
+int ClassOf(UINT length) { return length < 16 ? 0 : std::bit_width(length) - 4; }
+
+size_t BlockBytes(int c) { return 4 + (size_t{32} << c); }
+
+// A thread's freed blocks, by class, for its next allocations.
+struct CBlockPool {
+    static constexpr size_t kKept = 8;
+    unsigned char* blocks[kClasses][kKept] = {};
+    size_t nKept[kClasses] = {};
+    ~CBlockPool();
+};
+thread_local CThreadKept<CBlockPool> t_pool;
+// The thread's pool once reached, null before and after its thread's exit destroyed it. A
+// plain pointer, reached in one step: each access of a thread_local object of a shared library
+// is a call into the dynamic loader, and one with a destructor a check of its initialisation too.
+thread_local CBlockPool* t_pBlocks = nullptr;
+
+CBlockPool::~CBlockPool() {
+    t_pBlocks = nullptr;
+    for (int c = 0; c < kClasses; ++c)
+        for (size_t i = 0; i < nKept[c]; ++i) std::free(blocks[c][i]);
+}
+
+CBlockPool* Pool() {
+    if (CBlockPool* pool = t_pBlocks) return pool;
+    if (!t_pool.Usable()) return nullptr;
+    t_pBlocks = &t_pool.value;
+    return t_pBlocks;
+}
+
+unsigned char* TakeBlock(UINT length) {
+    const size_t used = 4 + length * size_t{2} + 2;
+    if (length > kMaxShort) return static_cast<unsigned char*>(std::malloc(used));
+    const int c = ClassOf(length);
+    const size_t bytes = BlockBytes(c);
+    unsigned char* block = nullptr;
+    CBlockPool* pool = Pool();
+    if (pool != nullptr && pool->nKept[c] > 0) {
+        block = pool->blocks[c][--pool->nKept[c]];
+        ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+    } else {
+        block = static_cast<unsigned char*>(std::malloc(bytes));
+        if (block == nullptr) return nullptr;
+    }
+    // Past the NUL, the block is not the string's.
+    ASAN_POISON_MEMORY_REGION(block + used, bytes - used);
+    return block;
+}
+
 BSTR Allocate(const OLECHAR* text, UINT length) {
     if (length > (UINT32_MAX - 6) / 2) return nullptr;
     const size_t bytes = static_cast<size_t>(length) * 2;
-    auto* block = static_cast<unsigned char*>(std::malloc(4 + bytes + 2));
+    auto* block = TakeBlock(length);
     if (block == nullptr) return nullptr;
     const auto prefix = static_cast<uint32_t>(bytes);
     std::memcpy(block, &prefix, 4);
@@ -58,7 +122,19 @@ UINT Length(BSTR text) {
 }
 
 void Free(BSTR text) {
-    if (text != nullptr) std::free(reinterpret_cast<unsigned char*>(text) - 4);
+    if (text == nullptr) return;
+    unsigned char* block = reinterpret_cast<unsigned char*>(text) - 4;
+    const UINT length = Length(text);
+    if (length <= kMaxShort) {
+        const int c = ClassOf(length);
+        CBlockPool* pool = Pool();
+        if (pool != nullptr && pool->nKept[c] < CBlockPool::kKept) {
+            pool->blocks[c][pool->nKept[c]++] = block;
+            ASAN_POISON_MEMORY_REGION(block, BlockBytes(c));
+            return;
+        }
+    }
+    std::free(block);
 }
 
 // The ASCII fast path (nearly every text converted is ASCII: paths, keys, identifiers): the

@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kavrolink.h"
 #include "platform/posix/platform.h"
@@ -11,6 +13,7 @@ namespace kavro::testing {
 namespace {
 
 using platform::posix::CPosixPlatform;
+using platform::UINT;
 
 uint32_t Prefix(const char16_t* text) {
     uint32_t bytes = 0;
@@ -54,6 +57,75 @@ TEST(PosixBstr, ExportsShareTheAllocator) {
     EXPECT_EQ(::SysStringLen(other), 2u);
     ::SysFreeString(other);
     ::SysFreeString(::SysAllocStringLen(nullptr, 5));
+}
+
+// The thread keeps freed short blocks for its next allocations: whatever block a BSTR gets,
+// its length, its characters and its NUL are its own.
+TEST(PosixBstr, ReusedBlocksHoldTheNewText) {
+    CPosixPlatform platform;
+    const UINT lengths[] = {0, 1, 7, 15, 16, 31, 32, 63, 64, 127, 128, 300};
+    for (int round = 0; round < 3; ++round) {
+        for (const UINT length : lengths) {
+            // A block left dirty by a longer text of the same size class first.
+            std::u16string dirty(length + 1, u'Z');
+            platform.SysFreeString(
+                platform.SysAllocStringLen(dirty.data(), static_cast<UINT>(dirty.size())));
+            std::u16string text(length, u'\0');
+            for (UINT i = 0; i < length; ++i)
+                text[i] = i % 5 == 2 ? u'\0' : static_cast<char16_t>(u'a' + (i + round) % 26);
+            platform::BSTR copy = platform.SysAllocStringLen(text.data(), length);
+            ASSERT_NE(copy, nullptr) << length;
+            EXPECT_EQ(platform.SysStringLen(copy), length);
+            EXPECT_EQ(Prefix(copy), length * 2);
+            EXPECT_EQ(std::u16string(copy, length), text) << "embedded NULs kept, " << length;
+            EXPECT_EQ(copy[length], u'\0');
+            platform.SysFreeString(copy);
+
+            platform.SysFreeString(
+                platform.SysAllocStringLen(dirty.data(), static_cast<UINT>(dirty.size())));
+            platform::BSTR blank = platform.SysAllocStringLen(nullptr, length);
+            ASSERT_NE(blank, nullptr);
+            EXPECT_EQ(platform.SysStringLen(blank), length);
+            EXPECT_EQ(std::u16string(blank, length + 1), std::u16string(length + 1, u'\0'))
+                << "a reused block is zeroed for a null text, " << length;
+            platform.SysFreeString(blank);
+        }
+    }
+    platform.SysFreeString(nullptr);
+}
+
+TEST(PosixBstr, ManyAliveAtOnceStayApart) {
+    CPosixPlatform platform;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<platform::BSTR> alive;
+        for (int i = 0; i < 40; ++i) {
+            const std::u16string text(static_cast<size_t>(i % 20), static_cast<char16_t>(u'A' + i));
+            alive.push_back(platform.SysAllocString(text.c_str()));
+        }
+        for (int i = 0; i < 40; ++i) {
+            EXPECT_EQ(std::u16string(alive[static_cast<size_t>(i)]),
+                      std::u16string(static_cast<size_t>(i % 20), static_cast<char16_t>(u'A' + i)))
+                << i;
+        }
+        for (platform::BSTR text : alive) ::SysFreeString(text);
+    }
+}
+
+TEST(PosixBstr, FreedOnAnotherThreadAndAtThreadExit) {
+    CPosixPlatform platform;
+    platform::BSTR mine = platform.SysAllocString(u"#Tarnwick#M100");
+    std::thread other([&] {
+        CPosixPlatform theirs;
+        theirs.SysFreeString(mine);  // kept by this thread, freed when it ends
+        platform::BSTR again = theirs.SysAllocString(u"#Elm");
+        EXPECT_EQ(theirs.SysStringLen(again), 4u);
+        EXPECT_EQ(std::u16string(again), u"#Elm");
+        theirs.SysFreeString(again);
+    });
+    other.join();
+    platform::BSTR next = platform.SysAllocString(u"#Oak");
+    EXPECT_EQ(std::u16string(next), u"#Oak");
+    platform.SysFreeString(next);
 }
 
 struct ToWideRow {
