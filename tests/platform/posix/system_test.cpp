@@ -141,10 +141,9 @@ TEST(PosixWindows, QueriesComeFromTheHost) {
     EXPECT_NE(platform.GetDesktopWindow(), nullptr);
 }
 
-TEST(PosixLocks, CriticalSectionIsReentrant) {
-    CPosixPlatform platform;
-    platform::LockHandle lock = platform.InitializeCriticalSection();
-    ASSERT_NE(lock, nullptr);
+// Enters `lock` twice on this thread, leaves it twice, and returns whether another thread could
+// then enter it: true for a lock that is re-entrant and free once left.
+bool ReentrantAndFreeOnceLeft(CPosixPlatform& platform, platform::LockHandle lock) {
     platform.EnterCriticalSection(lock);
     platform.EnterCriticalSection(lock);
     bool entered = false;
@@ -156,7 +155,14 @@ TEST(PosixLocks, CriticalSectionIsReentrant) {
     platform.LeaveCriticalSection(lock);
     platform.LeaveCriticalSection(lock);
     other.join();
-    EXPECT_TRUE(entered);
+    return entered;
+}
+
+TEST(PosixLocks, CriticalSectionIsReentrant) {
+    CPosixPlatform platform;
+    platform::LockHandle lock = platform.InitializeCriticalSection();
+    ASSERT_NE(lock, nullptr);
+    EXPECT_TRUE(ReentrantAndFreeOnceLeft(platform, lock));
     platform.DeleteCriticalSection(lock);
 }
 
@@ -173,20 +179,8 @@ TEST(PosixLocks, LocksHandedOutAgainAreDistinctAndFree) {
         for (size_t i = 0; i < std::size(locks); ++i)
             for (size_t j = i + 1; j < std::size(locks); ++j)
                 EXPECT_NE(locks[i], locks[j]) << "round " << round;
-        for (platform::LockHandle lock : locks) {
-            platform.EnterCriticalSection(lock);
-            platform.EnterCriticalSection(lock);
-            bool entered = false;
-            std::thread other([&] {
-                platform.EnterCriticalSection(lock);
-                entered = true;
-                platform.LeaveCriticalSection(lock);
-            });
-            platform.LeaveCriticalSection(lock);
-            platform.LeaveCriticalSection(lock);
-            other.join();
-            EXPECT_TRUE(entered) << "round " << round;
-        }
+        for (platform::LockHandle lock : locks)
+            EXPECT_TRUE(ReentrantAndFreeOnceLeft(platform, lock)) << "round " << round;
         for (platform::LockHandle lock : locks) platform.DeleteCriticalSection(lock);
     }
 }
