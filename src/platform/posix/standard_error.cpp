@@ -45,19 +45,9 @@ bool SameFile(const struct stat& info) {
     return info.st_dev == g_atLoad.dev && info.st_ino == g_atLoad.ino;
 }
 
-// Plain writes, for regular files (a write there does not wait for anyone).
-bool WriteAll(int fd, std::string_view data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Writes on a non-blocking descriptor: stops at the first "would block".
+// Writes until done or refused: on a non-blocking descriptor it stops at the first "would
+// block"; on a regular file or a block device, where a write waits for no one, it is a plain
+// write of everything.
 bool WriteNonBlocking(int fd, std::string_view data, bool socket) {
     size_t done = 0;
     while (done < data.size()) {
@@ -126,7 +116,7 @@ bool WriteStandardError(std::string_view text) {
     if (::fstat(STDERR_FILENO, &info) != 0 || !SameFile(info)) return false;
 
     CSigpipeGuard guard;
-    if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) return WriteAll(STDERR_FILENO, text);
+    if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) return WriteNonBlocking(STDERR_FILENO, text, false);
     if (S_ISSOCK(info.st_mode)) return WriteNonBlocking(STDERR_FILENO, text, true);
     if (S_ISFIFO(info.st_mode)) {
         const int fd = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
