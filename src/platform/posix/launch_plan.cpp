@@ -4,7 +4,6 @@
 // Nothing here starts a program.
 #include "platform/posix/launch_plan.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -29,12 +28,6 @@ LaunchPlan Refused(uint32_t failure, std::string why) {
     return plan;
 }
 
-// The host's standard error when it has one open; a host that closed it gets nothing of
-// its own handed on (the program gets /dev/null there).
-StandardStream HostError() {
-    return ::fcntl(2, F_GETFD) != -1 ? StandardStream::kHost : StandardStream::kNull;
-}
-
 std::optional<std::string> Folder(const char* directory) {
     if (directory == nullptr || directory[0] == '\0') return std::nullopt;
     return detail::ToNativePath(directory);
@@ -53,7 +46,6 @@ LaunchPlan PlanHelper(const std::string& name, const char* role, std::vector<std
     plan.args = std::move(args);
     plan.folder = std::move(folder);
     plan.bWatched = true;
-    plan.error = HostError();
     return plan;
 }
 
@@ -132,7 +124,6 @@ LaunchPlan PlanCreateProcess(const char* applicationName, const char* commandLin
         plan.environment = std::move(variables);
     }
     plan.bWatched = false;
-    plan.error = HostError();
     return plan;
 }
 

@@ -50,7 +50,8 @@ inline constexpr HINSTANCE_RESULT kSE_ERR_NOASSOC = 31; // no program for it
 // What one of a started program's standard streams is.
 enum class StandardStream {
     kNull,     // /dev/null
-    kHost,     // the host's descriptor of that number
+    kHost,     // the host's descriptor of that number (standard error: /dev/null when the host
+               // has none open as the program starts)
     kCaptured, // a pipe that the launch reads (standard output of a desktop query)
 };
 

@@ -309,9 +309,21 @@ void Collect(int fd, int reportFd, long long deadline, std::string& output) {
 
 }  // namespace
 
-LaunchOutcome LaunchProgram(const LaunchPlan& plan) {
+LaunchOutcome LaunchProgram(const LaunchPlan& requested) {
     LaunchOutcome outcome;
-    if (!plan.Starts()) return outcome;
+    if (!requested.Starts()) return outcome;
+    // The host's standard error is handed on only while the host has one open: a host that
+    // closed it gives the program /dev/null there. Looked at here, before the pipes below are
+    // made (one of them would take the free descriptor 2), and not when the plan is made, so
+    // that a plan that starts nothing (FindExecutableA's) costs no system call for it.
+    LaunchPlan withoutError;
+    const bool errorClosed =
+        requested.error == StandardStream::kHost && ::fcntl(STDERR_FILENO, F_GETFD) == -1;
+    if (errorClosed) {
+        withoutError = requested;
+        withoutError.error = StandardStream::kNull;
+    }
+    const LaunchPlan& plan = errorClosed ? withoutError : requested;
 
     std::vector<char*> argv;
     for (const std::string& arg : plan.args) argv.push_back(const_cast<char*>(arg.c_str()));
