@@ -47,13 +47,15 @@ inline std::string BstrToAnsi(IWideStrings& strings, BSTR text) {
     return out;
 }
 
-// The conversion both of the next two make: `bytes` bytes of `text` from the system ANSI code
-// page (-1: up to and with its NUL), its length asked for first, then the BSTR of the result
-// allocated (without the NUL that a length of -1 converts). Null when the conversion fails or
-// memory runs out.
-inline BSTR AnsiBytesToBstr(IWideStrings& strings, const char* text, int bytes) {
+// `bytes` bytes of `text` from the system ANSI code page (-1: up to and with its NUL), its
+// length asked for first, then converted; `take(units, length)` gets the result (without the
+// NUL that a length of -1 converts) and its answer is returned; `failed` when the conversion
+// fails.
+template <typename Result, typename Take>
+Result WithAnsiAsWide(IWideStrings& strings, const char* text, int bytes, Result failed,
+                      Take&& take) {
     const int needed = strings.MultiByteToWideChar(kCP_ACP, 0, text, bytes, nullptr, 0);
-    if (needed <= 0) return nullptr;
+    if (needed <= 0) return failed;
     // Short texts (paths, keys, identifiers) convert on the stack.
     OLECHAR small[256];
     std::vector<OLECHAR> large;
@@ -63,8 +65,18 @@ inline BSTR AnsiBytesToBstr(IWideStrings& strings, const char* text, int bytes) 
         wide = large.data();
     }
     const int written = strings.MultiByteToWideChar(kCP_ACP, 0, text, bytes, wide, needed);
-    if (written <= 0) return nullptr;
-    return strings.SysAllocStringLen(wide, static_cast<UINT>(bytes < 0 ? written - 1 : written));
+    if (written <= 0) return failed;
+    return take(static_cast<const OLECHAR*>(wide),
+                static_cast<UINT>(bytes < 0 ? written - 1 : written));
+}
+
+// The conversion both of the next two make: WithAnsiAsWide, and the BSTR of the result
+// allocated. Null when the conversion fails or memory runs out.
+inline BSTR AnsiBytesToBstr(IWideStrings& strings, const char* text, int bytes) {
+    return WithAnsiAsWide(strings, text, bytes, BSTR{nullptr},
+                          [&](const OLECHAR* wide, UINT length) {
+                              return strings.SysAllocStringLen(wide, length);
+                          });
 }
 
 // A new BSTR of `text` from the system ANSI code page, which the caller frees: "" is

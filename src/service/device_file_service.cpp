@@ -63,20 +63,53 @@ HRESULT KAVRO_STDCALL GetCurrentDevice(IDeviceInfoService* self, BSTR* pText) {
     return *pText != nullptr ? platform::kS_OK : platform::kE_OUTOFMEMORY;
 }
 
+// The units of a BSTR (none for null).
+std::u16string_view Units(IWideStrings& strings, BSTR text) {
+    if (text == nullptr) return {};
+    return std::u16string_view(text, strings.SysStringLen(text));
+}
+
 HRESULT KAVRO_STDCALL GetDeviceValue(IDeviceInfoService* self, BSTR deviceId, BSTR key,
                                      BSTR* pValue) {
     if (pValue == nullptr) return platform::kE_POINTER;
     *pValue = nullptr;
     IWideStrings& strings = *Self(self)->pStrings;
+    const std::u16string_view wideDevice = Units(strings, deviceId);
+    const std::u16string_view wideKey = Units(strings, key);
+    // Empty as they are given, empty in ANSI.
+    if (wideDevice.empty() || wideKey.empty()) return platform::kE_INVALIDARG;
+    bool tooLarge = false;
+    const std::shared_ptr<IProfileText> text = Self(self)->file.Open(&tooLarge);
+    // A question this version answered before: its answer as it was handed out.
+    if (text != nullptr) {
+        switch (text->RecallDeviceValue(wideDevice, wideKey, strings, pValue)) {
+            case IProfileText::Recalled::kUnknown: break;
+            case IProfileText::Recalled::kNone: return platform::kE_FAIL;
+            case IProfileText::Recalled::kValue:
+                return *pValue != nullptr ? platform::kS_OK : platform::kE_OUTOFMEMORY;
+        }
+    }
     const std::string device = platform::BstrToAnsi(strings, deviceId);
     const std::string name = platform::BstrToAnsi(strings, key);
     if (device.empty() || name.empty()) return platform::kE_INVALIDARG;
-    bool tooLarge = false;
-    const std::shared_ptr<IProfileText> text = Self(self)->file.Open(&tooLarge);
     if (text == nullptr) return tooLarge ? kFileTooLarge : kFileNotFound;
     const auto value = CDeviceFile::Lookup(*text, device, name);
-    if (!value) return platform::kE_FAIL;
-    *pValue = platform::AnsiToBstr(strings, *value);
+    if (!value) {
+        text->KeepDeviceValue(wideDevice, wideKey, std::nullopt);
+        return platform::kE_FAIL;
+    }
+    // AnsiToBstr's conversion, its text kept before the BSTR is made.
+    if (value->empty()) {
+        text->KeepDeviceValue(wideDevice, wideKey, std::u16string_view());
+        *pValue = strings.SysAllocString(u"");
+    } else {
+        *pValue = platform::WithAnsiAsWide(
+            strings, value->data(), static_cast<int>(value->size()), BSTR{nullptr},
+            [&](const platform::OLECHAR* wide, platform::UINT length) {
+                text->KeepDeviceValue(wideDevice, wideKey, std::u16string_view(wide, length));
+                return strings.SysAllocStringLen(wide, length);
+            });
+    }
     return *pValue != nullptr ? platform::kS_OK : platform::kE_OUTOFMEMORY;
 }
 
@@ -141,6 +174,16 @@ std::shared_ptr<IProfileText> CDeviceFile::Open(bool* tooLarge) const {
 }
 
 bool CDeviceFile::Readable() const { return Open() != nullptr; }
+
+IProfileText::Recalled IProfileText::RecallDeviceValue(std::u16string_view /*deviceId*/,
+                                                       std::u16string_view /*key*/,
+                                                       IWideStrings& /*strings*/,
+                                                       BSTR* /*value*/) {
+    return Recalled::kUnknown;
+}
+
+void IProfileText::KeepDeviceValue(std::u16string_view /*deviceId*/, std::u16string_view /*key*/,
+                                   std::optional<std::u16string_view> /*value*/) {}
 
 std::optional<std::string> IProfileText::FindForDevice(std::string_view deviceId,
                                                        std::string_view key) {

@@ -16,8 +16,9 @@
 // itself, D less its last "#part", and so on down to the maker alone, then [*]. Sections are
 // matched without regard to case, as every INI name. Each query takes one version of the file
 // from the service's opener: by default the file is read anew for every query (ReadProfileText);
-// the posix layer hands in its kept parses, which see every change under its freshness rule.
-// Either way a changed file counts from the next query on. Values are returned whole (no
+// the posix layer hands in its kept parses, which see every change under its freshness rule and
+// keep the answers of their version (IProfileText::RecallDeviceValue). Either way a changed
+// file counts from the next query on. Values are returned whole (no
 // 259-character cut: that belongs to the link databases' reads).
 //
 // The object (CreateDeviceFileService) has the slot layout of platform/com.h:
@@ -55,10 +56,23 @@ public:
     // ListProfileSections' answer on this text.
     virtual std::vector<std::string> Sections() = 0;
     // CDeviceFile::Lookup's answer on this text: the value of `key` in the first section of
-    // the lookup order of `deviceId` that holds it (CDeviceFile::LookupOrder). This walks the
-    // order with Find; a kept parse may remember the answer with its version.
-    virtual std::optional<std::string> FindForDevice(std::string_view deviceId,
-                                                     std::string_view key);
+    // the lookup order of `deviceId` that holds it (CDeviceFile::LookupOrder), by Find.
+    std::optional<std::string> FindForDevice(std::string_view deviceId, std::string_view key);
+
+    // The service's answers to its value queries, kept with this version in the form the
+    // service hands them out, so that a question asked again of the same version costs no
+    // conversion. A question is the identifier and the key exactly as the caller gave them.
+    // A text that keeps nothing (the default, as a file read anew) recalls nothing.
+    //   RecallDeviceValue: kUnknown when no answer of the question is kept; kNone when the
+    //     kept answer is that no section holds the key; kValue with *value a new BSTR of the
+    //     kept value, from `strings` (null when memory runs out).
+    //   KeepDeviceValue: keeps an answer (nothing: no section holds the key), as far as the
+    //     text's bounds allow; never fails.
+    enum class Recalled { kUnknown, kNone, kValue };
+    virtual Recalled RecallDeviceValue(std::u16string_view deviceId, std::u16string_view key,
+                                       platform::IWideStrings& strings, platform::BSTR* value);
+    virtual void KeepDeviceValue(std::u16string_view deviceId, std::u16string_view key,
+                                 std::optional<std::u16string_view> value);
 };
 
 // Gives the current version of the file at `path`; null when it cannot be read (*tooLarge set

@@ -2,13 +2,17 @@
 // object's COM shape.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/posix/platform.h"
 #include "platform/posix/posix_test_support.h"
 #include "service/device_file_service.h"
+#include "service/profile_reader.h"
 
 namespace kavro::testing {
 namespace {
@@ -221,6 +225,143 @@ TEST(DeviceServiceEntries, NoExceptionLeavesAnEntry) {
     strings.SysFreeString(device);
     strings.SysFreeString(key);
     EXPECT_EQ(service->lpVtbl->Release(service), 0u);
+}
+
+// A version of a device file that keeps the service's answers, as the posix layer's kept
+// parse does; the opener below hands out g_pVersion.
+class CKeepingText final : public service::IProfileText {
+public:
+    explicit CKeepingText(std::string text) : m_strText(std::move(text)) {}
+
+    std::optional<std::string> Find(std::string_view section, std::string_view key) override {
+        const auto value = service::FindProfileValue(m_strText, section, key);
+        return value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
+    }
+    std::vector<std::string> Sections() override {
+        return service::ListProfileSections(m_strText);
+    }
+    Recalled RecallDeviceValue(std::u16string_view deviceId, std::u16string_view key,
+                               platform::IWideStrings& strings, BSTR* value) override {
+        const auto known = kept.find({std::u16string(deviceId), std::u16string(key)});
+        if (known == kept.end()) return Recalled::kUnknown;
+        if (!known->second) return Recalled::kNone;
+        *value = strings.SysAllocStringLen(known->second->data(),
+                                           static_cast<platform::UINT>(known->second->size()));
+        return Recalled::kValue;
+    }
+    void KeepDeviceValue(std::u16string_view deviceId, std::u16string_view key,
+                         std::optional<std::u16string_view> value) override {
+        kept[{std::u16string(deviceId), std::u16string(key)}] =
+            value ? std::optional<std::u16string>(std::u16string(*value)) : std::nullopt;
+    }
+
+    std::map<std::pair<std::u16string, std::u16string>, std::optional<std::u16string>> kept;
+
+private:
+    std::string m_strText;
+};
+
+std::shared_ptr<CKeepingText> g_pVersion;
+
+std::shared_ptr<service::IProfileText> OpenKeptVersion(const std::string& /*path*/,
+                                                       bool* tooLarge) {
+    if (tooLarge != nullptr) *tooLarge = false;
+    return g_pVersion;
+}
+
+// The platform's strings, counting the conversions.
+class CCountingStrings final : public platform::IWideStrings {
+public:
+    int nConversions = 0;
+
+    BSTR SysAllocString(const platform::OLECHAR* text) override {
+        return m_inner.SysAllocString(text);
+    }
+    BSTR SysAllocStringLen(const platform::OLECHAR* text, platform::UINT length) override {
+        return m_inner.SysAllocStringLen(text, length);
+    }
+    platform::UINT SysStringLen(BSTR text) override { return m_inner.SysStringLen(text); }
+    void SysFreeString(BSTR text) override { m_inner.SysFreeString(text); }
+    int MultiByteToWideChar(platform::UINT codePage, platform::DWORD flags, const char* source,
+                            int sourceBytes, platform::OLECHAR* dest, int destChars) override {
+        ++nConversions;
+        return m_inner.MultiByteToWideChar(codePage, flags, source, sourceBytes, dest, destChars);
+    }
+    int WideCharToMultiByte(platform::UINT codePage, platform::DWORD flags,
+                            const platform::OLECHAR* source, int sourceChars, char* dest,
+                            int destBytes) override {
+        ++nConversions;
+        return m_inner.WideCharToMultiByte(codePage, flags, source, sourceChars, dest, destBytes);
+    }
+
+private:
+    platform::posix::CPosixPlatform m_inner;
+};
+
+// A version that keeps answers is given each answer as it is handed out, and answers a question
+// asked again of it without a conversion; a new version is asked anew.
+TEST(DeviceServiceKeptAnswers, AQuestionAskedAgainOfItsVersionIsRecalled) {
+    CCountingStrings strings;
+    g_pVersion = std::make_shared<CKeepingText>(
+        "[#T#M1]\n$HelpDir$=/m1\n$Empty$=\n[#T]\n$Name$=Caf\xC3\xA9\n[*]\n1$HelpDir$=/any\n");
+    IDeviceInfoService* service = service::CreateDeviceFileService(strings, "devices.ini",
+                                                                   OpenKeptVersion);
+    ASSERT_NE(service, nullptr);
+
+    // {status, value as UTF-16 or u"(null)"}
+    auto query = [&](const char16_t* device, const char16_t* key) {
+        BSTR bDevice = strings.SysAllocString(device);
+        BSTR bKey = strings.SysAllocString(key);
+        BSTR value = nullptr;
+        const platform::HRESULT hr =
+            service->lpVtbl->GetDeviceValue(service, bDevice, bKey, &value);
+        std::u16string text = u"(null)";
+        if (value != nullptr) text.assign(value, strings.SysStringLen(value));
+        strings.SysFreeString(value);
+        strings.SysFreeString(bDevice);
+        strings.SysFreeString(bKey);
+        return std::pair<platform::HRESULT, std::u16string>(hr, text);
+    };
+
+    struct Row {
+        const char16_t* device;
+        const char16_t* key;
+        platform::HRESULT status;
+        std::u16string value;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {u"#T#M1", u"$HelpDir$", platform::kS_OK, u"/m1", "the device's own section"},
+        {u"#T#M1#X", u"$Name$", platform::kS_OK, u"Caf\u00E9", "converted from UTF-8"},
+        {u"#T#M1", u"$Empty$", platform::kS_OK, u"", "an empty value"},
+        {u"#T#M1", u"$Missing$", platform::kE_FAIL, u"(null)", "no section holds the key"},
+        // The same units in a row as the first question, cut elsewhere: a question of its own.
+        {u"#T#M", u"1$HelpDir$", platform::kS_OK, u"/any", "[*]"},
+    };
+    for (const Row& row : rows) {
+        strings.nConversions = 0;
+        EXPECT_EQ(query(row.device, row.key), std::make_pair(row.status, row.value)) << row.reason;
+        EXPECT_GT(strings.nConversions, 0) << row.reason << ": asked of the text the first time";
+        const auto kept = g_pVersion->kept.find({row.device, row.key});
+        ASSERT_NE(kept, g_pVersion->kept.end()) << row.reason;
+        EXPECT_EQ(kept->second.value_or(u"(null)"), row.value) << row.reason;
+    }
+    EXPECT_EQ(g_pVersion->kept.size(), std::size(rows));
+    for (const Row& row : rows) {
+        strings.nConversions = 0;
+        EXPECT_EQ(query(row.device, row.key), std::make_pair(row.status, row.value)) << row.reason;
+        EXPECT_EQ(strings.nConversions, 0) << row.reason << ": recalled";
+    }
+
+    // Another version of the file: every question is asked of it anew.
+    g_pVersion = std::make_shared<CKeepingText>("[#T]\n$HelpDir$=/changed\n");
+    strings.nConversions = 0;
+    EXPECT_EQ(query(u"#T#M1", u"$HelpDir$"), std::make_pair(platform::kS_OK, std::u16string(u"/changed")));
+    EXPECT_GT(strings.nConversions, 0);
+    EXPECT_EQ(query(u"#T#M1", u"$Empty$"), std::make_pair(platform::kE_FAIL, std::u16string(u"(null)")));
+
+    EXPECT_EQ(service->lpVtbl->Release(service), 0u);
+    g_pVersion = nullptr;
 }
 
 TEST(DeviceFile, ListsDevices) {

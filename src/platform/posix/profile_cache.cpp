@@ -130,38 +130,56 @@ public:
         return service::ListProfileSections(m_text);
     }
 
-    // The device-file service's question (a walk of up to a handful of Finds), remembered with
-    // its exact words under the same bound as the other answers.
-    std::optional<std::string> FindForDevice(std::string_view deviceId,
-                                             std::string_view key) override {
-        thread_local CThreadKept<std::string> t_question;
+    // The device-file service's answers, kept with their questions' exact words under the same
+    // bound as the other answers.
+    Recalled RecallDeviceValue(std::u16string_view deviceId, std::u16string_view key,
+                               IWideStrings& strings, BSTR* value) override {
         std::string local;
-        std::string& question = t_question.Usable() ? t_question.value : local;
-        // The identifier's length first (its bytes): neither text can then pass for a part of
-        // the other.
-        const size_t length = deviceId.size();
-        question.assign(reinterpret_cast<const char*>(&length), sizeof length)
-            .append(deviceId)
-            .append(key);
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            if (const auto known = m_deviceAnswers.find(question);
-                known != m_deviceAnswers.end())
-                return known->second;
-        }
-        std::optional<std::string> value = IProfileText::FindForDevice(deviceId, key);
+        const std::string& question = DeviceQuestion(deviceId, key, local);
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_bIndexDropped) return value;
-        const size_t cost = EntryBytes<std::optional<std::string>>(question) +
-                            (value && value->size() > 15 ? value->size() + 1 : 0);
-        if (m_answers.size() + m_deviceAnswers.size() < kMaxAnswers &&
-            m_nIndexBytes.load() + cost <= m_nIndexBudget &&
-            m_deviceAnswers.emplace(question, value).second)
-            m_nIndexBytes += cost;
-        return value;
+        const auto known = m_deviceAnswers.find(question);
+        if (known == m_deviceAnswers.end()) return Recalled::kUnknown;
+        if (!known->second) return Recalled::kNone;
+        *value = strings.SysAllocStringLen(known->second->data(),
+                                           static_cast<UINT>(known->second->size()));
+        return Recalled::kValue;
+    }
+
+    void KeepDeviceValue(std::u16string_view deviceId, std::u16string_view key,
+                         std::optional<std::u16string_view> value) override {
+        // Memory exhausted: not kept.
+        try {
+            std::string local;
+            const std::string& question = DeviceQuestion(deviceId, key, local);
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_bIndexDropped) return;
+            const size_t cost =
+                EntryBytes<std::optional<std::u16string>>(question) +
+                (value && value->size() > 7 ? (value->size() + 1) * sizeof(char16_t) : 0);
+            if (m_answers.size() + m_deviceAnswers.size() < kMaxAnswers &&
+                m_nIndexBytes.load() + cost <= m_nIndexBudget &&
+                m_deviceAnswers.try_emplace(question, value).second)
+                m_nIndexBytes += cost;
+        } catch (...) {
+        }
     }
 
 private:
+    // A device question's words, built in the thread's own buffer (in `local` on a thread past
+    // its exit): the identifier's length first (in units), then the units of the identifier and
+    // of the key, so neither text can pass for a part of the other.
+    static const std::string& DeviceQuestion(std::u16string_view deviceId,
+                                             std::u16string_view key, std::string& local) {
+        thread_local CThreadKept<std::string> t_question;
+        std::string& question = t_question.Usable() ? t_question.value : local;
+        const size_t length = deviceId.size();
+        question.assign(reinterpret_cast<const char*>(&length), sizeof length)
+            .append(reinterpret_cast<const char*>(deviceId.data()),
+                    deviceId.size() * sizeof(char16_t))
+            .append(reinterpret_cast<const char*>(key.data()), key.size() * sizeof(char16_t));
+        return question;
+    }
+
     struct Section {
         size_t nBody = 0;  // from the end of the section line ...
         size_t nEnd = 0;   // ... to the "[" of the next section line
@@ -270,8 +288,8 @@ private:
     bool m_bIndexDropped = false;
     std::unordered_map<std::string, Section> m_sections;
     std::unordered_map<std::string, std::optional<std::string>> m_answers;
-    // Device-file questions: the identifier's length, the identifier and the key, as asked.
-    std::unordered_map<std::string, std::optional<std::string>> m_deviceAnswers;
+    // Device-file questions (DeviceQuestion) and their answers as the service hands them out.
+    std::unordered_map<std::string, std::optional<std::u16string>> m_deviceAnswers;
 };
 
 // A value of a file too large to keep: one pass over the file in pieces of kPiece bytes, with

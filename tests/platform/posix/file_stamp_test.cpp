@@ -246,13 +246,16 @@ TEST(DeviceFileFreshness, AChangeBetweenTwoCallsIsSeenByTheSecond) {
 }
 
 // The answers a kept device file remembers are those of their own question: each identifier
-// and key gets the section its own lookup order finds, the second time as the first.
+// and key gets the section its own lookup order finds, the second time as the first, whether
+// the cache's limit leaves room to remember them or not.
 TEST(DeviceFileFreshness, EachQuestionGetsItsOwnAnswer) {
     CTempDir dir;
     const std::string path = dir / "devices.ini";
     CScopedEnv devices("KAVRO_DEVICE_INFO", path);
-    WriteFile(path,
-              "[#T#M1]\n$HelpDir$=/m1\n[#T]\n$HelpDir$=/t\n$Lang$=en\n[*]\n$Other$=/any\n");
+    const std::string text =
+        "[#T#M1]\n$HelpDir$=/m1\n$Empty$=\n[#T]\n$HelpDir$=/t\n$Lang$=en\n[*]\n$Other$=/any\n"
+        "1$HelpDir$=/cut\n";
+    WriteFile(path, text);
     LetTimesSettle();
     struct Row {
         const char16_t* device;
@@ -267,14 +270,22 @@ TEST(DeviceFileFreshness, EachQuestionGetsItsOwnAnswer) {
         {u"#U", u"$HelpDir$", "0x80004005"},  // no section holds it: E_FAIL
         {u"#U", u"$Other$", "/any"},
         {u"#t#m1", u"$helpdir$", "/m1"},  // names without regard to case
+        {u"#T#M1", u"$Empty$", ""},
+        {u"#T#M", u"1$HelpDir$", "/cut"},  // the units of the first row, cut elsewhere
     };
     IPlatform& layer = SystemPlatform();
-    for (int pass = 0; pass < 2; ++pass) {
-        layer.BeginCall();
-        for (const Row& row : rows)
-            EXPECT_EQ(Query(row.device, row.key), row.expected) << "pass " << pass;
-        layer.EndCall();
+    // The default limit, and one that leaves no room for an index or a remembered answer.
+    for (const size_t limit : {size_t{0}, text.size() + 64}) {
+        SetProfileCacheLimit(limit);
+        for (int pass = 0; pass < 3; ++pass) {
+            layer.BeginCall();
+            for (const Row& row : rows)
+                EXPECT_EQ(Query(row.device, row.key), row.expected)
+                    << "limit " << limit << ", pass " << pass;
+            layer.EndCall();
+        }
     }
+    SetProfileCacheLimit(0);
 }
 
 TEST(DeviceFileFreshness, NoRegularFileOrTooLargeIsRefused) {
