@@ -394,7 +394,7 @@ public:
         // Found unchanged earlier in this call: unchanged for the rest of it.
         if (std::shared_ptr<void> taken = TakenInCall(path)) {
             if (count) ++m_nCallHits;
-            return std::static_pointer_cast<CParsedFile>(taken);
+            return std::static_pointer_cast<CParsedFile>(std::move(taken));
         }
         struct stat info {};
         const bool stamped = StatPath(path, &info) == 0 && S_ISREG(info.st_mode);
