@@ -153,12 +153,9 @@ TEST_F(DeviceService, ComShape) {
     EXPECT_EQ(m_pService->lpVtbl->GetDeviceValue(m_pService, nullptr, nullptr, out), platform::kE_POINTER);
 }
 
-// The platform's strings with a failure of choice: the next conversion throws.
-class CThrowingStrings final : public platform::IWideStrings {
+// The platform's strings, passed through; BeforeConversion runs before each conversion.
+class CWatchedStrings : public platform::IWideStrings {
 public:
-    enum class Throw { None, BadAlloc, Other };
-    Throw next = Throw::None;
-
     BSTR SysAllocString(const platform::OLECHAR* text) override {
         return m_inner.SysAllocString(text);
     }
@@ -169,24 +166,36 @@ public:
     void SysFreeString(BSTR text) override { m_inner.SysFreeString(text); }
     int MultiByteToWideChar(platform::UINT codePage, platform::DWORD flags, const char* source,
                             int sourceBytes, platform::OLECHAR* dest, int destChars) override {
-        Fail();
+        BeforeConversion();
         return m_inner.MultiByteToWideChar(codePage, flags, source, sourceBytes, dest, destChars);
     }
     int WideCharToMultiByte(platform::UINT codePage, platform::DWORD flags,
                             const platform::OLECHAR* source, int sourceChars, char* dest,
                             int destBytes) override {
-        Fail();
+        BeforeConversion();
         return m_inner.WideCharToMultiByte(codePage, flags, source, sourceChars, dest, destBytes);
     }
 
+protected:
+    virtual void BeforeConversion() = 0;
+
 private:
-    void Fail() {
+    platform::posix::CPosixPlatform m_inner;
+};
+
+// The platform's strings with a failure of choice: the next conversion throws.
+class CThrowingStrings final : public CWatchedStrings {
+public:
+    enum class Throw { None, BadAlloc, Other };
+    Throw next = Throw::None;
+
+private:
+    void BeforeConversion() override {
         const Throw what = next;
         next = Throw::None;
         if (what == Throw::BadAlloc) throw std::bad_alloc();
         if (what == Throw::Other) throw std::runtime_error("conversion failed");
     }
-    platform::posix::CPosixPlatform m_inner;
 };
 
 // A failure inside an entry never leaves it: the object goes to callers that may not be C++.
@@ -270,32 +279,12 @@ std::shared_ptr<service::IProfileText> OpenKeptVersion(const std::string& /*path
 }
 
 // The platform's strings, counting the conversions.
-class CCountingStrings final : public platform::IWideStrings {
+class CCountingStrings final : public CWatchedStrings {
 public:
     int nConversions = 0;
 
-    BSTR SysAllocString(const platform::OLECHAR* text) override {
-        return m_inner.SysAllocString(text);
-    }
-    BSTR SysAllocStringLen(const platform::OLECHAR* text, platform::UINT length) override {
-        return m_inner.SysAllocStringLen(text, length);
-    }
-    platform::UINT SysStringLen(BSTR text) override { return m_inner.SysStringLen(text); }
-    void SysFreeString(BSTR text) override { m_inner.SysFreeString(text); }
-    int MultiByteToWideChar(platform::UINT codePage, platform::DWORD flags, const char* source,
-                            int sourceBytes, platform::OLECHAR* dest, int destChars) override {
-        ++nConversions;
-        return m_inner.MultiByteToWideChar(codePage, flags, source, sourceBytes, dest, destChars);
-    }
-    int WideCharToMultiByte(platform::UINT codePage, platform::DWORD flags,
-                            const platform::OLECHAR* source, int sourceChars, char* dest,
-                            int destBytes) override {
-        ++nConversions;
-        return m_inner.WideCharToMultiByte(codePage, flags, source, sourceChars, dest, destBytes);
-    }
-
 private:
-    platform::posix::CPosixPlatform m_inner;
+    void BeforeConversion() override { ++nConversions; }
 };
 
 // A version that keeps answers is given each answer as it is handed out, and answers a question
