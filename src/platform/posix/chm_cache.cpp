@@ -17,6 +17,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/posix/environment.h"
+
 namespace kavro::platform::posix::chm {
 
 namespace {
@@ -88,7 +90,7 @@ std::string RandomHex() {
 }
 
 std::string AbsoluteEnv(const char* name) {
-    const char* value = std::getenv(name);
+    const char* value = environment::Variable(name);
     return value != nullptr && value[0] == '/' ? std::string(value) : std::string();
 }
 

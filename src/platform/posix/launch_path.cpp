@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/posix/environment.h"
+
 namespace kavro::platform::posix {
 
 bool IsExecutableFile(const std::string& path) {
@@ -29,7 +31,7 @@ std::optional<std::string> FindProgram(const std::string& name) {
         cwd.resize(cwd.find('\0'));
         return cwd + "/" + name;
     }
-    const char* path = std::getenv("PATH");
+    const char* path = environment::Variable("PATH");
     const std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
     size_t start = 0;
     while (start <= dirs.size()) {

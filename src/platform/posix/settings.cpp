@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/posix/environment.h"
 #include "platform/posix/file_stamp.h"
 #include "platform/posix/registry_file.h"
 #include "platform/posix/thread_kept.h"
@@ -70,7 +71,7 @@ std::optional<std::string> FromFile(const char* valueName) {
 
 std::optional<std::string> Setting(const char* valueName, const char* variable) {
     if (variable != nullptr) {
-        if (const char* env = std::getenv(variable)) return std::string(env);
+        if (const char* env = environment::Variable(variable)) return std::string(env);
     }
     return FromFile(valueName);
 }
@@ -113,12 +114,12 @@ std::optional<std::string> OncePerCall(Slot slot, const char* valueName, const c
 std::string ConfigurationDirectory() { return std::string(KAVRO_SYSCONFDIR) + "/kavro"; }
 
 std::string RegistryFilePath() {
-    const char* env = std::getenv("KAVRO_REGISTRY");
+    const char* env = environment::Variable("KAVRO_REGISTRY");
     return env != nullptr ? Anchored(env) : ConfigurationDirectory() + "/registry.reg";
 }
 
 std::optional<bool> DebugOverride() {
-    const char* env = std::getenv("KAVRO_DEBUG");
+    const char* env = environment::Variable("KAVRO_DEBUG");
     if (env == nullptr || env[0] == '\0') return std::nullopt;
     return std::string_view(env) == "1";
 }

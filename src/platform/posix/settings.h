@@ -31,6 +31,9 @@
 // from the current one: links move the current directory, and the setting must keep naming the
 // same file. A bare program name is looked up on PATH.
 //
+// Every variable is read through environment.h: in a set-user-ID or set-group-ID process none
+// counts, and the file's values and the defaults hold.
+//
 // A variable that is set counts even when it is empty; an empty value (from the variable or
 // from the file) means "none": no opener, no viewer, no log, no device file. The file's values
 // are taken when they are REG_SZ or REG_EXPAND_SZ (not expanded); other types are ignored.
