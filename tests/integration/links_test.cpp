@@ -168,6 +168,38 @@ TEST_F(Links, EntryPointFailures) {
                                  missing + "."));
 }
 
+// An entry point that changes the database, the device file and a target, then tests links
+// through the library from inside the call that loaded it: each of these nested calls sees the
+// files as they are now, exactly as the same test made after the outer call returns.
+TEST_F(Links, CallsFromInsideAnEntryPointSeeTheFilesAsTheyAre) {
+    const std::string database = m_strHelp + "/zvqkav10.kdb";
+    const std::string self = m_strHelp + "/lib/nested.so";
+    std::filesystem::copy_file(KAVRO_NESTED_LINK_LIBRARY, self);
+    WriteFile(database, ReadFile(database) + "62=Nested,TD,%helpdir%\\\\lib\\\\nested.so\r\n");
+    CScopedEnv nestedDatabase("KAVRO_TEST_NESTED_DATABASE", database);
+    CScopedEnv nestedDevices("KAVRO_TEST_NESTED_DEVICES", m_dir / "devices.ini");
+    CScopedEnv nestedHelp("KAVRO_TEST_NESTED_HELP", m_strHelp);
+    CScopedEnv nestedSelf("KAVRO_TEST_NESTED_SELF", self);
+    // Past the window in which a change could carry the times of the one before it, so that
+    // the outer call takes the files from kept parses, as a host's calls do.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    ASSERT_EQ(KAVROPreLinkTestLink(65, "#Tarnwick#M100"), 0);
+    ASSERT_EQ(KAVROPreLinkTestLink(40, "#Tarnwick#M300"), 0);
+    std::filesystem::remove(m_dir / "messages.log");
+
+    EXPECT_EQ(KAVROLink(62, "#Tarnwick#M100", nullptr), 1);
+    const std::vector<Record> records = Records();
+    ASSERT_EQ(records.size(), 1u) << ReadFile(m_strRecord);
+    EXPECT_EQ(records[0].fields.Line(), "link=62, added=1, device=1, removed=0");
+    EXPECT_EQ(Log(), LogLine("(Link ID:  62)\n\n(Context ID: #Tarnwick#M100)\n\nMissing or invalid file " +
+                             m_strHelp + "\\lib\\nested.so."))
+        << "only the removed library is missing";
+    // After the call, the same tests answer the same.
+    EXPECT_EQ(KAVROPreLinkTestLink(65, "#Tarnwick#M100"), 1);
+    EXPECT_EQ(KAVROPreLinkTestLink(40, "#Tarnwick#M300"), 1);
+    EXPECT_EQ(KAVROPreLinkTestLink(62, "#Tarnwick#M100"), 0);
+}
+
 TEST_F(Links, TourAndTargetDirectoryFallback) {
     EXPECT_EQ(KAVROLink(70, "#Tarnwick#M100", nullptr), 1);
     EXPECT_EQ(KAVROLink(71, "#Tarnwick#M100", nullptr), 1);

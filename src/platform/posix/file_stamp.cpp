@@ -154,19 +154,26 @@ void NoteStat(const std::string& path, const struct stat& info) {
 
 void BeginCallScope() {
     CallScope* scope = Scope();
-    if (scope != nullptr && scope->nDepth++ == 0) {
-        scope->Forget();
-        scope->nId = ++g_nLastCallId;
-        t_pCurrent = scope;
-    }
+    if (scope == nullptr) return;
+    // Every level of call starts afresh. A call made from inside another (by a link library's
+    // entry point, a device object's function, any callback of the host) may follow a change
+    // that its caller made a moment ago, so it takes nothing of the outer call's look-ups.
+    scope->Forget();
+    scope->nId = ++g_nLastCallId;
+    if (scope->nDepth++ == 0) t_pCurrent = scope;
 }
 
 void EndCallScope() {
     CallScope* scope = Scope();
-    if (scope != nullptr && scope->nDepth > 0 && --scope->nDepth == 0) {
+    if (scope == nullptr || scope->nDepth == 0) return;
+    scope->Forget();
+    if (--scope->nDepth == 0) {
         t_pCurrent = nullptr;
-        scope->Forget();
         scope->nId = 0;
+    } else {
+        // Back in the outer call, which goes on afresh too: the inner call, or the code that
+        // made it, may have changed the files since the outer call looked them up.
+        scope->nId = ++g_nLastCallId;
     }
 }
 

@@ -29,9 +29,11 @@
 //      EndCallScope) the look-up of an absolute path is made once: a later look-up of the same
 //      path in the same call takes the first answer, whether the file exists and its stamp, and
 //      a kept parse found unchanged serves the rest of the call without a look-up. A
-//      call lasts microseconds; a change during it is seen by the next call. Relative paths are
-//      looked up every time (links move the current directory). Outside a call, every look-up
-//      is made.
+//      call lasts microseconds; a change during it is seen by the next call. A call made from
+//      inside a call (an entry point, a device object or another callback of the host calling
+//      an export) is a call of its own: it starts afresh, and so does the outer call when it
+//      returns, since the code around the inner call may have changed any file. Relative
+//      paths are looked up every time. Outside a call, every look-up is made.
 #pragma once
 
 #include <sys/stat.h>
@@ -81,12 +83,12 @@ int StatPath(const std::string& path, struct stat* info);
 // takes that, not an earlier look-up.
 void NoteStat(const std::string& path, const struct stat& info);
 
-// Rule 4's scope on the calling thread. Scopes nest; the outermost one starts and ends the
-// reuse.
+// Rule 4's scope on the calling thread. Scopes nest; each begin and each end of a nested scope
+// forgets what the scope had remembered and starts a new call number.
 void BeginCallScope();
 void EndCallScope();
 // The calling thread's current call: a number that no other call of the process shares (each
-// outermost BeginCallScope takes a new one), or 0 outside a call. Values that this layer may
+// BeginCallScope, and each end of a nested scope, takes a new one), or 0 outside a call. Values that this layer may
 // take once per call (the settings, settings.h) are remembered under it.
 uint64_t CallScopeId();
 // Rule 4 for the kept parses: the version of the file at `path` that the current call already

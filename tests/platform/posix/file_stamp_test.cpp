@@ -127,10 +127,6 @@ TEST(FileStamp, WithinOneCallALookUpIsMadeOnce) {
     EXPECT_TRUE(layer.FindFile(path.c_str()));
     ::unlink(path.c_str());
     EXPECT_TRUE(layer.FindFile(path.c_str())) << "the call's first answer holds";
-    layer.BeginCall();  // nested: still the same call
-    EXPECT_TRUE(layer.FindFile(path.c_str()));
-    layer.EndCall();
-    EXPECT_TRUE(layer.FindFile(path.c_str()));
     layer.EndCall();
     EXPECT_FALSE(layer.FindFile(path.c_str())) << "the next call must see the change";
     // Outside a call every look-up is made.
@@ -138,6 +134,42 @@ TEST(FileStamp, WithinOneCallALookUpIsMadeOnce) {
     EXPECT_TRUE(layer.FindFile(path.c_str()));
     ::unlink(path.c_str());
     EXPECT_FALSE(layer.FindFile(path.c_str()));
+}
+
+// A call made from inside a call (an entry point or a callback of the host calling an export)
+// sees the files as they are: it takes nothing of the outer call's look-ups or kept versions,
+// and the outer call, back from it, looks up again as well.
+TEST(FileStamp, ANestedCallAndItsCallerAfterItSeeTheFilesAsTheyAre) {
+    CTempDir dir;
+    const std::string target = dir / "target.txt";
+    const std::string db = dir / "db.ini";
+    ClearProfileCache();
+    WriteFile(db, "[a]\nk=1\n");
+    LetTimesSettle();
+    ASSERT_EQ(ReadProfileValue(db, "a", "k"), "1");  // read and kept
+    IPlatform& layer = SystemPlatform();
+    layer.BeginCall();
+    const uint64_t outer = CallScopeId();
+    EXPECT_FALSE(layer.FindFile(target.c_str()));
+    EXPECT_EQ(ReadProfileValue(db, "a", "k"), "1");
+    // The outer call's code changes both files, then calls in.
+    WriteFile(target, "x");
+    WriteFile(db, "[a]\nk=2\n");  // same size
+    layer.BeginCall();
+    const uint64_t inner = CallScopeId();
+    EXPECT_NE(inner, outer) << "a nested call is a call of its own";
+    EXPECT_TRUE(layer.FindFile(target.c_str())) << "the nested call must see the new file";
+    EXPECT_EQ(ReadProfileValue(db, "a", "k"), "2") << "the nested call must see the rewrite";
+    ::unlink(target.c_str());
+    EXPECT_TRUE(layer.FindFile(target.c_str())) << "the nested call's first answer holds";
+    layer.EndCall();
+    EXPECT_NE(CallScopeId(), inner);
+    EXPECT_NE(CallScopeId(), 0u);
+    EXPECT_FALSE(layer.FindFile(target.c_str())) << "back in the outer call, the file is gone";
+    WriteFile(target, "x");
+    EXPECT_FALSE(layer.FindFile(target.c_str())) << "and its new first answer holds";
+    layer.EndCall();
+    EXPECT_EQ(CallScopeId(), 0u);
 }
 
 // A call remembers only its own look-ups: what an earlier call found is never taken, even where
