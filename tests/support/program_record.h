@@ -17,7 +17,9 @@
 //
 // The keys in use:
 //   record_args (posix)   cwd, pid, ppid, arg (argv[0] first), fds (descriptors open above 2,
-//                         comma-separated), stdio (what 0, 1 and 2 are: a path, pipe:[...], -)
+//                         comma-separated), stdio (what 0, 1 and 2 are: a path, pipe:[...], -),
+//                         sigign and sigblk (the signals ignored and blocked at its start, as
+//                         the hex masks of /proc/self/status)
 //   record_args (Windows) cmdline (the command line as the system hands it over), cwd
 //   test link libraries   link (the link ID), id (bstr or null), length (in characters),
 //                         text (the identifier; non-ASCII as ? on posix)

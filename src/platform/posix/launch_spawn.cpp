@@ -23,7 +23,9 @@
 // (posix_spawn_file_actions_addchdir_np), give it /dev/null for standard input and output (or
 // the capture pipe for output), /dev/null for standard error when the host's is closed, and
 // close every descriptor above standard error (addclosefrom_np); its attributes empty its
-// signal mask. Its result tells exec failures apart from success with no second pipe.
+// signal mask and set every signal to its default disposition (all but the two that glibc
+// keeps for itself, which its posix_spawn leaves ignored). Its result tells exec failures
+// apart from success with no second pipe.
 //
 // Independence of launches: every pipe is close-on-exec from its creation (pipe2) and kept
 // above the standard three descriptors; the intermediate keeps nothing of another launch
@@ -242,10 +244,16 @@ public:
         failed |= AddStream(STDOUT_FILENO, plan.output, O_WRONLY, outputFd);
         failed |= AddStream(STDERR_FILENO, plan.error, O_WRONLY, -1);
         failed |= ::posix_spawn_file_actions_addclosefrom_np(&m_actions, STDERR_FILENO + 1);
+        // Every signal at its default and none blocked: a host's ignored SIGPIPE or SIGTERM
+        // (kept across exec) is the host's choice, not the program's.
         sigset_t none;
         sigemptyset(&none);
+        sigset_t all;
+        sigfillset(&all);
         failed |= ::posix_spawnattr_setsigmask(&m_attributes, &none);
-        failed |= ::posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSIGMASK);
+        failed |= ::posix_spawnattr_setsigdefault(&m_attributes, &all);
+        failed |= ::posix_spawnattr_setflags(&m_attributes,
+                                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         m_bOk = failed == 0;
     }
     ~CSpawnSetup() {

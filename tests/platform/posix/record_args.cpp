@@ -8,6 +8,8 @@
 //   arg=<argv[1]> ...
 //   fds=<the open file descriptors above 2, comma-separated>
 //   stdio=<what descriptors 0, 1 and 2 are, comma-separated: a path, "pipe:[...]", or "-">
+//   sigign=<the signals it started with ignored: SigIgn of /proc/self/status, in hex>
+//   sigblk=<the signals it started with blocked: SigBlk of /proc/self/status, in hex>
 //   end
 // then sleeps for $KAVRO_TEST_SLEEP_MS milliseconds (none when unset) and exits with
 // $KAVRO_TEST_EXIT (0 when unset).
@@ -18,6 +20,7 @@
 #include <time.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "support/program_record.h"
@@ -48,6 +51,23 @@ int main(int argc, char** argv) {
             stdio += (fd > 0 ? "," : "") + (n > 0 ? std::string(target, static_cast<size_t>(n)) : "-");
         }
         record.Add("stdio", stdio);
+        std::string status;
+        if (const int statusFd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC); statusFd >= 0) {
+            char chunk[4096];
+            ssize_t n;
+            while ((n = ::read(statusFd, chunk, sizeof chunk)) > 0)
+                status.append(chunk, static_cast<size_t>(n));
+            ::close(statusFd);
+        }
+        for (const char* key : {"SigIgn", "SigBlk"}) {
+            const size_t at = status.find(std::string("\n") + key + ":\t");
+            std::string value = "?";
+            if (at != std::string::npos) {
+                const size_t start = at + 1 + std::strlen(key) + 2;
+                value = status.substr(start, status.find('\n', start) - start);
+            }
+            record.Add(key[3] == 'I' ? "sigign" : "sigblk", value);
+        }
         const std::string text = record.Text();
         const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         if (fd >= 0) {
