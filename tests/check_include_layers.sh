@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The include layering of src/: no file includes a header of a layer above its own.
 #   0  the portable helpers and types (platform/ascii.h, utf8.h, case_fold.h, types.h, com.h,
-#      wide_strings.h, com_object.h), resources/ and service/
+#      wide_strings.h, com_object.h), resources/, service/ and the help reader's viewer pages
+#      (reader/viewer.h)
 #   1  the platform interface (the rest of platform/) and its backends (platform/posix,
 #      platform/win32); a backend includes nothing of the other one
 #   2  the core: request/, devinfo/, database/, records/, handlers/ (the interface only, no
@@ -19,6 +20,7 @@ layer() {
   case "$1" in
     platform/ascii.h|platform/utf8.h|platform/case_fold.h|platform/types.h|platform/com.h|\
     platform/wide_strings.h|platform/com_object.h|resources/*|service/*) echo 0 ;;
+    reader/viewer.h|reader/viewer.cpp) echo 0 ;;
     platform/*) echo 1 ;;
     request/*|devinfo/*|database/*|records/*|handlers/*) echo 2 ;;
     exports/*) echo 3 ;;
