@@ -84,6 +84,7 @@ enum Slot : size_t {
     kOpenerSlot,
     kWinHelpViewerSlot,
     kHtmlHelpViewerSlot,
+    kHtmlHelpPanesSlot,
     kMessageLogSlot,
     kWindowsDirSlot,
     kSystemDirSlot,
@@ -144,6 +145,15 @@ std::string WinHelpViewer() {
 std::string HtmlHelpViewer() {
     return AnchoredProgram(
         OncePerCall(kHtmlHelpViewerSlot, "HtmlHelpViewer", "KAVRO_HTMLHELP_VIEWER").value_or(""));
+}
+
+bool HtmlHelpPanes() {
+    const std::optional<std::string> value =
+        OncePerCall(kHtmlHelpPanesSlot, "HtmlHelpPanes", "KAVRO_HTMLHELP_PANES");
+    if (!value) return true;
+    const size_t first = value->find_first_not_of(" \t");
+    const size_t last = value->find_last_not_of(" \t");
+    return first == std::string::npos || value->substr(first, last - first + 1) != "0";
 }
 
 std::string MessageLogPath() {

@@ -8,6 +8,9 @@
 //   Opener         KAVRO_OPENER           opens documents, pages, addresses    xdg-open
 //   WinHelpViewer  KAVRO_WINHELP_VIEWER   shows WinHelp files                  none
 //   HtmlHelpViewer KAVRO_HTMLHELP_VIEWER  shows compiled help files (.chm)     none: built in
+//   HtmlHelpPanes  KAVRO_HTMLHELP_PANES   "0": the built-in control hands the  1
+//                                         bare topic, not the viewer page with
+//                                         contents, index and search
 //   MessageLog     KAVRO_MESSAGE_LOG      message boxes are appended to it     none
 //   WinDir         (none)                 the Windows directory                /
 //   SysDir         (none)                 the system directory                 /usr/lib
@@ -61,6 +64,8 @@ std::string Opener();
 bool IsOpenerCustom();
 std::string WinHelpViewer();
 std::string HtmlHelpViewer();
+// False when HtmlHelpPanes is "0" (blanks around it aside); any other value, or none, is true.
+bool HtmlHelpPanes();
 std::string MessageLogPath();
 std::string WindowsDirectory();
 std::string SystemDirectory();

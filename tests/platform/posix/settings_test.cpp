@@ -89,6 +89,38 @@ TEST(PosixSettings, HtmlHelpViewerComesFromTheFileOrItsVariable) {
     EXPECT_EQ(settings::HtmlHelpViewer(), "") << "a variable set to nothing means none";
 }
 
+TEST(PosixSettings, HtmlHelpPanesAreOnUnlessSetToZero) {
+    CTempDir dir;
+    const auto file = [&](const char* name, const char* value) {
+        WriteFile(dir / name,
+                  std::string("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Tarnwick\\Vistane"
+                              "\\Kavro\\Posix]\r\n\"HtmlHelpPanes\"=") +
+                      value + "\r\n");
+        return dir / name;
+    };
+    struct Row {
+        std::string registry;                 // file in dir
+        std::optional<std::string> variable;  // KAVRO_HTMLHELP_PANES
+        bool panes;
+    } rows[] = {
+        {dir / "missing.reg", std::nullopt, true},  // the default
+        {file("off.reg", "\"0\""), std::nullopt, false},
+        {file("on.reg", "\"1\""), std::nullopt, true},
+        {file("blank.reg", "\" 0 \""), std::nullopt, false},
+        {file("dword.reg", "dword:00000000"), std::nullopt, true},  // settings are strings
+        {dir / "off.reg", "1", true},                             // the variable wins
+        {dir / "on.reg", "0", false},
+        {dir / "on.reg", "", true},                               // set to nothing: not "0"
+        {dir / "missing.reg", "yes", true},
+    };
+    for (const Row& row : rows) {
+        CScopedEnv registry("KAVRO_REGISTRY", row.registry);
+        CScopedEnv panes("KAVRO_HTMLHELP_PANES", row.variable);
+        EXPECT_EQ(settings::HtmlHelpPanes(), row.panes)
+            << row.registry << " with KAVRO_HTMLHELP_PANES " << row.variable.value_or("unset");
+    }
+}
+
 TEST(PosixSettings, TheDefaultFilesLiveInTheInstallsConfigurationFolder) {
     CScopedEnv registry("KAVRO_REGISTRY", std::nullopt);
     CScopedEnv devices("KAVRO_DEVICE_INFO", std::nullopt);
