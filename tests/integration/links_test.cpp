@@ -27,8 +27,8 @@ TEST_F(Links, WinHelpRunsTheViewer) {
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].args, (Args{KAVRO_RECORD_ARGS, m_strHelp + "/RF.hlp", "1", "10"}));
     EXPECT_EQ(records[1].args, (Args{KAVRO_RECORD_ARGS, m_strHelp + "/TS.hlp>main", "11", "0"}));
-    // The link leaves the process in the help directory.
-    EXPECT_EQ(std::filesystem::current_path().string(), Real(m_strHelp));
+    // The host's current directory stays where it was.
+    EXPECT_EQ(std::filesystem::current_path(), m_before);
     EXPECT_EQ(Log(), "");
 }
 
@@ -110,10 +110,41 @@ TEST_F(Links, ProgramsStartWithArgumentVectors) {
     EXPECT_EQ(records[0].strCwd, Real(m_strHelp)) << "programs start in the help directory";
     EXPECT_EQ(records[1].args, (Args{program})) << "WX passes no arguments";
     EXPECT_NE(records[0].nParent, static_cast<long>(::getpid()));
-    // The process itself is left in the program's folder.
-    EXPECT_EQ(std::filesystem::current_path().string(), Real(m_strHelp + "/bin"));
+    // The host's current directory stays where it was.
+    EXPECT_EQ(std::filesystem::current_path(), m_before);
     EXPECT_TRUE(NoChildLeft());
     EXPECT_EQ(Log(), "");
+}
+
+// WinHelp, HTML Help and program links set the library's own current folder, never the
+// host's current directory: a host's relative names keep their meaning after a help click,
+// while the relative targets that the library tests afterwards are found in the link's folder
+// as they always were.
+TEST_F(Links, LinksSetTheLibrarysCurrentFolderAndNeverTheHosts) {
+    const std::string database = m_strHelp + "/zvqkav10.kdb";
+    WriteFile(database, ReadFile(database) +
+                            "32=Beside the program,WE,prog,x\r\n"
+                            "33=Beside the help,WE,RF.hlp\r\n");
+    const auto besideTheProgram = [] { return KAVROPreLinkTestLink(32, "#Tarnwick#M100"); };
+    const auto besideTheHelp = [] { return KAVROPreLinkTestLink(33, "#Tarnwick#M100"); };
+    struct Step {
+        int link;
+        int program;  // what the tests of 32 and 33 answer after the link
+        int help;
+    };
+    const Step steps[] = {
+        {10, 0, 1},  // WH: the help folder
+        {30, 1, 0},  // WE: the program's folder
+        {21, 0, 1},  // HH: the help folder again
+    };
+    for (const Step& step : steps) {
+        ASSERT_EQ(KAVROLink(step.link, "#Tarnwick#M100", nullptr), 1) << step.link;
+        EXPECT_EQ(std::filesystem::current_path(), m_before) << "after link " << step.link;
+        EXPECT_EQ(besideTheProgram(), step.program) << "after link " << step.link;
+        EXPECT_EQ(besideTheHelp(), step.help) << "after link " << step.link;
+    }
+    WaitForRecords(m_strRecord, 3);
+    EXPECT_TRUE(NoChildLeft());
 }
 
 TEST_F(Links, ShellAndWebLinks) {

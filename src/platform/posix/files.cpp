@@ -3,13 +3,14 @@
 // FindFile: true when a file or a directory of that name exists (stat, which follows symbolic
 // links, so a dangling link does not exist). The name is converted ("\" to "/") and taken
 // literally: "*" and "?" are not expanded, so a pattern finds only a file of that very name.
-// A relative name is taken from the process's current directory; an empty or null name
-// exists nowhere. Within an exported call, the answer for an absolute name is taken once
+// A relative name is taken from the library's current folder (current_folder.h); an empty or
+// null name exists nowhere. Within an exported call, the answer for an absolute name is taken once
 // (file_stamp.h, rule 4); BeginCall and EndCall bracket that call.
 #include <sys/stat.h>
 
 #include <string>
 
+#include "platform/posix/current_folder.h"
 #include "platform/posix/file_stamp.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/thread_kept.h"
@@ -22,7 +23,8 @@ bool CPosixPlatform::FindFile(const char* name) {
     thread_local CThreadKept<std::string> t_native;
     std::string local;
     std::string& native = t_native.Usable() ? t_native.value : local;
-    return StatPath(detail::ToNativePath(name, native), &info) == 0;
+    detail::ToNativePath(name, native);
+    return StatPath(InCurrentFolder(native), &info) == 0;
 }
 
 void CPosixPlatform::BeginCall() { BeginCallScope(); }

@@ -34,6 +34,7 @@
 #include "platform/ascii.h"
 #include "platform/posix/chm_archive.h"
 #include "platform/posix/chm_cache.h"
+#include "platform/posix/current_folder.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/registry_file.h"
 #include "platform/posix/settings.h"
@@ -97,7 +98,7 @@ const char* CacheFailure(chm::CacheError error) {
 // A compiled help file that chmlib reads; nothing when it cannot (the opener then takes it).
 std::optional<Decision> DecideCompiledHelp(const htmlhelp::FileArgument& argument, UINT command,
                                            DWORD_PTR data, htmlhelp::Unpack unpack) {
-    const auto path = ResolvedPath(detail::ToNativePath(argument.strFile));
+    const auto path = ResolvedPath(InCurrentFolder(detail::ToNativePath(argument.strFile)));
     if (!path) return std::nullopt;
     chm::CChmArchive archive;
     if (!archive.Open(*path)) return std::nullopt;

@@ -2,6 +2,7 @@
 //
 // The program search of a launch (launch_path.h).
 #include "platform/posix/launch_path.h"
+#include "platform/posix/current_folder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,13 +24,9 @@ std::optional<std::string> FindProgram(const std::string& name) {
     if (name.empty()) return std::nullopt;
     if (name.front() == '/') return name;
     if (name.find('/') != std::string::npos) {
-        std::string cwd(256, '\0');
-        while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
-            if (errno != ERANGE || cwd.size() > (1u << 20)) return std::nullopt;
-            cwd.resize(cwd.size() * 2);
-        }
-        cwd.resize(cwd.find('\0'));
-        return cwd + "/" + name;
+        const std::string folder = CurrentFolder();
+        if (folder.empty()) return std::nullopt;
+        return folder + (folder.back() == '/' ? "" : "/") + name;
     }
     const char* path = environment::Variable("PATH");
     const std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";

@@ -10,6 +10,7 @@
 
 #include "platform/ascii.h"
 #include "platform/posix/cmdline.h"
+#include "platform/posix/current_folder.h"
 #include "platform/posix/file_stamp.h"
 #include "platform/posix/launch_path.h"
 #include "platform/posix/platform.h"
@@ -28,9 +29,23 @@ LaunchPlan Refused(uint32_t failure, std::string why) {
     return plan;
 }
 
+// The folder a program starts in: the one given, taken from the library's current folder when
+// relative; none given, the current folder once a link has set one (a program then starts
+// where it would have started had the link moved the process's current directory), else
+// nothing (the host's own). A current folder that is no longer a directory (removed since
+// the link set it) is none: a process whose current directory was removed still starts
+// programs, which inherit it.
 std::optional<std::string> Folder(const char* directory) {
-    if (directory == nullptr || directory[0] == '\0') return std::nullopt;
-    return detail::ToNativePath(directory);
+    if (directory == nullptr || directory[0] == '\0') {
+        if (!HasCurrentFolder()) return std::nullopt;
+        std::string folder = CurrentFolder();
+        struct stat info {};
+        if (folder.empty() || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return std::nullopt;
+        return folder;
+    }
+    std::string folder = detail::ToNativePath(directory);
+    return std::move(InCurrentFolder(folder));
 }
 
 // A watched helper (opener, lp, viewer, xdg-mime) found by its name; `role` names it in strWhy.
@@ -81,6 +96,7 @@ LaunchPlan PlanFindExecutable(const char* file, const char* directory) {
         std::string path = detail::ToNativePath(file);
         if (path.front() != '/' && directory != nullptr && directory[0] != '\0')
             path = detail::ToNativePath(directory) + "/" + path;
+        InCurrentFolder(path);
         struct stat info {};
         if (StatPath(path, &info) != 0)  // within a call, the link's own check answered this
             return Refused(kSE_ERR_FNF, "the file \"" + path + "\" does not exist");
@@ -94,7 +110,7 @@ LaunchPlan PlanFindExecutable(const char* file, const char* directory) {
 LaunchPlan PlanDesktopQuery(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "xdg-mime");
     LaunchPlan plan = PlanHelper("xdg-mime", "desktop query program", std::move(arguments),
-                                 std::nullopt, kSE_ERR_NOASSOC);
+                                 Folder(nullptr), kSE_ERR_NOASSOC);
     plan.output = StandardStream::kCaptured;
     return plan;
 }
@@ -131,11 +147,11 @@ LaunchPlan PlanViewer(const std::string& viewer, std::string_view file, int32_t 
                       int64_t data) {
     return PlanHelper(viewer, "viewer",
                       {viewer, std::string(file), std::to_string(command), std::to_string(data)},
-                      std::nullopt, kERROR_FILE_NOT_FOUND);
+                      Folder(nullptr), kERROR_FILE_NOT_FOUND);
 }
 
 LaunchPlan PlanViewerWithArguments(const std::string& viewer, std::vector<std::string> args) {
-    return PlanHelper(viewer, "viewer", std::move(args), std::nullopt, kERROR_FILE_NOT_FOUND);
+    return PlanHelper(viewer, "viewer", std::move(args), Folder(nullptr), kERROR_FILE_NOT_FOUND);
 }
 
 LaunchPlan PlanWinHelp(const char* helpFile, UINT command, ULONG_PTR data) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/current_folder.h"
 #include "platform/posix/htmlhelp_control.h"
 #include "platform/posix/library.h"
 #include "platform/posix/platform.h"
@@ -30,7 +31,10 @@ HMODULE CPosixPlatform::LoadLibraryA(const char* fileName) {
         return nullptr;
     }
     if (IsHtmlHelpControl(fileName)) return detail::BuiltInHtmlHelpModule();
-    const std::string path = detail::ToNativePath(fileName);
+    // A name with a "/" is a path, taken from the current folder when relative; a bare name is
+    // looked up as dlopen(3) looks it up.
+    std::string path = detail::ToNativePath(fileName);
+    if (path.find('/') != std::string::npos) InCurrentFolder(path);
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         struct stat info {};

@@ -27,6 +27,7 @@
 #include <new>
 #include <string>
 
+#include "platform/posix/current_folder.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/profile_cache.h"
 #include "platform/posix/thread_kept.h"
@@ -75,8 +76,8 @@ DWORD CPosixPlatform::GetPrivateProfileStringA(const char* appName, const char* 
             thread_local CThreadKept<std::string> t_native;
             std::string local;
             std::string& native = t_native.Usable() ? t_native.value : local;
-            const auto value =
-                ReadProfileValue(detail::ToNativePath(fileName, native), appName, keyName);
+            detail::ToNativePath(fileName, native);
+            const auto value = ReadProfileValue(InCurrentFolder(native), appName, keyName);
             if (value) return service::CopyProfileValue(*value, buffer, size);
         }
         return service::CopyProfileDefault(defaultText, buffer, size);
@@ -85,7 +86,7 @@ DWORD CPosixPlatform::GetPrivateProfileStringA(const char* appName, const char* 
     std::unique_ptr<char[]> data;
     size_t bytes = 0;
     const bool read = fileName != nullptr && fileName[0] != '\0' &&
-                      ReadWholeFile(detail::ToNativePath(fileName), data, &bytes);
+                      ReadWholeFile(InCurrentFolder(detail::ToNativePath(fileName)), data, &bytes);
     std::string decoded;
     const std::string_view text =
         read ? service::PrepareProfileText(std::string_view(data.get(), bytes), decoded)

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/posix/current_folder.h"
 #include "platform/posix/platform.h"
 #include "posix_test_support.h"
 
@@ -244,19 +245,81 @@ TEST_F(Launching, WinHelpRunsTheViewerWithThreeArguments) {
     EXPECT_TRUE(NoChildLeft());
 }
 
-TEST_F(Launching, CurrentDirectory) {
+// Links set the library's own current folder: the host's current directory never moves, and
+// every relative path the layer resolves afterwards (file tests, profile reads, library loads,
+// programs and the folders they start in) is taken from the folder the link set.
+TEST_F(Launching, CurrentDirectoryIsTheLibrarysOwnAndTheHostsStaysWhereItIs) {
+    platform::posix::ForgetCurrentFolder();
     const auto before = std::filesystem::current_path();
     const std::string target = m_dir / "help";
-    std::filesystem::create_directories(target);
+    std::filesystem::create_directories(target + "/bin");
+    std::filesystem::create_directories(target + "/lib");
+    WriteFile(target + "/RF.hlp", "help");
+    WriteFile(target + "/db.ini", "[a]\nk=1\n");
+    std::filesystem::create_symlink(KAVRO_RECORD_ARGS, target + "/bin/prog");
+    std::filesystem::copy_file(KAVRO_TEST_LINK_LIBRARY, target + "/lib/t.so");
+
     EXPECT_EQ(m_platform.SetCurrentDirectoryA((Backslashed(target) + "\\").c_str()), 1);
-    EXPECT_EQ(std::filesystem::current_path().string(), RealPath(target));
+    EXPECT_EQ(std::filesystem::current_path(), before) << "the host's directory must not move";
+    EXPECT_EQ(platform::posix::CurrentFolder(), target);
+    EXPECT_TRUE(m_platform.FindFile("RF.hlp"));
+    EXPECT_TRUE(m_platform.FindFile("bin\\prog"));
+    char buffer[260];
+    EXPECT_EQ(m_platform.GetPrivateProfileStringA("a", "k", "", buffer, 260, "db.ini"), 1u);
+    EXPECT_STREQ(buffer, "1");
+    const platform::HMODULE library = m_platform.LoadLibraryA("lib\\t.so");
+    EXPECT_NE(library, nullptr);
+    if (library != nullptr) m_platform.FreeLibrary(library);
+
+    // A relative folder is taken from the current one.
+    EXPECT_EQ(m_platform._chdir("bin"), 0);
+    EXPECT_EQ(std::filesystem::current_path(), before);
+    EXPECT_FALSE(m_platform.FindFile("RF.hlp"));
+    EXPECT_TRUE(m_platform.FindFile("..\\RF.hlp"));
+    EXPECT_TRUE(m_platform.FindFile("prog"));
+
+    // A program named by a relative path, started without a folder, starts in the current
+    // folder; one given a relative folder starts there, taken from the current folder.
+    std::string line = ".\\prog x";
+    platform::ProcessInformation info{};
+    ASSERT_EQ(m_platform.CreateProcessA(nullptr, line.data(), 0, 0, nullptr, nullptr, nullptr,
+                                        &info),
+              1);
+    m_platform.CloseHandle(info.hProcess);
+    m_platform.CloseHandle(info.hThread);
+    auto records = WaitForRecords(m_strRecord, 1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].args, (std::vector<std::string>{"./prog", "x"}));
+    EXPECT_EQ(records[0].strCwd, RealPath(target + "/bin"));
+    line = "bin\\prog z";
+    ASSERT_EQ(m_platform.CreateProcessA(nullptr, line.data(), 0, 0, nullptr, "..", nullptr, &info),
+              0) << "the program's name is taken from the current folder, not the start folder";
+    line = ".\\prog z";
+    ASSERT_EQ(m_platform.CreateProcessA(nullptr, line.data(), 0, 0, nullptr, "..", nullptr, &info),
+              1);
+    m_platform.CloseHandle(info.hProcess);
+    m_platform.CloseHandle(info.hThread);
+    records = WaitForRecords(m_strRecord, 2);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].args, (std::vector<std::string>{"./prog", "z"}));
+    EXPECT_EQ(records[1].strCwd, RealPath(target));
+
+    // Failures leave the folder as it was, with chdir's errors.
     EXPECT_EQ(m_platform.SetCurrentDirectoryA((m_dir / "nowhere").c_str()), 0);
     EXPECT_EQ(m_platform.GetLastError(), 2u);
-    EXPECT_EQ(m_platform._chdir(Backslashed(m_dir.Path()).c_str()), 0);
-    EXPECT_EQ(std::filesystem::current_path().string(), RealPath(m_dir.Path()));
+    EXPECT_EQ(m_platform.SetCurrentDirectoryA((target + "/RF.hlp").c_str()), 0);
+    EXPECT_EQ(m_platform.GetLastError(), 3u) << "not a directory";
     EXPECT_EQ(m_platform._chdir((m_dir / "nowhere").c_str()), -1);
     EXPECT_EQ(m_platform._chdir(""), -1);
-    std::filesystem::current_path(before);
+    EXPECT_EQ(m_platform.SetCurrentDirectoryA(""), 0);
+    EXPECT_EQ(m_platform.GetLastError(), 3u);
+    EXPECT_EQ(platform::posix::CurrentFolder(), target + "/bin");
+    EXPECT_EQ(m_platform._chdir(Backslashed(m_dir.Path()).c_str()), 0);
+    EXPECT_EQ(platform::posix::CurrentFolder(), m_dir.Path());
+    EXPECT_EQ(std::filesystem::current_path(), before);
+    EXPECT_TRUE(NoChildLeft());
+    platform::posix::ForgetCurrentFolder();
+    EXPECT_EQ(platform::posix::CurrentFolder(), before.string());
 }
 
 }  // namespace
