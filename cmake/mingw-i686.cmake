@@ -31,4 +31,5 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Every program of this tree runs under Wine with the build tree's own prefix.
 get_filename_component(KAVRO_WINE_RUN "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh" ABSOLUTE)
-set(CMAKE_CROSSCOMPILING_EMULATOR "${KAVRO_WINE_RUN};--tree;${CMAKE_BINARY_DIR}")
+set(KAVRO_WINE_ARCH win32)
+set(CMAKE_CROSSCOMPILING_EMULATOR "${KAVRO_WINE_RUN};--tree;${CMAKE_BINARY_DIR};--arch;${KAVRO_WINE_ARCH}")

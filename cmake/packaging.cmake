@@ -15,6 +15,10 @@ set(KAVRO_PACKAGE_MAINTAINER "kavrolink authors <maintainers@kavrolink.org>"
     CACHE STRING "Maintainer field of the Debian packages")
 set(KAVRO_PACKAGE_RELEASE 1 CACHE STRING "Debian revision of the packages")
 
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+  # The x64 DLLs ship in the one 32-bit installer, which the 32-bit tree builds.
+  return()
+endif()
 if(WIN32)
   find_program(KAVRO_MAKENSIS makensis)
   if(KAVRO_MAKENSIS AND TARGET kavrolink AND TARGET kavrodevinfo

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Runs a Windows program of a build tree under Wine, in that tree's own 32-bit prefix.
+# Runs a Windows program of a build tree under Wine, in that tree's own prefix.
+#   scripts/wine-run.sh --tree BUILD_DIR [--arch win32|win64] ...
 #   scripts/wine-run.sh --tree BUILD_DIR PROGRAM [ARGS...]   run PROGRAM (ctest's emulator)
 #   scripts/wine-run.sh --tree BUILD_DIR --fresh             start a new prefix for this tree
 #   scripts/wine-run.sh --tree BUILD_DIR --prefix            print the prefix (made if needed)
 #   scripts/wine-run.sh --tree BUILD_DIR --serve             keep its wineserver up until --stop
 #   scripts/wine-run.sh --tree BUILD_DIR --stop              stop its wineserver, drop the prefix
 #   scripts/wine-run.sh --tree BUILD_DIR --wine TOOL [ARGS]  run a Wine tool (reg, regsvr32, ...)
+#   scripts/wine-run.sh --tree BUILD_DIR --wine64 TOOL [ARGS]  the 64-bit tool (win64 prefixes)
 #
 # The prefix lives in a temporary folder whose path is kept in BUILD_DIR/wine-prefix.txt; it is
 # made (wineboot -i) once, under a lock, so the tests that ctest runs side by side share it. It
-# is 32-bit on purpose: the 32-bit DLLs read HKLM\Software where a 32-bit `wine reg` writes.
+# is 32-bit (--arch win32, the default) for the 32-bit tree on purpose: the 32-bit DLLs read
+# HKLM\Software where a 32-bit `wine reg` writes. The x64 tree's prefix is 64-bit (--arch
+# win64) and holds both registry views; there `wine` runs the 32-bit tools and the 64-bit
+# programs alike (the loader hands a 64-bit program to wine64), and --wine64 runs the 64-bit
+# tool, so `--wine64 reg` reads and writes the 64-bit view.
 # No window can appear: the graphics driver of the prefix is Wine's null driver.
 set -euo pipefail
 
@@ -17,9 +23,18 @@ set -euo pipefail
 tree=$2
 shift 2
 mkdir -p "$tree"
+# The tree's architecture: as given, else as its prefix was made, else 32-bit.
+arch=$(cat "$tree/wine-arch.txt" 2>/dev/null || echo win32)
+if [ "${1:-}" = "--arch" ] && [ $# -ge 2 ]; then
+    arch=$2
+    shift 2
+fi
+case "$arch" in win32|win64) ;; *) echo "wine-run: unknown arch $arch" >&2; exit 2 ;; esac
 record="$tree/wine-prefix.txt"
 
-export WINEARCH=win32
+export WINEARCH=$arch
+# Debian puts the 64-bit loader beside the 32-bit one rather than on PATH.
+wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
 export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko installer prompts, no menu entries or file associations on the host.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
@@ -36,6 +51,7 @@ make_prefix() {
     # The mark of a finished prefix. (system.reg itself is no such mark: wineserver replaces
     # it by renaming, so it can be missing for a moment while the prefix is in use.)
     : >"$prefix/.kavro-ready"
+    printf '%s\n' "$arch" >"$tree/wine-arch.txt"
     printf '%s\n' "$prefix" >"$record.new"
     mv "$record.new" "$record"
 }
@@ -100,6 +116,11 @@ case "${1:-}" in
         shift
         use_prefix
         exec wine "$@"
+        ;;
+    --wine64)
+        shift
+        use_prefix
+        exec "$wine64" "$@"
         ;;
     "")
         echo "usage: $0 --tree BUILD_DIR PROGRAM [ARGS...]" >&2

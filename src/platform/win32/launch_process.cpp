@@ -14,7 +14,7 @@ BOOL CWin32Platform::CreateProcessA(const char* applicationName, char* commandLi
     STARTUPINFOA startup;
     ZeroMemory(&startup, sizeof startup);
     startup.cb = sizeof startup;
-    static_assert(sizeof(STARTUPINFOA) == 68);
+    static_assert(sizeof(STARTUPINFOA) == (sizeof(void*) == 8 ? 104 : 68));
     (void)startupInfo;
     PROCESS_INFORMATION process;
     ZeroMemory(&process, sizeof process);

@@ -1,6 +1,7 @@
 // kavrolink.dll's export table and calling convention, seen from a program that loads it:
 // exactly the ten names with their ordinals, the same function by name and by ordinal, each
-// removing its own arguments from the stack, and nothing imported beyond the system's DLLs.
+// removing its own arguments from the stack (32-bit: x64 has one calling convention, in which
+// the caller owns the stack), and nothing imported beyond the system's DLLs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "platform/win32/kavrolink_module.h"
 #include "platform/win32/win32_test_support.h"
 
+#if defined(__i386__)
 // KavroCallMeasured(fn, count, args, &result): pushes `count` 4-byte arguments (args[0] last,
 // so it is the first argument), calls fn, stores its result and returns how many bytes of
 // arguments the callee removed from the stack. The stack is put back either way, so a callee
@@ -48,6 +50,7 @@ _KavroCallMeasured:
     popl %ebp
     ret
 )");
+#endif
 
 namespace kavro::testing::win32 {
 
@@ -76,9 +79,11 @@ const T* At(HMODULE module, DWORD rva) {
     return reinterpret_cast<const T*>(reinterpret_cast<const BYTE*>(module) + rva);
 }
 
-const IMAGE_NT_HEADERS32* Headers(HMODULE module) {
+// The headers of the process's own architecture (PE32 for 32-bit, PE32+ for x64): a module
+// this program could load has no other.
+const IMAGE_NT_HEADERS* Headers(HMODULE module) {
     auto const* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
-    return At<IMAGE_NT_HEADERS32>(module, static_cast<DWORD>(dos->e_lfanew));
+    return At<IMAGE_NT_HEADERS>(module, static_cast<DWORD>(dos->e_lfanew));
 }
 
 class KavroLinkExportTable : public ::testing::Test {
@@ -96,6 +101,16 @@ TEST_F(KavroLinkExportTable, IsTheDllThatWasAskedFor) {
     ASSERT_GT(length, 0u);
     ASSERT_LT(length, sizeof path);
     EXPECT_STRCASEEQ(path, KavroLinkPath().c_str());
+}
+
+TEST_F(KavroLinkExportTable, IsBuiltForThisProcesssArchitecture) {
+#if defined(__x86_64__)
+    EXPECT_EQ(Headers(m_hModule)->FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
+    EXPECT_EQ(Headers(m_hModule)->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
+#else
+    EXPECT_EQ(Headers(m_hModule)->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
+    EXPECT_EQ(Headers(m_hModule)->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+#endif
 }
 
 TEST_F(KavroLinkExportTable, HoldsExactlyTheTenNamesWithTheirOrdinals) {
@@ -127,7 +142,8 @@ TEST_F(KavroLinkExportTable, EachNameAndItsOrdinalFindTheSameFunction) {
     }
     // The undecorated forms of the four decorated exports are not there.
     for (const char* name : {"KAVROPreLinkTestLink", "KavroHandleContextSensitiveHelp",
-                             "KavroHandleHelpButton", "KavroValidateLink", "DllMain"})
+                             "KavroHandleHelpButton", "KavroValidateLink", "DllMain",
+                             "KAVROLink@12", "_KAVROLink@12", "KAVROPreLinkTestLink@8"})
         EXPECT_EQ(GetProcAddress(m_hModule, name), nullptr) << name;
     EXPECT_EQ(GetProcAddress(m_hModule, MAKEINTRESOURCEA(11)), nullptr);
 }
@@ -176,6 +192,8 @@ TEST_F(KavroLinkExportTable, CarriesTheMessageTableAsItsStringTable) {
 }
 
 // ---- stdcall: the callee removes its arguments -------------------------------------------------
+
+#if defined(__i386__)
 
 TEST_F(KavroLinkExportTable, EveryFunctionRemovesItsOwnArguments) {
     // Arguments that end each call early and open nothing: an unknown link, a null device
@@ -230,6 +248,7 @@ TEST(KavroCallMeasured, TellsTheConventionsApart) {
     EXPECT_EQ(KavroCallMeasured(reinterpret_cast<const void*>(&Local::Stdcall), 2, args, &result), 8);
     EXPECT_EQ(result, 4u);
 }
+#endif
 
 }  // namespace
 }  // namespace kavro::testing::win32
