@@ -7,10 +7,18 @@
 #define KAVRO_DEFINE_HELPINFO  // HELPINFO with the Windows layout, also on Windows
 #include "kavrolink.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
 #include "request/run_request.h"
+
+// HELPINFO as the system lays it out: the item's handle and the context ID are pointer-sized,
+// so x64 pads after the control ID (28 bytes on 32-bit Windows, 40 on x64).
+static_assert(offsetof(HELPINFO, hItemHandle) == (sizeof(void*) == 8 ? 16 : 12));
+static_assert(offsetof(HELPINFO, dwContextId) == (sizeof(void*) == 8 ? 24 : 16));
+static_assert(offsetof(HELPINFO, MousePos) == (sizeof(void*) == 8 ? 32 : 20));
+static_assert(sizeof(HELPINFO) == (sizeof(void*) == 8 ? 40 : 28));
 
 namespace kavro {
 namespace {

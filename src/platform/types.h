@@ -86,7 +86,7 @@ struct MemoryStatusEx {
 
 // STARTUPINFOA as the library fills it: only the size is ever set, everything else is empty.
 struct StartupInfo {
-    DWORD cb;  // 68, the size of the 32-bit Windows structure
+    DWORD cb;  // 68, the size of the 32-bit Windows structure (the backend passes its own)
 };
 
 struct ProcessInformation {
@@ -127,9 +127,14 @@ inline constexpr LONG kERROR_MORE_DATA = 234;
 inline constexpr LONG kERROR_NO_UNICODE_TRANSLATION = 1113;
 inline constexpr LONG kERROR_NONE_MAPPED = 1332;
 
-// Predefined registry roots, with the values Windows gives them.
-inline HKEY const kHKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000000u));
-inline HKEY const kHKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000002u));
+// Predefined registry roots, with the values Windows gives them: a 32-bit LONG widened to a
+// handle, so sign-extended where handles are 64 bits (HKEY_LOCAL_MACHINE is
+// 0xFFFFFFFF80000002 on x64, 0x80000002 on 32-bit Windows).
+constexpr uintptr_t PredefinedKeyValue(uint32_t value) {
+    return static_cast<uintptr_t>(static_cast<intptr_t>(static_cast<LONG>(value)));
+}
+inline HKEY const kHKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(PredefinedKeyValue(0x80000000u));
+inline HKEY const kHKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(PredefinedKeyValue(0x80000002u));
 
 inline constexpr REGSAM kKEY_QUERY_VALUE = 0x0001;
 inline constexpr REGSAM kKEY_READ = 0x20019;

@@ -80,11 +80,17 @@ using platform::ascii::Folded;
 
 std::string RenderText(const char* text) { return text == nullptr ? "null" : std::string(text); }
 
+// A handle as a number; a predefined registry root (a negative 32-bit value widened to a
+// handle, sign-extended where handles are 64 bits) shows as its 32-bit value, the same on
+// every architecture.
 std::string RenderHandle(const void* handle) {
     if (handle == nullptr) return "null";
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "0x%llx",
-                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(handle)));
+    const auto value = reinterpret_cast<uintptr_t>(handle);
+    const auto signedValue = static_cast<intptr_t>(value);
+    const unsigned long long shown =
+        signedValue < 0 && signedValue >= INT32_MIN ? static_cast<uint32_t>(value) : value;
+    std::snprintf(buffer, sizeof buffer, "0x%llx", shown);
     return buffer;
 }
 

@@ -49,11 +49,11 @@ std::set<CRegistryHandle*>& LiveHandles() {
 // The long root name of a predefined key, or null.
 const char* RootName(HKEY key) {
     switch (reinterpret_cast<uintptr_t>(key)) {
-        case 0x80000000u: return "HKEY_CLASSES_ROOT";
-        case 0x80000001u: return "HKEY_CURRENT_USER";
-        case 0x80000002u: return "HKEY_LOCAL_MACHINE";
-        case 0x80000003u: return "HKEY_USERS";
-        case 0x80000005u: return "HKEY_CURRENT_CONFIG";
+        case PredefinedKeyValue(0x80000000u): return "HKEY_CLASSES_ROOT";
+        case PredefinedKeyValue(0x80000001u): return "HKEY_CURRENT_USER";
+        case PredefinedKeyValue(0x80000002u): return "HKEY_LOCAL_MACHINE";
+        case PredefinedKeyValue(0x80000003u): return "HKEY_USERS";
+        case PredefinedKeyValue(0x80000005u): return "HKEY_CURRENT_CONFIG";
         default: return nullptr;
     }
 }

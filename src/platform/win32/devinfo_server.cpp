@@ -23,8 +23,8 @@ namespace kavro::platform::win32::devinfo {
 
 namespace {
 
-std::atomic<long> g_nObjects{0};  // live service objects and class factories
-std::atomic<long> g_nLocks{0};    // IClassFactory::LockServer count
+std::atomic<int32_t> g_nObjects{0};  // live service objects and class factories
+std::atomic<int32_t> g_nLocks{0};    // IClassFactory::LockServer count
 HMODULE g_hModule = nullptr;
 
 // The registration of the class could not be written (SELFREG_E_CLASS).

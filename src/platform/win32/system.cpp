@@ -76,7 +76,12 @@ void CWin32Platform::GetSystemInfo(SystemInfo* info) {
     SYSTEM_INFO native;
     ::GetSystemInfo(&native);
     info->dwNumberOfProcessors = native.dwNumberOfProcessors;
-    info->dwProcessorType = native.dwProcessorType;
+    // An x64 process is told PROCESSOR_AMD_X8664, where a 32-bit one on the same machine is
+    // told 586: the library's processor value is the same from both DLLs (and from the posix
+    // backend, which maps x86-64 to 586 too).
+    info->dwProcessorType = native.dwProcessorType == PROCESSOR_AMD_X8664
+                                ? kPROCESSOR_INTEL_PENTIUM
+                                : native.dwProcessorType;
 }
 
 BOOL CWin32Platform::GlobalMemoryStatusEx(MemoryStatusEx* status) {

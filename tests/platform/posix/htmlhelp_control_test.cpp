@@ -463,8 +463,8 @@ TEST_F(ChmControl, TheRegistrysControlEntryIsIgnored) {
                   "[HKEY_LOCAL_MACHINE\\Software\\Classes\\" + ascii::Folded(control) + hostile +
                   "[HKEY_CLASSES_ROOT\\" + other + "]\r\n@=\"/usr/lib/other.so\"\r\n");
     CScopedEnv registry("KAVRO_REGISTRY", m_dir / "control.reg");
-    const platform::HKEY classes = reinterpret_cast<platform::HKEY>(uintptr_t{0x80000000u});
-    const platform::HKEY machine = reinterpret_cast<platform::HKEY>(uintptr_t{0x80000002u});
+    const platform::HKEY classes = platform::kHKEY_CLASSES_ROOT;
+    const platform::HKEY machine = platform::kHKEY_LOCAL_MACHINE;
     struct Row {
         platform::HKEY root;
         std::string key;

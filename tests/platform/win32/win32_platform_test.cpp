@@ -16,6 +16,11 @@
 #include "resources/messages.h"
 #include "support/program_record.h"
 
+// The system's own roots, named here where the system's HKEY is the only one in sight.
+static ::HKEY const g_hSystemCurrentUser = HKEY_CURRENT_USER;
+static ::HKEY const g_hSystemLocalMachine = HKEY_LOCAL_MACHINE;
+static ::HKEY const g_hSystemClassesRoot = HKEY_CLASSES_ROOT;
+
 namespace kavro::testing::win32 {
 namespace {
 
@@ -87,8 +92,8 @@ TEST(Win32FindFile, ARelativeNameIsTakenFromTheCurrentDirectory) {
 class Win32Registry : public ::testing::Test {
 protected:
     static constexpr const char* kKey = "Software\\KavroWin32Test";
-    ::HKEY const kNativeRoot = reinterpret_cast<::HKEY>(static_cast<uintptr_t>(0x80000001u));
-    HKEY const kRoot = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000001u));  // HKCU
+    ::HKEY const kNativeRoot = g_hSystemCurrentUser;
+    HKEY const kRoot = reinterpret_cast<HKEY>(PredefinedKeyValue(0x80000001u));  // HKCU
 
     void SetUp() override {
         ::HKEY key = nullptr;
@@ -104,6 +109,19 @@ protected:
     }
     void TearDown() override { ::RegDeleteKeyA(kNativeRoot, kKey); }
 };
+
+// The roots the core names are the system's own handles, bit for bit (sign-extended on x64),
+// so they reach the system unchanged.
+TEST(Win32RegistryRoots, AreTheSystemsOwnHandles) {
+    EXPECT_EQ(kHKEY_LOCAL_MACHINE, static_cast<HKEY>(g_hSystemLocalMachine));
+    EXPECT_EQ(kHKEY_CLASSES_ROOT, static_cast<HKEY>(g_hSystemClassesRoot));
+    EXPECT_EQ(reinterpret_cast<HKEY>(PredefinedKeyValue(0x80000001u)),
+              static_cast<HKEY>(g_hSystemCurrentUser));
+    HKEY key = nullptr;
+    ASSERT_EQ(g_platform.RegOpenKeyExA(kHKEY_LOCAL_MACHINE, "Software", 0, kKEY_READ, &key),
+              kERROR_SUCCESS);
+    EXPECT_EQ(g_platform.RegCloseKey(key), kERROR_SUCCESS);
+}
 
 TEST_F(Win32Registry, ValuesReadAsTheirRawBytes) {
     HKEY key = nullptr;
