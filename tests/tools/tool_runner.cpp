@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <pty.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -32,7 +33,7 @@ nlohmann::json ToolResult::Json() const {
 std::ostream& operator<<(std::ostream& os, const ToolResult& r) {
     return os << "exit status " << r.status << "\n--- stdout ---\n"
               << r.out << "--- stderr ---\n"
-              << r.err << "---";
+              << r.err << "---" << (r.timedOut ? " (killed: it ran past its time)" : "");
 }
 
 ToolResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options) {
@@ -96,11 +97,28 @@ ToolResult RunProgram(const std::vector<std::string>& argv, const RunOptions& op
     struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errFd, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration<double>(options.timeoutSeconds);
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        int wait = -1;
+        if (options.timeoutSeconds > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                ::kill(child, SIGKILL);
+                result.timedOut = true;
+                for (auto& fd : fds)
+                    if (fd.fd >= 0) ::close(fd.fd);
+                break;
+            }
+            wait = static_cast<int>(left.count()) + 1;
+        }
+        const int ready = ::poll(fds, 2, wait);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
+        if (ready == 0) continue;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             char buf[4096];

@@ -20,6 +20,7 @@ struct ToolResult {
     int status = -1;  // exit status; -1 when the program did not exit normally
     std::string out;
     std::string err;
+    bool timedOut = false;  // killed after RunOptions::timeoutSeconds
     nlohmann::json Json() const;  // standard output parsed; a discarded value when it is not JSON
 };
 std::ostream& operator<<(std::ostream& os, const ToolResult& r);
@@ -30,6 +31,7 @@ struct RunOptions {
     bool stdoutIsTerminal = false;           // with stderrIsTerminal: standard output on the
                                              // same terminal (both then read into `err`)
     std::string directory;                   // working directory; empty: the test's own
+    double timeoutSeconds = 0;               // > 0: the program is killed after this long
 };
 
 inline RunOptions WithEnv(std::map<std::string, std::string> env) {

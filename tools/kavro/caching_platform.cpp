@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "file_read.h"
 #include "platform/ascii.h"
 #include "platform/case_fold.h"
 #include "platform/com_object.h"
@@ -228,7 +229,7 @@ const CProfileIndex* CCachingPlatform::File(const std::string& fileName) {
     if (it == m_files.end()) {
         std::unique_ptr<CProfileIndex> index;
         std::string bytes;
-        if (service::ReadProfileFile(LocalPath(fileName), bytes)) {
+        if (ReadToolFile(LocalPath(fileName), bytes)) {
             index = std::make_unique<CProfileIndex>(bytes);
             ++m_nParsed;
         }

@@ -16,6 +16,7 @@
 
 #include "caching_platform.h"
 #include "check_report.h"
+#include "file_read.h"
 #include "launch_view.h"
 #include "lint.h"
 #include "commands.h"
@@ -166,8 +167,8 @@ DeviceReport CChecker::Check(const std::string& device) {
     // Where each entry stands, for the reports that point at lines.
     std::map<std::pair<std::string, std::string>, int> primaryLines, productLines;
     std::string bytes;
-    if (service::ReadProfileFile(report.database, bytes)) primaryLines = EntryLines(bytes);
-    if (product != nullptr && service::ReadProfileFile(report.productDatabase, bytes))
+    if (ReadToolFile(report.database, bytes)) primaryLines = EntryLines(bytes);
+    if (product != nullptr && ReadToolFile(report.productDatabase, bytes))
         productLines = EntryLines(bytes);
     auto place = [&](Finding& f, const char* section, const std::string& key) {
         auto k = std::make_pair(std::string(section), Folded(key));

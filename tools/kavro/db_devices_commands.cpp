@@ -6,6 +6,7 @@
 #include "caching_platform.h"
 #include "commands.h"
 #include "devinfo/device_info_client.h"
+#include "file_read.h"
 #include "output.h"
 #include "request/link_request.h"
 #include "request/process_state.h"
@@ -28,8 +29,8 @@ int DbGetCommand(Context& ctx, const std::string& file, const std::string& secti
         CLinkRequest request(ctx.system, state);
         request.ReadProfile(file, section.c_str(), key, value);
     }
-    std::string bytes;
-    bool fileFound = service::ReadProfileFile(LocalPath(file), bytes);
+    std::string bytes, reason;
+    bool fileFound = ReadToolFile(LocalPath(file), bytes, &reason);
 
     if (ctx.json) {
         PrintJson(ctx.out, {{"command", "db get"},
@@ -43,16 +44,11 @@ int DbGetCommand(Context& ctx, const std::string& file, const std::string& secti
     }
     ctx.out << value << '\n';
     // Standard output stays exactly the library's value; the note is for the person reading.
-    if (!fileFound) {
-        std::error_code error;
-        const auto kind = std::filesystem::status(LocalPath(file), error).type();
-        const bool irregular = kind != std::filesystem::file_type::not_found &&
-                               kind != std::filesystem::file_type::none &&
-                               kind != std::filesystem::file_type::regular;
+    if (!fileFound)
         ctx.err << "kavro: note: " << file
-                << (irregular ? " is not a regular file" : " cannot be read")
+                << (reason == "not a regular file" ? " is not a regular file"
+                                                   : " cannot be read (" + reason + ")")
                 << "; the library reads it as empty\n";
-    }
     return kExitOk;
 }
 

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "commands.h"
+#include "file_read.h"
 #include "launch_view.h"
 #include "output.h"
 #include "platform/ascii.h"
@@ -62,7 +63,7 @@ int DoctorCommand(Context& ctx, const std::string& device) {
     const std::string regPath = settings::RegistryFilePath();
     platform::posix::CRegistryFile reg;
     std::string bytes;
-    const bool regRead = service::ReadProfileFile(regPath, bytes);
+    const bool regRead = ReadToolFile(regPath, bytes, nullptr, MaxConfigBytes());
     const bool regParsed = regRead && reg.Parse(bytes);
     const char* regVar = std::getenv("KAVRO_REGISTRY");
     std::string regFrom = regVar != nullptr && *regVar != '\0' ? "$KAVRO_REGISTRY" : "the default";
@@ -216,7 +217,7 @@ int DoctorCommand(Context& ctx, const std::string& device) {
             }
         }
         std::string db;
-        service::ReadProfileFile(primary, db);
+        ReadToolFile(primary, db);
         std::string storage;
         std::string_view text = service::PrepareProfileText(db, storage);
         for (int n = 1;; ++n) {

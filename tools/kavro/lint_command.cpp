@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "commands.h"
+#include "file_read.h"
 #include "lint.h"
 #include "output.h"
 #include "service/profile_reader.h"
@@ -63,9 +64,8 @@ int LintCommand(Context& ctx, const std::vector<std::string>& files) {
         FileReport report;
         report.file = file;
         std::string bytes;
-        report.readable = service::ReadProfileFile(file, bytes);
+        report.readable = ReadToolFile(file, bytes, &report.reason);
         if (!report.readable) {
-            report.reason = std::strerror(errno != 0 ? errno : EIO);
             unreadable = true;
             reports.push_back(std::move(report));
             continue;
@@ -77,7 +77,7 @@ int LintCommand(Context& ctx, const std::vector<std::string>& files) {
         for (const std::string& s : siblings) {
             if (BaseName(s) == BaseName(file)) continue;
             std::string other;
-            if (service::ReadProfileFile(s, other)) others.merge(LinkIdsOf(other));
+            if (ReadToolFile(s, other)) others.merge(LinkIdsOf(other));
         }
         report.findings = LintDatabase(bytes, others);
         problems += static_cast<int>(report.findings.size());

@@ -171,6 +171,9 @@ int Run(int argc, char** argv) {
         return kExitOk;
     }
     if (app.get_subcommands().empty()) return UsageError(json, "a command is required (see kavro --help)");
+    // The report goes where it was asked for: into the folder in which the tool was started,
+    // whatever folder the library works in by the time the report is written.
+    checkFile = AbsolutePath(checkFile);
 
     // Everything printed goes through the escaping buffers: no text read from a file reaches
     // the terminal as a control sequence. The tool's own progress line goes past them.

@@ -35,10 +35,36 @@ void PrintMessages(std::ostream& out, const std::vector<Message>& messages,
     for (const Message& m : messages) out << indent << m.caption << ": " << OneLine(m.text) << '\n';
 }
 
-void PrintJson(std::ostream& out, const json& doc) {
+std::string JsonText(const json& doc) {
     // Replace, never throw: every text put in has been made valid UTF-8, and this is the last
     // guard should one slip through.
-    out << doc.dump(2, ' ', false, json::error_handler_t::replace) << '\n';
+    const std::string dumped = doc.dump(2, ' ', false, json::error_handler_t::replace);
+    // The writer escapes C0 controls itself; DEL and the C1 controls it leaves raw, and those
+    // bytes occur only inside strings, where JSON's own \u escape is the same character.
+    std::string text;
+    text.reserve(dumped.size());
+    for (size_t i = 0; i < dumped.size(); ++i) {
+        const auto b = static_cast<unsigned char>(dumped[i]);
+        char buf[8];
+        if (b == 0x7F) {
+            text += "\\u007f";
+        } else if (b == 0xC2 && i + 1 < dumped.size() &&
+                   static_cast<unsigned char>(dumped[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(dumped[i + 1]) <= 0x9F) {
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(dumped[++i]));
+            text += buf;
+        } else {
+            text += dumped[i];
+        }
+    }
+    text += '\n';
+    return text;
+}
+
+void PrintJson(std::ostream& out, const json& doc) {
+    // Past the terminal escaping: the text above holds no control character, and the
+    // escaping's \xNN is no JSON escape.
+    WriteRaw(out, JsonText(doc));
 }
 
 CEscapingBuffer::~CEscapingBuffer() {

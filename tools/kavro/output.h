@@ -56,7 +56,12 @@ void WriteRaw(std::ostream& out, std::string_view text);
 // The same escaping applied to one text.
 std::string EscapeControls(std::string_view text);
 
-// The one JSON document of a command: pretty-printed, valid UTF-8, and a final newline.
+// The one JSON document of a command: pretty-printed, valid UTF-8, and a final newline. Every
+// control character of a text is written as JSON's own escape (DEL and the C1 controls too, as
+// \u007f and \u0080..\u009f), so the document is safe on a terminal and any parser reads it;
+// bytes that are not valid UTF-8 arrive as U+FFFD. Written past the terminal escaping.
+//   {"text": "a\u001b]0;x\u0007b\u009b"}
+std::string JsonText(const nlohmann::json& doc);
 void PrintJson(std::ostream& out, const nlohmann::json& doc);
 
 }  // namespace kavro::tool

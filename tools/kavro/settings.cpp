@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
 #include <unistd.h>
 
+#include "file_read.h"
 #include "platform/posix/registry_file.h"
 #include "platform/posix/settings.h"
 #include "service/device_file_service.h"
@@ -20,24 +20,16 @@ using namespace kavro::platform;
 namespace {
 
 
-std::string Reason() { return std::strerror(errno); }
-
-// Opens the file and reads from it, so that a directory or an unreadable file is caught here
-// and not later as a silently empty configuration.
+// Reads the file, so that a directory, a FIFO or an unreadable file is caught here and not
+// later as a silently empty configuration.
 bool Readable(const std::string& path, std::string& reason) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        reason = Reason();
-        return false;
-    }
-    char byte;
-    bool ok = ::read(fd, &byte, 1) >= 0;
-    if (!ok) reason = Reason();
-    ::close(fd);
-    return ok;
+    std::string bytes;
+    return ReadToolFile(path, bytes, &reason, MaxConfigBytes());
 }
 
-std::string Absolute(const std::string& path) {
+}  // namespace
+
+std::string AbsolutePath(const std::string& path) {
     if (path.empty() || path[0] == '/') return path;
     std::string cwd(4096, '\0');
     while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
@@ -48,18 +40,16 @@ std::string Absolute(const std::string& path) {
     return cwd + "/" + path;
 }
 
-}  // namespace
-
 void ApplySettings(const std::string& registryFile, const std::string& deviceFile) {
     // Made absolute: the library changes the current directory while it works (WinHelp, HTML
     // Help and program links), and the posix layer reads its settings anew for every query,
     // so a relative name would stop meaning the same file after the first such link.
-    if (!registryFile.empty()) setenv("KAVRO_REGISTRY", Absolute(registryFile).c_str(), 1);
-    if (!deviceFile.empty()) setenv("KAVRO_DEVICE_INFO", Absolute(deviceFile).c_str(), 1);
+    if (!registryFile.empty()) setenv("KAVRO_REGISTRY", AbsolutePath(registryFile).c_str(), 1);
+    if (!deviceFile.empty()) setenv("KAVRO_DEVICE_INFO", AbsolutePath(deviceFile).c_str(), 1);
     for (const char* variable : {"KAVRO_REGISTRY", "KAVRO_DEVICE_INFO"}) {
         const char* value = std::getenv(variable);
         if (value != nullptr && *value != '\0' && *value != '/')
-            setenv(variable, Absolute(value).c_str(), 1);
+            setenv(variable, AbsolutePath(value).c_str(), 1);
     }
 
     // A registry file that someone named and that is not there would otherwise read as an
@@ -88,7 +78,7 @@ std::string DeviceFileOrigin() {
     const std::string registry = platform::posix::settings::RegistryFilePath();
     platform::posix::CRegistryFile file;
     std::string bytes;
-    if (!service::ReadProfileFile(registry, bytes))
+    if (!ReadToolFile(registry, bytes, nullptr, MaxConfigBytes()))
         return " (the default: the registry file " + registry + " cannot be read)";
     if (!file.Parse(bytes))
         return " (the default: the registry file " + registry +
@@ -107,13 +97,10 @@ std::string ReadDeviceFile(const std::string& path) {
     if (path.empty())
         throw ConfigError{"no device file is set (KAVRO_DEVICE_INFO or the registry's DeviceInfo "
                           "value is empty)"};
-    std::string reason;
-    if (!Readable(path, reason))
+    std::string reason, bytes;
+    if (!ReadToolFile(path, bytes, &reason, MaxConfigBytes()))
         throw ConfigError{"cannot read the device file " + path + DeviceFileOrigin() + ": " +
                           reason};
-    std::string bytes;
-    if (!service::ReadProfileFile(path, bytes))
-        throw ConfigError{"cannot read the device file " + path + ": read error"};
     return bytes;
 }
 

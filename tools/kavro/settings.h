@@ -12,6 +12,10 @@ struct ConfigError {
     std::string message;
 };
 
+// `path` made absolute against the current folder; an empty or absolute path as it is.
+//   "report.html" started in /home/a -> "/home/a/report.html"
+std::string AbsolutePath(const std::string& path);
+
 // Puts --registry and --devices in place for this run, before the library reads anything:
 // they become KAVRO_REGISTRY and KAVRO_DEVICE_INFO of the process, which the posix layer reads
 // in place of its defaults. Empty arguments leave the environment alone. Throws ConfigError

@@ -1,0 +1,213 @@
+// What the tool writes and reads, whatever the files hold: every --json document is JSON that a
+// real parser (nlohmann and jq) accepts, with no control character raw on the terminal; every
+// file that the tool reads is read without blocking (a FIFO in place of any of them); --output
+// lands where the tool was started.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tool_runner.h"
+
+namespace kavro::tool::testing {
+namespace {
+
+// Control sequences (ESC, BEL, DEL, a C1 CSI in UTF-8), a byte that is no UTF-8, and the two
+// characters that XML cannot hold: no ']' at the end, no '=' or '#', so it fits a section
+// name, a key and a value.
+const std::string kHostile =
+    "h\x1b[31m\x1b]0;owned\x07\x7f\xC2\x9B\xFF\xEF\xBF\xBE\xEF\xBF\xBF\x01z";
+// The same as JSON holds it once parsed: the one invalid byte is U+FFFD.
+const std::string kHostileRead =
+    "h\x1b[31m\x1b]0;owned\x07\x7f\xC2\x9B\xEF\xBF\xBD\xEF\xBF\xBE\xEF\xBF\xBF\x01z";
+
+// The suite, with hostile texts in the M100 product database (a broken link 80 whose
+// document's name holds them, a web link 81 whose title and address do, and a name of 81),
+// and a device of that name in the device file.
+struct HostileSuite {
+    CSuite suite;
+    std::string product;
+    HostileSuite() {
+        product = suite.folder.Write(
+            "help/zvokav08.p100",
+            "[LinkNames]\n" + kHostile + "name=81\n" +
+                "[Links]\n"
+                "80=" + kHostile + ",SE,%helpdir%\\\\docs\\\\" + kHostile + ".txt\n"
+                "81=" + kHostile + ",WL,http://www.example.com/" + kHostile + "\n" +
+                kHostile + "\n");
+        std::string devices = suite.folder.Read("devices.ini");
+        suite.folder.Write("devices.ini", devices + "[#Tarnwick#" + kHostile + "]\n");
+    }
+};
+
+// Raw bytes that a terminal would act on: C0 controls other than newline, DEL, C1 in UTF-8.
+std::string RawControls(const std::string& text) {
+    std::string found;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const bool c1 = b == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if ((b < 0x20 && b != '\n') || b == 0x7F || c1)
+            found += "byte " + std::to_string(b) + " at " + std::to_string(i) + "; ";
+    }
+    return found;
+}
+
+// Does the JSON text `text` hold the string `value` anywhere (a key or a value)?
+bool Holds(const nlohmann::json& j, const std::string& value) {
+    if (j.is_string()) return j.get<std::string>().find(value) != std::string::npos;
+    if (j.is_object())
+        for (auto it = j.begin(); it != j.end(); ++it)
+            if (it.key().find(value) != std::string::npos || Holds(it.value(), value)) return true;
+    if (j.is_array())
+        for (const auto& e : j)
+            if (Holds(e, value)) return true;
+    return false;
+}
+
+TEST(ToolJsonOutput, EveryCommandWritesJsonThatParsersAcceptWhateverTheTextsHold) {
+    HostileSuite h;
+    const std::string m100 = "#Tarnwick#M100";
+    struct Case {
+        std::vector<std::string> args;
+        bool holdsHostile;  // the document carries a hostile text back
+    };
+    const std::vector<Case> cases = {
+        {{"--json", "open", "81", "--dry-run", "--device", m100}, true},
+        {{"--json", "test", "80", "--device", m100}, true},
+        {{"--json", "test", kHostile + "name", "--device", m100}, true},
+        {{"--json", "test", kHostile, "--device", m100}, true},
+        {{"--json", "help-type", "81", "--device", m100}, false},
+        {{"--json", "lookup", kHostile + "name", "--device", m100}, true},
+        {{"--json", "explain", "80", "--device", m100}, true},
+        {{"--json", "check", "--device", m100}, true},
+        {{"--json", "check", "--all-devices"}, true},
+        {{"check", "--device", m100, "--format", "json"}, true},
+        {{"check", "--device", m100, "--format", "sarif"}, true},
+        {{"--json", "db", "get", h.product, "Links", "81"}, true},
+        {{"--json", "db", "get", h.product, "LinkNames", kHostile + "name"}, true},
+        {{"--json", "devices"}, true},
+        {{"--json", "list", "--device", m100}, true},
+        {{"--json", "search", "h", "--device", m100}, true},
+        {{"--json", "doctor"}, false},
+        {{"--json", "lint", h.product}, false},  // the findings quote the texts
+        {{"--json", "frob" + kHostile}, true},
+        {{"--json", "--version"}, false},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (const std::string& a : c.args) name += a + " ";
+        SCOPED_TRACE(name);
+        ToolResult r = h.suite.Run(c.args);
+        ASSERT_FALSE(r.out.empty()) << r;
+        EXPECT_EQ(RawControls(r.out), "") << r;
+        nlohmann::json j;
+        try {
+            j = nlohmann::json::parse(r.out);
+        } catch (const nlohmann::json::exception& e) {
+            ADD_FAILURE() << "not JSON: " << e.what() << "\n" << r;
+            continue;
+        }
+        if (c.holdsHostile) {
+            EXPECT_TRUE(Holds(j, kHostileRead)) << r;
+        }
+        // A second parser, and the strictest at hand: jq.
+        const std::string file = h.suite.folder.Write("out/doc.json", r.out);
+        ToolResult jq = RunProgram({"/usr/bin/jq", "-c", ".", file});
+        EXPECT_EQ(jq.status, 0) << jq << "\n" << r;
+    }
+}
+
+TEST(ToolJsonOutput, AValueArrivesExactlyAsTheDatabaseHoldsIt) {
+    HostileSuite h;
+    ToolResult r = h.suite.Run({"--json", "db", "get", h.product, "Links", "81"});
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_EQ(r.Json()["value"], kHostileRead + ",WL,http://www.example.com/" + kHostileRead) << r;
+    // JSON's own escapes, DEL and the C1 control among them.
+    EXPECT_NE(r.out.find("h\\u001b[31m\\u001b]0;owned\\u0007\\u007f\\u009b"), std::string::npos)
+        << r;
+    EXPECT_EQ(r.out.find("\\x"), std::string::npos) << r;
+}
+
+// ---- no read blocks ----------------------------------------------------------------------------
+
+// Each file that the tool reads, replaced by a FIFO that no one writes: the run ends at once
+// (well within the bound), and says what is wrong where the file is its configuration.
+TEST(ToolReads, AFifoInPlaceOfAnyFileIsRefusedWithoutBlocking) {
+    struct Case {
+        const char* name;
+        const char* fifo;               // the file of the suite that becomes a FIFO
+        std::vector<std::string> args;  // after the suite's --registry; FIFO stands for its path
+        int status;                     // -2: any exit
+        const char* err;  // in standard error; empty: not checked
+    };
+    const std::vector<Case> cases = {
+        {"--devices", "x.fifo", {"--devices", "FIFO", "devices"}, 2, "x.fifo (from KAVRO_DEVICE_INFO): not a regular file"},
+        {"--devices test", "x.fifo", {"--devices", "FIFO", "test", "61"}, 2, "not a regular file"},
+        {"--devices check", "x.fifo", {"--devices", "FIFO", "check", "--all-devices"}, 2,
+         "not a regular file"},
+        {"--devices doctor", "x.fifo", {"--devices", "FIFO", "doctor"}, 1, ""},
+        {"--registry", "x.fifo", {"--registry", "FIFO", "devices"}, 2, "not a regular file"},
+        {"--registry doctor", "x.fifo", {"--registry", "FIFO", "doctor"}, 2, ""},
+        {"the device file", "devices.ini", {"devices"}, 2, "not a regular file"},
+        {"the primary database", "help/zvqkav10.kdb",
+         {"check", "--device", "#Tarnwick#M100"}, -2, ""},
+        {"the primary database, test", "help/zvqkav10.kdb",
+         {"test", "61", "--device", "#Tarnwick#M100"}, 1, ""},
+        {"the primary database, doctor", "help/zvqkav10.kdb", {"doctor"}, 1, ""},
+        {"the product database", "help/zvokav08.p100",
+         {"check", "--device", "#Tarnwick#M100"}, 1, ""},
+        {"db get", "x.fifo", {"db", "get", "FIFO", "Links", "57"}, 0, "not a regular file"},
+        {"lint", "x.fifo", {"lint", "FIFO"}, 2, "not a regular file"},
+        {"lint's sibling database", "help/zvokav08.std", {"lint", "DB"}, -2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSuite suite;
+        const std::string fifo = suite.folder.Path(c.fifo);
+        ::unlink(fifo.c_str());
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::vector<std::string> args;
+        for (const std::string& a : c.args)
+            args.push_back(a == "FIFO" ? fifo : a == "DB" ? suite.help + "/zvqkav10.kdb" : a);
+        RunOptions bound;
+        bound.timeoutSeconds = 60;
+        // --registry of the case in place of the suite's.
+        ToolResult r = c.args.front() == "--registry" ? RunTool(args, bound) : suite.Run(args, bound);
+        ASSERT_FALSE(r.timedOut) << r;
+        if (c.status >= 0) {
+            EXPECT_EQ(r.status, c.status) << r;
+        } else {
+            EXPECT_GE(r.status, 0) << r;
+        }
+        if (*c.err != '\0') {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r;
+        }
+    }
+}
+
+// ---- where --output lands -----------------------------------------------------------------------
+
+// A program link (WE) runs in the program's folder, and the library may work in that folder
+// from then on: the report still lands in the folder where the tool was started.
+TEST(ToolOutput, ARelativeOutputLandsInTheFolderWhereTheToolStarted) {
+    CSuite suite;
+    const std::string start = suite.folder.MakeDirectory("work");
+    for (const char* format : {"html", "junit", "sarif", "json", "text"}) {
+        SCOPED_TRACE(format);
+        const std::string name = std::string("report.") + format;
+        ToolResult r = suite.Run({"check", "--all-devices", "--format", format, "--output", name},
+                                 InDirectory(start));
+        EXPECT_EQ(r.status, 1) << r;
+        EXPECT_TRUE(suite.folder.Exists("work/" + name)) << r;
+        EXPECT_FALSE(suite.folder.Exists("help/tools/" + name)) << r;
+        EXPECT_FALSE(suite.folder.Exists("help/" + name)) << r;
+    }
+}
+
+}  // namespace
+}  // namespace kavro::tool::testing
