@@ -186,14 +186,17 @@ protected:
     int m_runs = 0;
 };
 
-TEST_F(ToolCheckHtml, ShowsTheSummaryAndOneRowPerFinding) {
+// The page is the inventory a help author reviews: every link and name checked, each with
+// its status.
+TEST_F(ToolCheckHtml, ShowsTheSummaryAndOneRowPerLinkAndName) {
     Page p = Render("");
     ASSERT_TRUE(p.ready) << "the page's script did not run";
     EXPECT_EQ(p.counts["devices"], "1");
     EXPECT_EQ(p.counts["checked"], "19");
+    EXPECT_EQ(p.counts["ok"], "10");
     EXPECT_EQ(p.counts["broken"], "5");
     EXPECT_EQ(p.counts["not-openable"], "4");
-    EXPECT_EQ(p.counts["shown"], "9");
+    EXPECT_EQ(p.counts["shown"], "19");
     ASSERT_EQ(p.tables.size(), 1u);
     std::multiset<std::pair<std::string, std::string>> rows;
     for (const Row& r : p.tables[0]) {
@@ -203,7 +206,11 @@ TEST_F(ToolCheckHtml, ShowsTheSummaryAndOneRowPerFinding) {
     std::multiset<std::pair<std::string, std::string>> expected{
         {"broken", "64"},       {"broken", "70"},       {"broken", "71"},
         {"broken", "72"},       {"broken", "Ghost"},    {"not-openable", "57"},
-        {"not-openable", "58"}, {"not-openable", "120"}, {"not-openable", "Scanning"}};
+        {"not-openable", "58"}, {"not-openable", "120"}, {"not-openable", "Scanning"},
+        {"ok", "59"},           {"ok", "60"},           {"ok", "61"},
+        {"ok", "62"},           {"ok", "63"},           {"ok", "65"},
+        {"ok", "66"},           {"ok", "80"},           {"ok", "Readme"},
+        {"ok", "Product doc"}};
     EXPECT_EQ(rows, expected);
 }
 
@@ -214,7 +221,9 @@ TEST_F(ToolCheckHtml, SortsByAColumnFromTheAddressAndByClicks) {
         return out;
     };
     // Numbers sort as numbers, text after them in its own order.
-    std::vector<std::string> ascending{"57", "58", "64", "70", "71", "72", "120", "Ghost", "Scanning"};
+    std::vector<std::string> ascending{"57", "58", "59", "60", "61", "62", "63",
+                                       "64", "65", "66", "70", "71", "72", "80",
+                                       "120", "Ghost", "Product doc", "Readme", "Scanning"};
     std::vector<std::string> descending(ascending.rbegin(), ascending.rend());
     EXPECT_EQ(links(Render("#sort=link")), ascending);
     EXPECT_EQ(links(Render("#sort=link&order=desc")), descending);
@@ -235,6 +244,15 @@ TEST_F(ToolCheckHtml, FiltersByStatusAndText) {
     }
     EXPECT_EQ(shown, 5);
     EXPECT_EQ(broken.counts["shown"], "5");
+
+    Page ok = Render("#status=ok");
+    shown = 0;
+    for (const Row& r : ok.tables.at(0)) {
+        EXPECT_EQ(r.hidden, r.status != "ok") << r.link;
+        shown += r.hidden ? 0 : 1;
+    }
+    EXPECT_EQ(shown, 10);
+    EXPECT_EQ(ok.counts["shown"], "10");
 
     Page text = Render("#filter=MISSING");  // any case
     std::vector<std::string> visible;

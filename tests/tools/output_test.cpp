@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,8 +40,11 @@ struct HostileSuite {
                 "80=" + kHostile + ",SE,%helpdir%\\\\docs\\\\" + kHostile + ".txt\n"
                 "81=" + kHostile + ",WL,http://www.example.com/" + kHostile + "\n" +
                 kHostile + "\n");
+        // And a device whose databases cannot be found: a finding that is no link.
         std::string devices = suite.folder.Read("devices.ini");
-        suite.folder.Write("devices.ini", devices + "[#Tarnwick#" + kHostile + "]\n");
+        suite.folder.Write("devices.ini", devices + "[#Tarnwick#" + kHostile + "]\n" +
+                                              "[#Nowhere#N1]\n$HelpDir$=" +
+                                              suite.folder.Path("nothing") + "\n");
     }
 };
 
@@ -131,6 +136,156 @@ TEST(ToolJsonOutput, AValueArrivesExactlyAsTheDatabaseHoldsIt) {
     EXPECT_NE(r.out.find("h\\u001b[31m\\u001b]0;owned\\u0007\\u007f\\u009b"), std::string::npos)
         << r;
     EXPECT_EQ(r.out.find("\\x"), std::string::npos) << r;
+}
+
+// ---- the reports ---------------------------------------------------------------------------------
+
+// Characters that XML 1.0 cannot hold, or that HTML's parser takes as errors: C0 controls but
+// tab, newline and carriage return, DEL and the C1 controls, noncharacters; and bytes that
+// are not UTF-8.
+std::string NotMarkup(const std::string& text) {
+    std::string found;
+    for (size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > text.size()) {
+            found += "invalid byte at " + std::to_string(i) + "; ";
+            ++i;
+            continue;
+        }
+        char32_t c = n == 1 ? b : b & (0x7F >> n);
+        for (size_t k = 1; k < n; ++k) c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        const bool bad = (c < 0x20 && c != '\t' && c != '\n' && c != '\r') ||
+                         (c >= 0x7F && c <= 0x9F) || (c & 0xFFFE) == 0xFFFE ||
+                         (c >= 0xFDD0 && c <= 0xFDEF) || (c >= 0xD800 && c <= 0xDFFF);
+        if (bad) found += "U+" + std::to_string(static_cast<unsigned>(c)) + " at " + std::to_string(i) + "; ";
+        i += n;
+    }
+    return found;
+}
+
+std::string XPath(const std::string& file, const std::string& expression) {
+    ToolResult r = RunProgram({"/usr/bin/xmllint", "--xpath", expression, file});
+    EXPECT_EQ(r.status, 0) << r;
+    std::string value = r.out;
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+}
+
+class ToolReports : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::access("/usr/bin/xmllint", X_OK) != 0)
+            GTEST_SKIP() << "xmllint is not installed (Debian package libxml2-utils)";
+    }
+    // check --all-devices in `format`, written to a file whose path it returns.
+    std::string Report(const std::string& format) {
+        const std::string file = m_hostile.suite.folder.Path("out/report." + format);
+        ToolResult r = m_hostile.suite.Run(
+            {"check", "--all-devices", "--format", format, "--output", file});
+        EXPECT_EQ(r.status, 1) << r;
+        return file;
+    }
+    HostileSuite m_hostile;
+};
+
+TEST_F(ToolReports, JunitIsWellFormedXmlWithCountsThatAddUp) {
+    const std::string file = Report("junit");
+    ToolResult lint = RunProgram({"/usr/bin/xmllint", "--noout", file});
+    EXPECT_EQ(lint.status, 0) << lint;
+    EXPECT_EQ(lint.err, "") << lint;
+    EXPECT_EQ(NotMarkup(m_hostile.suite.folder.Read("out/report.junit")), "");
+    // The top level counts what its suites count, and every suite what its cases are.
+    EXPECT_EQ(XPath(file, "string(/testsuites/@tests)"), XPath(file, "count(//testcase)"));
+    EXPECT_EQ(XPath(file, "string(/testsuites/@failures)"), XPath(file, "count(//failure)"));
+    EXPECT_EQ(XPath(file, "string(/testsuites/@skipped)"), XPath(file, "count(//skipped)"));
+    EXPECT_EQ(XPath(file, "count(//testsuite[@tests != count(testcase)])"), "0");
+    EXPECT_EQ(XPath(file, "count(//testsuite[@failures != count(testcase/failure)])"), "0");
+    EXPECT_EQ(XPath(file, "count(//testsuite[@skipped != count(testcase/skipped)])"), "0");
+    // The device whose databases are missing is a failed case of its own suite.
+    EXPECT_EQ(XPath(file, "count(//testsuite[@name='#Nowhere#N1']/testcase/failure)"), "1");
+    // The hostile name arrives visible, as the text form shows it.
+    EXPECT_NE(m_hostile.suite.folder.Read("out/report.junit")
+                  .find("h\\x1b[31m\\x1b]0;owned\\x07\\x7f\\u009b\xEF\xBF\xBD\\ufffe\\uffff\\x01z"),
+              std::string::npos);
+}
+
+TEST_F(ToolReports, HtmlHoldsNothingAParserRefuses) {
+    const std::string file = Report("html");
+    const std::string html = m_hostile.suite.folder.Read("out/report.html");
+    EXPECT_EQ(NotMarkup(html), "");
+    // libxml2's HTML parser knows HTML 4, whose tags lack <section>: that is all it may say.
+    ToolResult lint = RunProgram({"/usr/bin/xmllint", "--html", "--noout", file});
+    std::istringstream lines(lint.err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("parser error") != std::string::npos ||
+            line.find("parser warning") != std::string::npos) {
+            EXPECT_NE(line.find("Tag section invalid"), std::string::npos) << line;
+        }
+}
+
+// The SARIF 2.1.0 schema's required structure, written out: sarifLog needs version and runs;
+// a run needs tool.driver.name; a result needs message (text); levels and rule IDs are the
+// schema's; a location's uri is a URI; a region's startLine is at least 1.
+TEST_F(ToolReports, SarifHasTheStructureItsSchemaRequires) {
+    Report("sarif");
+    nlohmann::json log;
+    ASSERT_NO_THROW(log = nlohmann::json::parse(m_hostile.suite.folder.Read("out/report.sarif")));
+    ASSERT_TRUE(log.is_object());
+    EXPECT_EQ(log["version"], "2.1.0");
+    EXPECT_TRUE(log["$schema"].is_string());
+    ASSERT_TRUE(log["runs"].is_array());
+    ASSERT_EQ(log["runs"].size(), 1u);
+    const nlohmann::json& run = log["runs"][0];
+    ASSERT_TRUE(run["tool"]["driver"]["name"].is_string());
+    std::set<std::string> rules;
+    for (const auto& rule : run["tool"]["driver"]["rules"]) {
+        ASSERT_TRUE(rule["id"].is_string());
+        EXPECT_TRUE(rules.insert(rule["id"].get<std::string>()).second) << rule;
+        EXPECT_TRUE(rule["shortDescription"]["text"].is_string()) << rule;
+    }
+    ASSERT_TRUE(run["results"].is_array());
+    nlohmann::json counts = nlohmann::json::parse(
+        m_hostile.suite.Run({"--json", "check", "--all-devices"}).out);
+    EXPECT_EQ(run["results"].size(),
+              counts["broken"].get<size_t>() + counts["not_openable"].get<size_t>());
+    const std::set<std::string> levels{"none", "note", "warning", "error"};
+    bool sawHostile = false;
+    for (const auto& result : run["results"]) {
+        ASSERT_TRUE(result["message"]["text"].is_string()) << result;
+        sawHostile = sawHostile || result["message"]["text"].get<std::string>().find(kHostileRead) !=
+                                       std::string::npos;
+        ASSERT_TRUE(result["ruleId"].is_string()) << result;
+        EXPECT_EQ(rules.count(result["ruleId"]), 1u) << result;
+        EXPECT_EQ(levels.count(result["level"]), 1u) << result;
+        if (!result.contains("locations")) continue;
+        ASSERT_TRUE(result["locations"].is_array()) << result;
+        for (const auto& location : result["locations"]) {
+            const auto& physical = location["physicalLocation"];
+            const std::string uri = physical["artifactLocation"]["uri"];
+            EXPECT_EQ(uri.rfind("file:///", 0), 0u) << uri;
+            for (unsigned char c : uri)  // RFC 3986: no blank, no control, no raw non-ASCII
+                EXPECT_TRUE(c > 0x20 && c < 0x7F && c != '"' && c != '<' && c != '>') << uri;
+            if (physical.contains("region")) {
+                ASSERT_TRUE(physical["region"]["startLine"].is_number_integer()) << result;
+                EXPECT_GE(physical["region"]["startLine"].get<int>(), 1) << result;
+            }
+        }
+    }
+    EXPECT_TRUE(sawHostile);
+}
+
+TEST_F(ToolReports, JsonCountsEveryFinding) {
+    Report("json");
+    nlohmann::json j;
+    ASSERT_NO_THROW(j = nlohmann::json::parse(m_hostile.suite.folder.Read("out/report.json")));
+    size_t broken = 0, unopenable = 0;
+    for (const auto& d : j["devices"]) {
+        broken += d["broken"].size();
+        unopenable += d["not_openable"].size();
+    }
+    EXPECT_EQ(j["broken"], broken);
+    EXPECT_EQ(j["not_openable"], unopenable);
 }
 
 // ---- no read blocks ----------------------------------------------------------------------------

@@ -202,10 +202,19 @@ DeviceReport CChecker::Check(const std::string& device) {
     const int total = report.links + report.names;
     int done = 0;
 
+    auto item = [&](const Finding& f) {
+        report.items.push_back({f.kind, f.what, f.status, f.linkId, f.reason, f.database, f.line});
+    };
     auto add = [&](Finding f, const char* section, const std::string& key) {
         place(f, section, key);
-        report.items.push_back({f.kind, f.what, f.status});
+        item(f);
         report.findings.push_back(std::move(f));
+    };
+    auto good = [&](const char* kind, const std::string& what, int32_t linkId,
+                    const char* section) {
+        Finding f{"ok", kind, what, linkId, "", {}, "", 0};
+        place(f, section, what);
+        item(f);
     };
 
     std::map<int32_t, Finding> failedIds;  // broken or not openable, by link ID
@@ -249,7 +258,7 @@ DeviceReport CChecker::Check(const std::string& device) {
         Finding f{"", "link", key, *linkId, "", {}, "", 0};
         if (testLink(*linkId, f)) {
             goodIds.insert(*linkId);
-            report.items.push_back({"link", key, "ok"});
+            good("link", key, *linkId, "links");
         } else {
             failedIds.emplace(*linkId, f);
             add(f, "links", key);
@@ -267,7 +276,7 @@ DeviceReport CChecker::Check(const std::string& device) {
             continue;
         }
         if (goodIds.count(linkId) != 0) {
-            report.items.push_back({"name", name, "ok"});
+            good("name", name, linkId, "linknames");
             continue;
         }
         auto known = failedIds.find(linkId);
@@ -276,7 +285,7 @@ DeviceReport CChecker::Check(const std::string& device) {
             Finding f{"", "link", std::to_string(linkId), linkId, "", {}, "", 0};
             if (testLink(linkId, f)) {
                 goodIds.insert(linkId);
-                report.items.push_back({"name", name, "ok"});
+                good("name", name, linkId, "linknames");
                 continue;
             }
             known = failedIds.emplace(linkId, f).first;

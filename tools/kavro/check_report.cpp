@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "output.h"
+#include "platform/utf8.h"
 #include "text.h"
 
 namespace kavro::tool {
@@ -16,6 +17,13 @@ int DeviceReport::Count(const char* status) const {
     int n = 0;
     for (const Finding& f : findings) n += f.status == status ? 1 : 0;
     return n;
+}
+
+std::vector<const Finding*> DeviceReport::OtherFindings() const {
+    std::vector<const Finding*> other;
+    for (const Finding& f : findings)
+        if (f.kind == "device" || f.kind == "database") other.push_back(&f);
+    return other;
 }
 
 namespace {
@@ -29,18 +37,41 @@ std::string Location(const Finding& f) {
     return f.line > 0 ? f.database + ":" + std::to_string(f.line) : f.database;
 }
 
-// Text for HTML and XML: valid UTF-8, control characters made visible, markup escaped.
+// A noncharacter: U+FFFE and U+FFFF, which XML 1.0 cannot hold at all, their like at the end
+// of every plane, and U+FDD0..U+FDEF, which HTML's parser takes as errors.
+bool IsNoncharacter(char32_t c) {
+    return (c & 0xFFFE) == 0xFFFE || (c >= 0xFDD0 && c <= 0xFDEF);
+}
+
+// Text for HTML and XML: valid UTF-8, control characters made visible, noncharacters written
+// as \uNNNN (\UNNNNNNNN above the first plane) in the same way, markup escaped. What is
+// left is what XML 1.0 can hold: tab, newline and U+0020 upwards, without the noncharacters.
 std::string Markup(std::string_view text) {
+    const std::string visible = EscapeControls(ValidUtf8(text));
     std::string out;
-    for (char c : EscapeControls(ValidUtf8(text))) {
-        switch (c) {
+    out.reserve(visible.size());
+    for (size_t i = 0; i < visible.size();) {
+        const platform::Utf8Char c = platform::DecodeUtf8(visible, i);
+        if (c.valid && IsNoncharacter(c.code)) {
+            char buf[12];
+            std::snprintf(buf, sizeof buf, c.code > 0xFFFF ? "\\U%08x" : "\\u%04x",
+                          static_cast<unsigned>(c.code));
+            out += buf;
+            i += c.length;
+            continue;
+        }
+        switch (visible[i]) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
             case '\'': out += "&#39;"; break;
-            default: out += c;
+            // In an attribute a newline or tab is read as a blank: kept as a reference.
+            case '\n': out += "&#10;"; break;
+            case '\t': out += "&#9;"; break;
+            default: out.append(visible, i, c.length);
         }
+        i += c.length;
     }
     return out;
 }
@@ -167,6 +198,8 @@ th[aria-sort=ascending]::after { content: " \25B2"; }
 th[aria-sort=descending]::after { content: " \25BC"; }
 tr.broken td.status { color: #b00020; font-weight: 600; }
 tr.not-openable td.status { color: #a15c00; font-weight: 600; }
+tr.ok td.status { color: #2e7d32; }
+.summary .ok span { color: #2e7d32; }
 td.where { color: #555; font-size: .9em; }
 .none { color: #2e7d32; }
 </style>
@@ -175,18 +208,24 @@ td.where { color: #555; font-size: .9em; }
 <h1>kavro check</h1>
 <ul class="summary">
 )";
+    int ok = 0, rows = 0;
+    for (const DeviceReport& r : report.devices) {
+        rows += static_cast<int>(r.items.size() + r.OtherFindings().size());
+        for (const DeviceReport::Item& i : r.items) ok += i.status == "ok" ? 1 : 0;
+    }
     out << "<li>devices<span id=\"count-devices\">" << report.devices.size() << "</span></li>\n";
     out << "<li>checked<span id=\"count-checked\">" << report.checked << "</span></li>\n";
+    out << "<li class=\"ok\">ok<span id=\"count-ok\">" << ok << "</span></li>\n";
     out << "<li class=\"broken\">broken<span id=\"count-broken\">" << report.broken
         << "</span></li>\n";
     out << "<li class=\"not-openable\">not openable here<span id=\"count-not-openable\">"
         << report.notOpenable << "</span></li>\n";
-    out << "<li>shown<span id=\"count-shown\">" << report.broken + report.notOpenable
-        << "</span></li>\n</ul>\n";
+    out << "<li>shown<span id=\"count-shown\">" << rows << "</span></li>\n</ul>\n";
     out << R"(<div class="controls">
 <label>Filter <input id="filter" type="search" placeholder="text in any column"></label>
 <label>Status <select id="status">
-<option value="">all</option><option value="broken">broken</option>
+<option value="">all</option><option value="ok">ok</option>
+<option value="broken">broken</option>
 <option value="not-openable">not openable here</option></select></label>
 </div>
 )";
@@ -202,8 +241,11 @@ td.where { color: #555; font-size: .9em; }
                     << (r.productDatabaseFound ? "" : " (not found)");
             out << "</p>\n";
         }
-        if (r.findings.empty()) {
-            out << "<p class=\"none\">Every link and name can be opened here.</p>\n</section>\n";
+        if (r.findings.empty())
+            out << "<p class=\"none\">Every link and name can be opened here.</p>\n";
+        const std::vector<const Finding*> other = r.OtherFindings();
+        if (r.items.empty() && other.empty()) {
+            out << "</section>\n";
             continue;
         }
         out << "<table class=\"findings\" id=\"device-" << table << "\">\n<thead><tr>"
@@ -211,14 +253,25 @@ td.where { color: #555; font-size: .9em; }
                "<th data-key=\"link\">link</th><th data-key=\"id\">link ID</th>"
                "<th data-key=\"reason\">reason</th><th data-key=\"where\">where</th>"
                "</tr></thead>\n<tbody>\n";
-        for (const Finding& f : r.findings) {
-            out << "<tr class=\"finding " << f.status << "\" data-status=\"" << f.status
-                << "\"><td class=\"status\">"
-                << (f.status == "broken" ? "broken" : "not openable here") << "</td><td>"
-                << f.kind << "</td><td class=\"link\">" << Markup(f.what) << "</td><td>"
-                << (f.linkId != 0 ? std::to_string(f.linkId) : "") << "</td><td class=\"reason\">"
-                << Markup(f.reason) << "</td><td class=\"where\">" << Markup(Location(f))
+        auto row = [&](const std::string& status, const std::string& kind, const std::string& what,
+                       int32_t linkId, const std::string& reason, const std::string& where) {
+            const char* word = status == "ok"       ? "ok"
+                               : status == "broken" ? "broken"
+                                                    : "not openable here";
+            out << "<tr class=\"finding " << status << "\" data-status=\"" << status
+                << "\"><td class=\"status\">" << word << "</td><td>" << kind
+                << "</td><td class=\"link\">" << Markup(what) << "</td><td>"
+                << (linkId != 0 ? std::to_string(linkId) : "") << "</td><td class=\"reason\">"
+                << Markup(reason) << "</td><td class=\"where\">" << Markup(where)
                 << "</td></tr>\n";
+        };
+        for (const Finding* f : other)
+            row(f->status, f->kind, f->what, f->linkId, f->reason, Location(*f));
+        for (const DeviceReport::Item& i : r.items) {
+            Finding place;
+            place.database = i.database;
+            place.line = i.line;
+            row(i.status, i.kind, i.what, i.linkId, i.reason, Location(place));
         }
         out << "</tbody>\n</table>\n</section>\n";
     }
@@ -305,15 +358,24 @@ td.where { color: #555; font-size: .9em; }
 }
 
 void WriteJunit(std::ostream& out, const CheckReport& report) {
-    int tests = 0;
-    for (const DeviceReport& r : report.devices) tests += static_cast<int>(r.items.size());
+    // A test case for every finding (a device's databases and a product database among them)
+    // and every entry that passed: the counts are those of the cases written below.
+    auto cases = [](const DeviceReport& r) {
+        int n = static_cast<int>(r.findings.size());
+        for (const DeviceReport::Item& i : r.items) n += i.status == "ok" ? 1 : 0;
+        return n;
+    };
+    int tests = 0, failures = 0, skipped = 0;
+    for (const DeviceReport& r : report.devices) {
+        tests += cases(r);
+        failures += r.Count("broken");
+        skipped += r.Count("not-openable");
+    }
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out << "<testsuites name=\"kavro check\" tests=\"" << tests << "\" failures=\""
-        << report.broken << "\" skipped=\"" << report.notOpenable << "\" errors=\"0\">\n";
+        << failures << "\" skipped=\"" << skipped << "\" errors=\"0\">\n";
     for (const DeviceReport& r : report.devices) {
-        int n = 0;
-        for (const DeviceReport::Item& i : r.items) n += i.status == "ok" ? 1 : 0;
-        n += static_cast<int>(r.findings.size());
+        const int n = cases(r);
         out << "  <testsuite name=\"" << Markup(r.device) << "\" tests=\"" << n
             << "\" failures=\"" << r.Count("broken") << "\" skipped=\""
             << r.Count("not-openable") << "\" errors=\"0\">\n";

@@ -30,12 +30,20 @@ struct DeviceReport {
     bool productDatabaseFound = false;
     int links = 0, names = 0;
     std::vector<Finding> findings;
-    // Every link and name that was tested, with its outcome, for the CI forms.
+    // Every link, key and name that was tested, in the order tested, with its outcome: the
+    // inventory of the HTML page and the test cases of the CI forms.
     struct Item {
         std::string kind, what, status;  // status "ok" or a finding's status
+        int32_t linkId = 0;
+        std::string reason;    // a finding's reason; empty for "ok"
+        std::string database;  // where the entry stands, as for a finding
+        int line = 0;
     };
     std::vector<Item> items;
     int Count(const char* status) const;
+    // Findings that are no item (the device's databases, a product database): with the
+    // items, the rows of a report.
+    std::vector<const Finding*> OtherFindings() const;
 };
 
 struct CheckReport {
@@ -50,8 +58,9 @@ void WriteText(std::ostream& out, const CheckReport& report);
 // With `colour`, the status words in colour (for a terminal).
 void WriteText(std::ostream& out, const CheckReport& report, bool colour);
 void WriteJson(std::ostream& out, const CheckReport& report);
-// One self-contained page: a summary and a table per device, sortable and filterable by its
-// own inline script. The state can be set from the address's fragment, e.g.
+// One self-contained page: a summary and a table per device of every link, key and name
+// checked with its status (ok, not openable here, broken), sortable and filterable by its own
+// inline script. The state can be set from the address's fragment, e.g.
 // report.html#sort=reason&order=desc&status=broken&filter=missing; #click=reason clicks a
 // column header (twice with click=reason,reason), for tests that drive the page.
 void WriteHtml(std::ostream& out, const CheckReport& report);
