@@ -46,13 +46,18 @@ CommandLineArgs EscapeExpandedValues(std::string_view field,
                 i = j + 1;
                 continue;
             }
-            // A quote of the record. Backslashes up to the last one that came from a value are
-            // characters (doubled); those after it are the record's own escape of the quote.
-            size_t doubled = 0;
-            for (size_t k = i; k < j; ++k)
-                if (isData(k)) doubled = k - i + 1;
-            const size_t kept = (j - i) - doubled;
-            out.append(2 * doubled + kept, '\\');
+            // A quote of the record. When a value's backslash stands right before it, the
+            // run is the value's (and the record's before it): characters, doubled. When the
+            // record's own backslash does, the run stays as composed: the record wrote what
+            // the splitter is to make of it (a stored record may already add the backslash
+            // that a value's final one needs, as in "%helpdir%\").
+            if (isData(j - 1)) {
+                out.append(2 * (j - i), '\\');
+                i = j;  // the quote acts as a quote, below
+                continue;
+            }
+            const size_t kept = j - i;
+            out.append(field.substr(i, kept));
             if (kept % 2 == 1) {
                 out += '"';  // the record's \" : a literal quote, quoting unchanged
                 i = j + 1;

@@ -11,7 +11,12 @@
 //   2. Backslashes of a value that come right before a quote of the record (the closing one
 //      of "%helpdir%") are doubled, so that they stay backslashes and the quote still closes:
 //      "C:\Help\" arrives as C:\Help\, not as C:\Help" and the rest of the line. Backslashes
-//      of the record itself before such a value's quote are doubled with them.
+//      of the record itself before such a value's backslashes are doubled with them. Only a
+//      value's backslash directly before the quote counts: where the record's own backslash
+//      stands between the value and its quote ("%helpdir%\"), the run of backslashes is left
+//      as composed, and the splitter takes it as the record says. Records written for a
+//      folder with a final backslash do just that: with C:\Help\, "%helpdir%\" /x arrives
+//      as C:\Help\ and /x, as "%helpdir%" /x does.
 //   3. Outside quotes, a value that holds a double quote is refused: the link fails with a
 //      message and nothing is started (no escaping there could keep both the value and the
 //      arguments around it as the record meant them).
@@ -51,6 +56,7 @@ struct CommandLineArgs {
 // escaped by the rules above.
 //   --device "%contextid%" with #T#M1" --x "y  ->  --device "#T#M1\" --x \"y"
 //   /dir="%helpdir%" with C:\Help\             ->  /dir="C:\Help\\"
+//   /dir="%helpdir%\" with C:\Help\            ->  /dir="C:\Help\\"   (as composed)
 //   --device %contextid% with a"b              ->  refused (contextid)
 CommandLineArgs EscapeExpandedValues(std::string_view field,
                                      const std::vector<ExpandedValue>& values);

@@ -2,6 +2,7 @@
 // creation values.
 #include <gtest/gtest.h>
 
+#include "handlers/program_line_cases.h"
 #include "support/core_fixture.h"
 
 namespace kavro::testing {
@@ -76,7 +77,10 @@ TEST_F(ProgramLink, MacroValuesAreEscapedForTheSplitter) {
         // the record's backslashes right before a value's quote are characters too
         {"--dir \"x\\\\%programdir%\"", "\"y", "--dir \"x\\\\\\\"y\""},
         // ... while the record's own \" after a value keeps its meaning
-        {"--x \"say \\\\\"%programdir%\\\\\"\"", "v\\", "--x \"say \\\"v\\\\\\\"\""},
+        {"--x \"say \\\\\"%programdir%\\\\\"\"", "v", "--x \"say \\\"v\\\"\""},
+        // ... even after a value's final backslash: the record's backslash stands between
+        // them, so the run goes out as composed (stored records add it for a final backslash)
+        {"--x \"say \\\\\"%programdir%\\\\\"\"", "v\\", "--x \"say \\\"v\\\\\"\""},
         {"x\"%programdir%\"y", "a b", "x\"a b\"y"},
         {"\"a\"\"%programdir%\"", "x\"y", "\"a\"\"x\\\"y\""},
         // outside quotes a quote of a value would change the arguments: refused
@@ -103,6 +107,25 @@ TEST_F(ProgramLink, MacroValuesAreEscapedForTheSplitter) {
             EXPECT_EQ(NewMessages(), std::vector<std::string>{"WE Link failure (%programdir%)"})
                 << c.args;
         }
+        EndRequest();
+    }
+}
+
+// The help folder in the arguments, with and without its final backslash, and records written
+// for either (program_line_cases.h): the exact line handed to CreateProcessA.
+TEST_F(ProgramLink, TheHelpFolderArrivesWithAndWithoutItsFinalBackslash) {
+    for (const ProgramLineCase& c : ProgramLineCases()) {
+        fake.ClearCalls();
+        SetHelpDir(c.helpDir);
+        SetRecord(57, std::string("Tool,WE,C:\\\\Tools\\\\app.exe,") + c.args);
+        fake.AddFile("C:\\Tools\\app.exe");
+        CLinkRequest& request = Request();
+        EXPECT_EQ(request.Link(57), 1) << c.helpDir << " / " << c.args;
+        EXPECT_EQ(CallsOf({"CreateProcessA"}),
+                  std::vector<std::string>{std::string("CreateProcessA(null, ") + c.line +
+                                           ", 0, 32, null, " + c.helpDir + ", 68)"})
+            << c.helpDir << " / " << c.args;
+        EXPECT_TRUE(NewMessages().empty()) << c.helpDir << " / " << c.args;
         EndRequest();
     }
 }
