@@ -56,8 +56,12 @@ public:
     // ListProfileSections' answer on this text.
     virtual std::vector<std::string> Sections() = 0;
     // CDeviceFile::Lookup's answer on this text: the value of `key` in the first section of
-    // the lookup order of `deviceId` that holds it (CDeviceFile::LookupOrder), by Find.
-    std::optional<std::string> FindForDevice(std::string_view deviceId, std::string_view key);
+    // the lookup order of `deviceId` that holds it (CDeviceFile::LookupOrder). By default one
+    // Find per section of the order; a text with an index of its own may answer the same in
+    // one pass over the identifier (an identifier of 50,000 parts has 50,000 sections in its
+    // order, and a Find costs a pass over each name it is given).
+    virtual std::optional<std::string> FindForDevice(std::string_view deviceId,
+                                                     std::string_view key);
 
     // The service's answers to its value queries, kept with this version in the form the
     // service hands them out, so that a question asked again of the same version costs no

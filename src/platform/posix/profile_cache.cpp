@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/ascii.h"
@@ -42,6 +43,8 @@ size_t EntryBytes(const std::string& name) {
     return 2 * sizeof(void*) + sizeof(std::pair<const std::string, Value>) + sizeof(void*) +
            (name.size() > 15 ? name.size() + 1 : 0);
 }
+// An entry of a set of lengths, counted the same way.
+constexpr size_t kLengthEntryBytes = 2 * sizeof(void*) + sizeof(size_t) + sizeof(void*);
 
 using kavro::platform::ascii::IsBlank;
 using kavro::platform::AppendFoldedName;
@@ -88,12 +91,15 @@ public:
     }
 
     size_t TextBytes() const { return m_strBytes.capacity() + m_strStorage.capacity(); }
+    // The bytes of names this version folded or looked up in its index (ProfileCacheCounts).
+    size_t NameBytes() const { return m_nNameBytes.load(std::memory_order_relaxed); }
     size_t Size() const { return TextBytes() + m_nIndexBytes.load(); }
 
     std::optional<std::string> Find(std::string_view section, std::string_view key) override {
         std::lock_guard<std::mutex> guard(m_lock);
         section = Trim(section);
         key = Trim(key);
+        m_nNameBytes.fetch_add(section.size() + key.size(), std::memory_order_relaxed);
         // The first read of a version is the reader's own scan; names the index does not hold
         // in a form of their own, and a file whose index did not fit, go to the reader too.
         if (!m_bScanned || m_bIndexDropped || section.empty() || key.empty() ||
@@ -128,6 +134,56 @@ public:
 
     std::vector<std::string> Sections() override {
         return service::ListProfileSections(m_text);
+    }
+
+    // The lookup order walked in one pass: the identifier and the key are folded once, each
+    // section of the order is the folded identifier cut shorter, and a cut whose length no
+    // section name of the file has is passed over without a look-up. The names looked up are
+    // all of different lengths that the file's names have, so the walk costs the identifier's
+    // length plus at most the file's, never a pass over each of its cuts. Trimmed as Find
+    // trims: the identifier's leading blanks are those of every cut that keeps a character
+    // beyond them.
+    std::optional<std::string> FindForDevice(std::string_view deviceId,
+                                             std::string_view key) override {
+        if (deviceId.empty()) return std::nullopt;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            const std::string_view trimmedKey = Trim(key);
+            if (m_bIndexDropped || trimmedKey.empty() ||
+                trimmedKey.find('=') != std::string_view::npos ||
+                (!m_bSectionsIndexed && !IndexSections()))
+                return WalkByReader(deviceId, key);
+            m_bScanned = true;
+            const std::string foldedKey = FoldedName(trimmedKey);
+            const std::string folded = FoldedName(deviceId);  // the same length, "#" where it was
+            m_nNameBytes.fetch_add(folded.size() + foldedKey.size(), std::memory_order_relaxed);
+            size_t lead = 0;
+            while (lead < deviceId.size() && IsBlank(deviceId[lead])) ++lead;
+            std::string name;
+            for (size_t end = deviceId.size();;) {
+                size_t stop = end;
+                while (stop > lead && IsBlank(deviceId[stop - 1])) --stop;
+                if (stop <= lead) {
+                    // A cut of blanks alone asks for the section with the empty name.
+                    if (auto value = Copy(service::FindProfileValue(m_text, "", key)))
+                        return value;
+                } else if (m_sectionLengths.count(stop - lead) != 0) {
+                    name.assign(folded, lead, stop - lead);
+                    m_nNameBytes.fetch_add(name.size(), std::memory_order_relaxed);
+                    const auto found = m_sections.find(name);
+                    if (found != m_sections.end()) {
+                        Section& body = found->second;
+                        if (!body.bKeysIndexed && !IndexKeys(body))
+                            return WalkByReader(deviceId.substr(0, end), key);
+                        if (auto value = KeyValue(body, foldedKey, key)) return value;
+                    }
+                }
+                const size_t cut = deviceId.substr(0, end).rfind('#');
+                if (cut == std::string_view::npos || cut == 0) break;
+                end = cut;
+            }
+        }
+        return Find("*", key);
     }
 
     // The device-file service's answers, kept with their questions' exact words under the same
@@ -190,17 +246,38 @@ private:
     std::optional<std::string> Indexed(std::string_view section, std::string_view key) {
         if (!m_bSectionsIndexed && !IndexSections())
             return Copy(service::FindProfileValue(m_text, section, key));
+        m_nNameBytes.fetch_add(section.size() + key.size(), std::memory_order_relaxed);
         const auto found = m_sections.find(FoldedName(section));
         if (found == m_sections.end()) return std::nullopt;
         Section& body = found->second;
         if (!body.bKeysIndexed && !IndexKeys(body))
             return Copy(service::FindProfileValue(m_text, section, key));
-        const auto line = body.keys.find(FoldedName(key));
+        return KeyValue(body, FoldedName(key), key);
+    }
+
+    // The value of `key` (`foldedKey` folded) in an indexed section.
+    std::optional<std::string> KeyValue(const Section& body, const std::string& foldedKey,
+                                        std::string_view key) const {
+        const auto line = body.keys.find(foldedKey);
         if (line == body.keys.end()) return std::nullopt;
         // The entry's line alone, read by the reader: the value follows its rules exactly.
         std::string single = "[s]\n";
         single.append(m_text.substr(line->second.first, line->second.second));
         return Copy(service::FindProfileValue(single, "s", key));
+    }
+
+    // The lookup order of `deviceId` by the reader's scans (the index cannot serve): the
+    // text's own reads, under the lock already held. Ends with "[*]", as the order does.
+    std::optional<std::string> WalkByReader(std::string_view deviceId, std::string_view key) {
+        m_bScanned = true;
+        std::string_view current = deviceId;
+        for (;;) {
+            if (auto value = Copy(service::FindProfileValue(m_text, current, key))) return value;
+            const size_t cut = current.rfind('#');
+            if (cut == std::string_view::npos || cut == 0) break;
+            current = current.substr(0, cut);
+        }
+        return Copy(service::FindProfileValue(m_text, "*", key));
     }
 
     static std::optional<std::string> Copy(std::optional<std::string_view> value) {
@@ -221,6 +298,7 @@ private:
 
     void DropIndex() {
         m_sections = {};
+        m_sectionLengths = {};
         m_answers = {};
         m_deviceAnswers = {};
         m_nIndexBytes = 0;
@@ -241,10 +319,14 @@ private:
                     if (open != nullptr) open->nEnd = k;
                     open = nullptr;
                     std::string name = FoldedName(Trim(m_text.substr(k + 1, close)));
+                    const size_t length = name.size();
                     const size_t cost = EntryBytes<Section>(name);
                     auto [it, added] = m_sections.try_emplace(std::move(name));
                     if (added) {
                         if (!Charge(cost)) return false;
+                        if (m_sectionLengths.insert(length).second &&
+                            !Charge(kLengthEntryBytes))
+                            return false;
                         it->second.nBody = end;
                         open = &it->second;
                     }
@@ -287,6 +369,8 @@ private:
     bool m_bSectionsIndexed = false;
     bool m_bIndexDropped = false;
     std::unordered_map<std::string, Section> m_sections;
+    std::unordered_set<size_t> m_sectionLengths;  // the lengths of the names of m_sections
+    std::atomic<size_t> m_nNameBytes{0};
     std::unordered_map<std::string, std::optional<std::string>> m_answers;
     // Device-file questions (DeviceQuestion) and their answers as the service hands them out.
     std::unordered_map<std::string, std::optional<std::u16string>> m_deviceAnswers;
@@ -464,6 +548,7 @@ public:
         counts.nHits += m_nCallHits.load();
         counts.nKeptFiles = m_files.size();
         counts.nKeptBytes = KeptBytes();
+        for (const auto& [path, kept] : m_files) counts.nNameBytes += kept.pFile->NameBytes();
         return counts;
     }
 

@@ -52,6 +52,10 @@ struct ProfileCacheCounts {
     size_t nStreamed = 0;    // reads of a file too large to keep, scanned in pieces
     size_t nKeptFiles = 0;
     size_t nKeptBytes = 0;   // bytes and index of the kept files
+    // Bytes of section and key names that the kept files folded or looked up in their index:
+    // the work of their reads, which grows with the names asked and never with the square of
+    // a name's length.
+    size_t nNameBytes = 0;
 };
 ProfileCacheCounts GetProfileCacheCounts();
 // For tests: a smaller limit in place of kMaxBytes and smaller pieces for the scan of files

@@ -18,6 +18,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/profile_cache.h"
+#include "service/device_file_service.h"
 #include "service/profile_reader.h"
 #include "posix_test_support.h"
 
@@ -278,6 +279,85 @@ TEST(ProfileCache, IndexIsCountedWithTheBytes) {
     const size_t bytesOnly = GetProfileCacheCounts().nKeptBytes;
     ASSERT_EQ(ReadProfileValue(path, "s6", "k"), "6");  // builds the index
     EXPECT_GT(GetProfileCacheCounts().nKeptBytes, bytesOnly + 100 * sizeof(void*));
+}
+
+// The device file's lookup order through a kept parse answers as the order read section by
+// section by the reader, for identifiers with blanks, letters beyond ASCII in either case and
+// cuts of every kind, and for a file whose index did not fit.
+TEST(ProfileCache, AKeptDeviceFileWalksTheLookupOrderAsTheReader) {
+    kavro::testing::CTempDir dir;
+    const std::string text =
+        "$K$=before any section\n"
+        "[Service]\nCurrentDevice=T#M\n"
+        "[#Tarnwick#\xC3\x9C" "ber]\n$K$=uber\n"               // U+00DC
+        "[ #tarnwick ]\n$K$=maker\n$Only$=maker only\n"
+        "[#Tarnwick#M100#X]\n$Other$=x\n"
+        "[#Tarnwick#M100]\n;$K$=commented key\n$K$=m100\n"
+        "[#\xD0\x9C" "\xD0\x98]\n$K$=cyrillic\n"                 // capital EM, I
+        "[#a b]\n$K$=blank inside\n"
+        "[*]\n$K$=star\n$Star$=star only\n";
+    const char* ids[] = {"#Tarnwick#M100#X#Y", "#TARNWICK#m100", "#tarnwick#\xC3\xBC" "BER",
+                         "#Tarnwick#Nothing", "  #Tarnwick#M100  #X", "#Tarnwick #", "#",
+                         "##", "#a b#c", "#\xD0\xBC\xD0\xB8#\xD0\x9C", "Plain", "   #x",
+                         "#Unknown#M100", "#Tarnwick#M100#"};
+    const char* keys[] = {"$K$", "$Only$", "$Other$", "$Star$", ";$K$", " $K$ ", "$None$",
+                          "", "a=b"};
+    for (const size_t limit : {size_t{0}, size_t{400}}) {  // the default, and too small an index
+        SetProfileCacheLimit(limit);
+        const std::string path = dir / ("devices" + std::to_string(limit) + ".ini");
+        Write(path, text);
+        LetTimesSettle();
+        for (int pass = 0; pass < 2; ++pass) {  // read, then answered from the kept parse
+            bool tooLarge = false;
+            const auto file = OpenProfileFile(path, kMaxBytes, &tooLarge);
+            ASSERT_NE(file, nullptr);
+            for (const char* id : ids) {
+                for (const char* key : keys) {
+                    std::optional<std::string> wanted;
+                    for (const std::string& section : service::CDeviceFile::LookupOrder(id)) {
+                        if (auto value = service::FindProfileValue(text, section, key)) {
+                            wanted = std::string(*value);
+                            break;
+                        }
+                    }
+                    EXPECT_EQ(file->FindForDevice(id, key), wanted)
+                        << "[" << id << "] " << key << ", pass " << pass << ", limit " << limit;
+                }
+            }
+        }
+        EXPECT_EQ(GetProfileCacheCounts().nKeptFiles, 1u) << "kept, limit " << limit;
+    }
+    SetProfileCacheLimit(0);
+}
+
+// An identifier of 20,000 characters in 10,000 parts: the walk down its lookup order folds
+// and looks up names in proportion to the identifier, not to its length times its parts
+// (which would be 100 million bytes here).
+TEST(ProfileCache, TheDeviceWalkIsLinearInTheIdentifier) {
+    kavro::testing::CTempDir dir;
+    ClearProfileCache();
+    std::string id = "#Tarnwick";
+    while (id.size() < 20'000) id += "#\xC3\x9C";  // U+00DC, folded
+    std::string text = "[Service]\nCurrentDevice=x\n[#tarnwick]\n$HelpDir$=/help\n"
+                       "[*]\n$Other$=star\n";
+    // Sections of the lengths of some cuts, so that the walk looks those cuts up.
+    for (size_t cut = 12; cut < 2'000; cut += 300) text += "[" + id.substr(0, cut) + "x]\nk=1\n";
+    const std::string path = dir / "devices.ini";
+    Write(path, text);
+    LetTimesSettle();
+    ASSERT_EQ(ReadProfileValue(path, "Service", "CurrentDevice"), "x");  // read and kept
+    const size_t before = GetProfileCacheCounts().nNameBytes;
+    bool tooLarge = false;
+    const auto file = OpenProfileFile(path, kMaxBytes, &tooLarge);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->FindForDevice(id, "$HelpDir$"), "/help");
+    EXPECT_EQ(file->FindForDevice(id, "$Other$"), "star");
+    EXPECT_EQ(file->FindForDevice(id, "$None$"), std::nullopt);
+    const size_t work = GetProfileCacheCounts().nNameBytes - before;
+    EXPECT_LE(work, 3 * 2 * (id.size() + text.size()))
+        << "bytes of names folded or looked up for three walks";
+    EXPECT_EQ(GetProfileCacheCounts().nReads, 1u) << "kept";
+    EXPECT_EQ(GetProfileCacheCounts().nKeptFiles, 1u);
 }
 
 TEST(ProfileCache, AFifoIsRefusedAtOnce) {
