@@ -188,6 +188,26 @@ TEST_F(Links, EntryPointWithAndWithoutADevice) {
                                         "information."));
 }
 
+// A device object's identifier ends at its first NUL: the entry point gets a BSTR of the part
+// before it, its length (the 4-byte prefix) that part's, and the link's messages and service
+// questions use the same identifier.
+TEST_F(Links, EntryPointGetsTheIdentifierCutAtItsFirstNul) {
+    const std::u16string id(u"#Tarnwick#M100\0#Other", 20);
+    CDeviceObject<char16_t> device{
+        id,
+        [](const std::u16string& text) {
+            return ::SysAllocStringLen(text.data(), static_cast<unsigned>(text.size()));
+        },
+        [](const char* fault) { ADD_FAILURE() << fault; }};
+    EXPECT_EQ(KAVROLinkEx(60, device.Object(), nullptr), 1);
+    EXPECT_EQ(KAVROLinkEx(12, device.Object(), nullptr), 0);
+    const std::vector<Record> records = Records();
+    ASSERT_EQ(records.size(), 1u) << ReadFile(m_strRecord);
+    EXPECT_EQ(records[0].fields.Line(), "link=60, id=bstr, length=14, text=#Tarnwick#M100");
+    EXPECT_EQ(Log(), LogLine("(Link ID:  12)\n\n(Context ID: #Tarnwick#M100)\n\nMissing or invalid file " +
+                             m_strHelp + "\\NOPE.hlp."));
+}
+
 TEST_F(Links, EntryPointFailures) {
     CScopedEnv result("KAVRO_TEST_ENTRY_RESULT", "0");
     EXPECT_EQ(KAVROLink(60, "#Tarnwick#M100", nullptr), 0);

@@ -2,10 +2,15 @@
 // Wine against Windows' own reader), and what the posix call adds around the reader.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/posix/platform.h"
+#include "platform/posix/profile_cache.h"
 #include "platform/profile_contract.h"
 #include "posix_test_support.h"
 
@@ -31,6 +36,89 @@ TEST(PosixProfile, ContractTable) {
         EXPECT_EQ(std::string(buffer.c_str()), std::string(row.expected)) << row.reason;
         EXPECT_EQ(got, row.expected.size()) << row.reason;
     }
+}
+
+// The same rows through files the layer keeps parsed: the first read after a file is kept is
+// the reader's scan of the kept text, the next ones are answered by the kept parse's index.
+TEST(PosixProfile, ContractTableThroughKeptFiles) {
+    CPosixPlatform platform;
+    CTempDir dir;
+    platform::posix::ClearProfileCache();
+    std::vector<std::string> files;
+    for (const ProfileContractRow& row : kProfileContract) {
+        files.push_back(dir / ("row" + std::to_string(files.size()) + ".ini"));
+        WriteFile(files.back(), row.bytes);
+    }
+    // Past the window in which a change could still carry the times of the one before it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // Row by row, as the cache keeps a few files at a time.
+    size_t n = 0;
+    for (const ProfileContractRow& row : kProfileContract) {
+        for (int pass = 0; pass < 3; ++pass) {
+            std::string buffer(row.bufferSize + 8, '\x7f');
+            const auto got = platform.GetPrivateProfileStringA(
+                row.section, row.key, row.defaultText, buffer.data(), row.bufferSize,
+                files[n].c_str());
+            EXPECT_EQ(std::string(buffer.c_str()), std::string(row.expected))
+                << row.reason << ", pass " << pass;
+            EXPECT_EQ(got, row.expected.size()) << row.reason << ", pass " << pass;
+        }
+        ++n;
+    }
+    const platform::posix::ProfileCacheCounts counts = platform::posix::GetProfileCacheCounts();
+    EXPECT_EQ(counts.nReads, files.size()) << "each file read once, then kept";
+    EXPECT_EQ(counts.nHits, 2 * files.size());
+}
+
+// Names beyond ASCII in either case, and keys that start with ";", as the kept parse's index
+// answers them (its names are folded as the reader compares them, and a ";" line is an entry
+// like any other): fresh, by the scan of the kept text, then by the index.
+TEST(PosixProfile, KeptIndexFoldsLettersBeyondAsciiAndKeepsSemicolonKeys) {
+    CPosixPlatform platform;
+    CTempDir dir;
+    platform::posix::ClearProfileCache();
+    const struct {
+        const char* section;  // in the file
+        const char* key;
+        const char* askedSection;
+        const char* askedKey;
+        const char* expected;  // "-" for the default
+        const char* reason;
+    } rows[] = {
+        {"\xC3\x9C" "bersicht", "\xC3\x84nderung", "\xC3\xBC" "BERSICHT", "\xC3\xA4NDERUNG", "v0",
+         "Latin-1 capitals and small letters"},
+        {"\xC5\xA0koda", "\xC4\xB9", "\xC5\xA1KODA", "\xC4\xBA", "v1", "Latin Extended-A"},
+        {"\xCE\xA3\xCE\xA9", "\xCE\x86", "\xCF\x82\xCF\x89", "\xCE\xAC", "v2",
+         "Greek, final sigma"},
+        {"\xD0\x96\xD0\x81", "\xD2\x90", "\xD0\xB6\xD1\x91", "\xD2\x91", "v3", "Cyrillic"},
+        {"\xC4\xB0stanbul", "\xC3\x9F", "istanbul", "ss", "-", "dotted I and sharp s stay"},
+        {"\xC3\x9C", "\xC3\x97", "\xC3\x9C", "\xC3\xB7", "-", "signs are no letters"},
+        {"Bytes\xC3", "k\xFF", "bytes\xC3", "K\xFF", "v6", "bytes that are no UTF-8 as bytes"},
+        {"Semi", ";a", "semi", ";A", "v7", "a key that starts with ;"},
+        {"Semi2", "; b c", "SEMI2", "; B C", "v8", "with blanks inside"},
+        {"Semi3", ";", "semi3", ";", "v9", "; alone"},
+    };
+    std::string text;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        text += std::string("[") + rows[i].section + "]\n";
+        if (i >= 7) text += "  ";  // blanks before a ";" key
+        text += std::string(rows[i].key) + "=v" + std::to_string(i) + "\n";
+    }
+    const std::string file = dir / "names.ini";
+    WriteFile(file, text);
+    const auto ask = [&](int pass) {
+        for (const auto& row : rows) {
+            char buffer[260];
+            platform.GetPrivateProfileStringA(row.askedSection, row.askedKey, "-", buffer, 260,
+                                              file.c_str());
+            EXPECT_STREQ(buffer, row.expected) << row.reason << ", pass " << pass;
+        }
+    };
+    ask(0);  // just written: read anew, not kept
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    for (int pass = 1; pass < 4; ++pass) ask(pass);
+    EXPECT_GE(platform::posix::GetProfileCacheCounts().nHits, 2 * std::size(rows))
+        << "the later passes are answered by the kept parse";
 }
 
 TEST(PosixProfile, PathWithBackslashesIsConverted) {
