@@ -4,8 +4,14 @@
 #include "platform/posix/chm_archive.h"
 
 #include <chm_lib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace kavro::platform::posix::chm {
@@ -39,24 +45,23 @@ bool IsTopicName(std::string_view name) {
            name.back() != '/';
 }
 
-struct WalkContext {
-    const std::function<bool(const Entry&)>* visit;
-    bool bStopped = false;
-};
+std::string Folded(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+}
 
-int VisitEntry(chmFile* /*file*/, chmUnitInfo* info, void* context) {
-    auto* walk = static_cast<WalkContext*>(context);
-    if (!IsTopicName(info->path)) return CHM_ENUMERATOR_CONTINUE;
-    Entry entry;
-    entry.strPath = info->path;
-    entry.nLength = info->length;
-    entry.nStart = info->start;
-    entry.nSpace = info->space;
-    if (!(*walk->visit)(entry)) {
-        walk->bStopped = true;
-        return CHM_ENUMERATOR_SUCCESS;
-    }
-    return CHM_ENUMERATOR_CONTINUE;
+// chmlib's description of one of our entries, for chm_retrieve_object (which reads the
+// start, length and section only).
+chmUnitInfo UnitInfo(const DirectoryEntry& entry) {
+    chmUnitInfo info{};
+    info.start = entry.nStart;
+    info.length = entry.nLength;
+    info.space = static_cast<int>(entry.nSection);
+    const size_t length = std::min<size_t>(entry.strName.size(), CHM_MAX_PATHLEN);
+    std::memcpy(info.path, entry.strName.data(), length);
+    return info;
 }
 
 }  // namespace
@@ -121,38 +126,107 @@ std::optional<Topic> ResolveTopicText(std::string_view text, const EntryFinder& 
     return std::nullopt;
 }
 
-CChmArchive::~CChmArchive() {
+bool CFdSource::ReadAt(uint64_t offset, void* buffer, size_t length) {
+    auto* bytes = static_cast<char*>(buffer);
+    while (length > 0) {
+        if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
+        const ssize_t got = ::pread(m_fd, bytes, length, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        bytes += got;
+        length -= static_cast<size_t>(got);
+        offset += static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
+CChmArchive::~CChmArchive() { Close(); }
+
+void CChmArchive::Close() {
     if (m_pFile != nullptr) ::chm_close(m_pFile);
+    m_pFile = nullptr;
+    m_directory = Directory();
+    m_byName.clear();
+    m_failure = FormatError::kNone;
+    m_strReason.clear();
+}
+
+bool CChmArchive::Refuse(FormatError failure, std::string reason) {
+    Close();
+    m_failure = failure;
+    m_strReason = std::move(reason);
+    return false;
+}
+
+bool CChmArchive::Open(int fd) {
+    Close();
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return Refuse(FormatError::kUnreadable, std::string("the compiled help file cannot be "
+                                                            "read: ") + std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        return Refuse(FormatError::kUnreadable, "the compiled help file is not a regular file");
+    CFdSource source(fd, static_cast<uint64_t>(info.st_size));
+    ReadResult read = ReadDirectory(source);
+    if (read.error != FormatError::kNone) return Refuse(read.error, std::move(read.strReason));
+
+    // chmlib reads the same file (the descriptor's, whatever its path now names).
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    m_pFile = ::chm_open(self.c_str());
+    if (m_pFile == nullptr)
+        return Refuse(FormatError::kCorrupt,
+                      "corrupt compiled help file: chmlib cannot open it");
+    m_directory = std::move(read.directory);
+    m_byName.reserve(m_directory.entries.size());
+    for (size_t i = 0; i < m_directory.entries.size(); ++i)
+        m_byName.emplace_back(Folded(m_directory.entries[i].strName), i);
+    std::sort(m_byName.begin(), m_byName.end());
+    return true;
 }
 
 bool CChmArchive::Open(const std::string& path) {
-    if (m_pFile != nullptr) ::chm_close(m_pFile);
-    m_pFile = ::chm_open(path.c_str());
-    return m_pFile != nullptr;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return Refuse(FormatError::kUnreadable, "the compiled help file cannot be opened: " +
+                                                    std::string(std::strerror(errno)));
+    const bool opened = Open(fd);
+    ::close(fd);
+    return opened;
+}
+
+const DirectoryEntry* CChmArchive::FindEntry(std::string_view name) const {
+    const std::string folded = Folded(name);
+    auto it = std::lower_bound(m_byName.begin(), m_byName.end(), folded,
+                               [](const auto& held, const std::string& wanted) {
+                                   return held.first < wanted;
+                               });
+    const DirectoryEntry* found = nullptr;
+    for (; it != m_byName.end() && it->first == folded; ++it) {
+        const DirectoryEntry& entry = m_directory.entries[it->second];
+        if (entry.strName == name) return &entry;
+        if (found == nullptr) found = &entry;
+    }
+    return found;
 }
 
 std::optional<std::string> CChmArchive::FindTopicEntry(std::string_view name) {
-    if (m_pFile == nullptr || name.size() > CHM_MAX_PATHLEN) return std::nullopt;
-    const std::string wanted(name);
-    if (!IsTopicName(wanted)) return std::nullopt;
-    chmUnitInfo info{};
-    if (::chm_resolve_object(m_pFile, wanted.c_str(), &info) != CHM_RESOLVE_SUCCESS)
-        return std::nullopt;
-    if (!IsTopicName(info.path)) return std::nullopt;
-    return std::string(info.path);
+    if (m_pFile == nullptr || !IsTopicName(name)) return std::nullopt;
+    const DirectoryEntry* entry = FindEntry(name);
+    if (entry == nullptr || !IsTopicName(entry->strName)) return std::nullopt;
+    return entry->strName;
 }
 
 std::optional<std::string> CChmArchive::ReadObject(const char* name, uint64_t limit) {
     if (m_pFile == nullptr) return std::nullopt;
-    chmUnitInfo info{};
-    if (::chm_resolve_object(m_pFile, name, &info) != CHM_RESOLVE_SUCCESS) return std::nullopt;
-    if (info.length > limit) return std::nullopt;
-    std::string bytes(static_cast<size_t>(info.length), '\0');
+    const DirectoryEntry* entry = FindEntry(name);
+    if (entry == nullptr || entry->nLength > limit) return std::nullopt;
+    std::string bytes(static_cast<size_t>(entry->nLength), '\0');
     if (bytes.empty()) return bytes;
+    chmUnitInfo info = UnitInfo(*entry);
     const LONGINT64 got = ::chm_retrieve_object(
         m_pFile, &info, reinterpret_cast<unsigned char*>(bytes.data()), 0,
-        static_cast<LONGINT64>(info.length));
-    if (got != static_cast<LONGINT64>(info.length)) return std::nullopt;
+        static_cast<LONGINT64>(entry->nLength));
+    if (got != static_cast<LONGINT64>(entry->nLength)) return std::nullopt;
     return bytes;
 }
 
@@ -181,20 +255,27 @@ std::optional<Topic> CChmArchive::ContextTopic(uint32_t number) {
 
 bool CChmArchive::ForEachTopicEntry(const std::function<bool(const Entry&)>& visit) {
     if (m_pFile == nullptr) return false;
-    WalkContext walk{&visit};
-    const int done = ::chm_enumerate(m_pFile, CHM_ENUMERATE_NORMAL | CHM_ENUMERATE_FILES,
-                                     &VisitEntry, &walk);
-    return done != 0 && !walk.bStopped;
+    for (const DirectoryEntry& listed : m_directory.entries) {
+        if (!IsTopicName(listed.strName)) continue;
+        Entry entry;
+        entry.strPath = listed.strName;
+        entry.nLength = listed.nLength;
+        entry.nStart = listed.nStart;
+        entry.nSpace = static_cast<int>(listed.nSection);
+        if (!visit(entry)) return false;
+    }
+    return true;
 }
 
 bool CChmArchive::Extract(const Entry& entry,
                           const std::function<bool(const char*, size_t)>& sink) {
     if (m_pFile == nullptr) return false;
-    chmUnitInfo info{};
-    info.start = entry.nStart;
-    info.length = entry.nLength;
-    info.space = entry.nSpace;
-    std::strncpy(info.path, entry.strPath.c_str(), CHM_MAX_PATHLEN);
+    DirectoryEntry listed;
+    listed.strName = entry.strPath;
+    listed.nSection = static_cast<uint32_t>(entry.nSpace);
+    listed.nStart = entry.nStart;
+    listed.nLength = entry.nLength;
+    chmUnitInfo info = UnitInfo(listed);
     std::vector<unsigned char> buffer(64 * 1024);
     uint64_t done = 0;
     while (done < entry.nLength) {

@@ -1,6 +1,9 @@
 // POSIX calls only (chmlib underneath; the parsers use nothing but the standard library).
 //
-// A compiled help file (.chm) as the built-in HTML Help control reads it, through chmlib:
+// A compiled help file (.chm) as the built-in HTML Help control reads it: its container is
+// read and checked by our own reader first (chm_format.h), through the file's descriptor, and
+// only a file that passes is opened by chmlib, which then decodes the bytes of the entries of
+// our directory (chmlib's own enumeration is not used: it misses entries of valid files).
 //   - Entries are named by absolute paths inside the archive ("/calib.htm", "/sub/a.htm");
 //     names are matched without regard to case, as HTML Help matches them. The topics are
 //     the "normal" entries: not "/#..." or "/$..." (the compiler's own tables), not "::..."
@@ -21,6 +24,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/posix/chm_format.h"
 
 struct chmFile;
 
@@ -41,6 +48,18 @@ struct Entry {
     int nSpace = 0;
 };
 
+// The bytes of an open file, read with pread (the descriptor stays the caller's).
+class CFdSource final : public IByteSource {
+public:
+    CFdSource(int fd, uint64_t size) : m_fd(fd), m_nSize(size) {}
+    uint64_t Size() const override { return m_nSize; }
+    bool ReadAt(uint64_t offset, void* buffer, size_t length) override;
+
+private:
+    int m_fd;
+    uint64_t m_nSize;
+};
+
 class CChmArchive {
 public:
     CChmArchive() = default;
@@ -48,8 +67,22 @@ public:
     CChmArchive(const CChmArchive&) = delete;
     CChmArchive& operator=(const CChmArchive&) = delete;
 
-    // False when the file cannot be opened or is no compiled help file chmlib can read.
+    // Reads the file open on `fd` (a regular file; the descriptor stays the caller's): checks
+    // and lists its container through the descriptor, then lets chmlib open the same file
+    // (as "/proc/self/fd/<fd>"). False, with FailureReason() saying why, when the file is not
+    // a regular file, not compiled help, corrupt, or chmlib cannot open it.
+    bool Open(int fd);
+    // The same for the file at `path`, opened for the call (close-on-exec, non-blocking, so
+    // that a FIFO is refused rather than waited on).
     bool Open(const std::string& path);
+
+    // Why the last Open failed ("corrupt compiled help file: listing chunk 3 links to
+    // itself"); empty after one that succeeded.
+    const std::string& FailureReason() const { return m_strReason; }
+    FormatError Failure() const { return m_failure; }
+
+    // Every entry of the directory, as our reader listed it.
+    const std::vector<DirectoryEntry>& Entries() const { return m_directory.entries; }
 
     // The archive's own spelling of the topic entry `name` ("/calib.htm" in any case), or
     // nothing when the archive holds no such topic.
@@ -63,8 +96,9 @@ public:
     // or its topic is not in the archive.
     std::optional<Topic> ContextTopic(uint32_t number);
 
-    // Calls `visit` for each topic entry (folders and the compiler's tables left out) until it
-    // returns false. False when the walk was stopped or the archive's directory is damaged.
+    // Calls `visit` for each topic entry (folders and the compiler's tables left out), once
+    // each, in the directory's order, until it returns false. False when the walk was stopped
+    // or the archive is not open.
     bool ForEachTopicEntry(const std::function<bool(const Entry&)>& visit);
 
     // Hands `sink` the bytes of `entry` in pieces; false when a piece cannot be read or the
@@ -72,11 +106,20 @@ public:
     bool Extract(const Entry& entry, const std::function<bool(const char*, size_t)>& sink);
 
 private:
+    void Close();
+    bool Refuse(FormatError failure, std::string reason);
+    // The entry named `name` in any case (its own spelling first), or null.
+    const DirectoryEntry* FindEntry(std::string_view name) const;
     // The whole object `name` when it exists and is at most `limit` bytes long.
     std::optional<std::string> ReadObject(const char* name, uint64_t limit);
     std::optional<Topic> TopicFromText(std::string_view text, bool trailingParts);
 
     chmFile* m_pFile = nullptr;
+    Directory m_directory;
+    // The entries' names folded to lower case, each with its entry's index, sorted.
+    std::vector<std::pair<std::string, size_t>> m_byName;
+    FormatError m_failure = FormatError::kNone;
+    std::string m_strReason;
 };
 
 // The parsers, on the objects' bytes.
