@@ -2,7 +2,9 @@
 // and lengths; files of section 0 with their bytes; the storage's own objects (name list, LZX
 // control data, reset table, compressed content) as given; listing chunks of a chosen size
 // with their links, and an index chunk when there is more than one listing chunk. Section 1's
-// bytes are whatever the test puts into the content object: nothing is compressed here.
+// bytes are whatever the test puts into the content object (AddCompressedSection), or LZX
+// frames of uncompressed blocks that decode to given bytes (AddStoredSection); nothing is
+// really compressed here.
 //
 // Build() gives the bytes and the place of every fixed field, so that a test can change
 // exactly one of them afterwards:
@@ -110,6 +112,27 @@ inline std::string ResetTableBytes(uint64_t uncompressed, uint64_t compressed,
     return bytes;
 }
 
+// Section 1 as LZX that chmlib decodes: each 32 KiB frame (the last one padded with zeros to
+// a whole frame, as the decoder always makes whole frames) is one uncompressed block after a
+// reset: no E8 translation (1 bit), block type 3 (3 bits), the block's size (24 bits),
+// padding to 16 bits, the three repeated offsets (1 each) and the bytes. Bits fill 16-bit
+// little-endian words from their most significant bit. `offsets` gets each frame's start.
+inline std::string StoredLzx(const std::string& data, std::vector<uint64_t>& offsets) {
+    std::string content;
+    offsets.clear();
+    for (size_t at = 0; at < data.size() || offsets.empty(); at += 0x8000) {
+        std::string frame = data.substr(std::min(at, data.size()), 0x8000);
+        frame.resize(0x8000, '\0');
+        offsets.push_back(content.size());
+        const uint32_t bits = 3u << 28 | static_cast<uint32_t>(frame.size()) << 4;
+        PutLe(content, bits >> 16, 2);
+        PutLe(content, bits & 0xFFFF, 2);
+        for (int i = 0; i < 3; ++i) PutLe(content, 1, 4);
+        content += frame;
+    }
+    return content;
+}
+
 struct Field {
     size_t nOffset = 0;
     size_t nWidth = 0;
@@ -167,6 +190,18 @@ public:
         for (uint64_t at = 0; at < uncompressed || offsets.empty(); at += 0x8000)
             offsets.push_back(0);
         AddFile(std::string(kResetTable), ResetTableBytes(uncompressed, content.size(), offsets));
+        AddFile(std::string(kContent), content);
+        return *this;
+    }
+    // A compressed section that chmlib decodes to `data` (see StoredLzx: a reset every frame).
+    CChmWriter& AddStoredSection(const std::string& data) {
+        Lzx lzx;
+        lzx.nResetInterval = 1;
+        std::vector<uint64_t> offsets;
+        const std::string content = StoredLzx(data, offsets);
+        AddFile(std::string(kNameList), NameListBytes({"Uncompressed", "MSCompressed"}));
+        AddFile(std::string(kControlData), ControlDataBytes(lzx));
+        AddFile(std::string(kResetTable), ResetTableBytes(data.size(), content.size(), offsets));
         AddFile(std::string(kContent), content);
         return *this;
     }

@@ -105,6 +105,27 @@ TEST(ChmArchive, AnUncompressedArchiveIsReadThroughOurDirectory) {
     EXPECT_EQ(archive.Entries().size(), 3u);
 }
 
+// Section 1 of the writer's own (LZX frames of uncompressed blocks) decodes through chmlib,
+// across frames, from entries of our directory.
+TEST(ChmArchive, ACompressedSectionIsDecodedByChmlib) {
+    CTempDir dir;
+    std::string packed;
+    for (int i = 0; packed.size() < 70000; ++i) packed += "line " + std::to_string(i) + "\n";
+    CChmWriter writer;
+    writer.AddFile("/index.htm", "front").AddStoredSection(packed);
+    writer.AddEntry({"/first.htm", 1, 0, 100, std::nullopt});
+    writer.AddEntry({"/across.htm", 1, 32000, 2000, std::nullopt});  // frames 0 and 1
+    writer.AddEntry({"/last.htm", 1, 65536, packed.size() - 65536, std::nullopt});
+    WriteFile(dir / "packed.chm", writer.Build().bytes);
+    chm::CChmArchive archive;
+    ASSERT_TRUE(archive.Open(dir / "packed.chm")) << archive.FailureReason();
+    EXPECT_EQ(Unpacked(archive),
+              (std::map<std::string, std::string>{{"/across.htm", packed.substr(32000, 2000)},
+                                                  {"/first.htm", packed.substr(0, 100)},
+                                                  {"/index.htm", "front"},
+                                                  {"/last.htm", packed.substr(65536)}}));
+}
+
 // Each of these stops or hangs a process that hands it to chmlib: version 1 control data
 // crashes the first compressed read (SIGSEGV), a cache size of 0 divides by zero (SIGFPE), an
 // index chunk that points to itself makes chm_open loop for ever. They are refused, with
