@@ -138,6 +138,20 @@ inline HKEY const kHKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(PredefinedKeyValu
 
 inline constexpr REGSAM kKEY_QUERY_VALUE = 0x0001;
 inline constexpr REGSAM kKEY_READ = 0x20019;
+inline constexpr REGSAM kKEY_WOW64_64KEY = 0x0100;
+inline constexpr REGSAM kKEY_WOW64_32KEY = 0x0200;
+
+// 64-bit Windows keeps two views of HKLM\Software, one per architecture (a 32-bit process sees
+// its own through Software\WOW6432Node). Settings that an installer writes for one architecture
+// are looked up in the process's own view first, then in this other one: the 32-bit view for
+// an x64 process, the 64-bit view for a 32-bit one (on 32-bit Windows the flag is ignored).
+// Where the registry has one view (the posix registry file) there is no other: 0.
+#if defined(_WIN32)
+inline constexpr REGSAM kKEY_WOW64_OTHER_VIEW =
+    sizeof(void*) == 8 ? kKEY_WOW64_32KEY : kKEY_WOW64_64KEY;
+#else
+inline constexpr REGSAM kKEY_WOW64_OTHER_VIEW = 0;
+#endif
 
 inline constexpr DWORD kREG_NONE = 0;
 inline constexpr DWORD kREG_SZ = 1;

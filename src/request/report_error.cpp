@@ -13,23 +13,33 @@ namespace {
 constexpr const char* kSettingsKey = "Software\\Tarnwick\\Vistane\\Kavro";
 
 // The flag is read as the raw bytes of the value into a zeroed 32-bit number, whatever the
-// value's type: only data that reads as the number 1 turns reporting on.
+// value's type: only data that reads as the number 1 turns reporting on. It is looked up in
+// the process's own registry view, then, when that view has no such value, in the other one
+// (platform/types.h): the installer of each architecture's DLL may have written it in either.
 int32_t ReadDebugFlag(platform::IPlatform& platform) {
-    platform::HKEY key = nullptr;
-    if (platform.RegOpenKeyExA(platform::kHKEY_LOCAL_MACHINE, kSettingsKey, 0,
-                               platform::kKEY_QUERY_VALUE, &key) != platform::kERROR_SUCCESS)
-        return 0;
-    platform::BYTE bytes[4] = {};
-    platform::DWORD size = sizeof bytes;
-    const platform::LONG status =
-        platform.RegQueryValueExA(key, "Debug", nullptr, nullptr, bytes, &size);
-    platform.RegCloseKey(key);
-    // A value longer than four bytes does not fit; what a failed read left in the buffer
-    // is not data.
-    if (status != platform::kERROR_SUCCESS) return 0;
-    int32_t flag = 0;
-    std::memcpy(&flag, bytes, sizeof flag);
-    return flag;
+    for (const platform::REGSAM view : {platform::REGSAM{0}, platform::kKEY_WOW64_OTHER_VIEW}) {
+        platform::HKEY key = nullptr;
+        const platform::LONG opened =
+            platform.RegOpenKeyExA(platform::kHKEY_LOCAL_MACHINE, kSettingsKey, 0,
+                                   platform::kKEY_QUERY_VALUE | view, &key);
+        platform::LONG status = opened;
+        platform::BYTE bytes[4] = {};
+        if (opened == platform::kERROR_SUCCESS) {
+            platform::DWORD size = sizeof bytes;
+            status = platform.RegQueryValueExA(key, "Debug", nullptr, nullptr, bytes, &size);
+            platform.RegCloseKey(key);
+        }
+        if (status == platform::kERROR_SUCCESS) {
+            int32_t flag = 0;
+            std::memcpy(&flag, bytes, sizeof flag);
+            return flag;
+        }
+        // A value longer than four bytes does not fit, and what a failed read left in the
+        // buffer is not data: only a view without the value sends the search on.
+        if (status != platform::kERROR_FILE_NOT_FOUND || platform::kKEY_WOW64_OTHER_VIEW == 0)
+            return 0;
+    }
+    return 0;
 }
 
 // A message as the resource table holds it; the buffer grows until the text fits.

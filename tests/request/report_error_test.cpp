@@ -86,8 +86,62 @@ TEST_F(ReportErrorTest, SettingSwitchedOnLaterIsNotSeen) {
     auto another = MakeRequest();
     another->ReportError(IDS_NONEXISTENT_LINK);
     EXPECT_TRUE(fake.MessageBoxes().empty());
-    EXPECT_EQ(fake.CallsNamed("RegOpenKeyExA").size(), 1u);
+    // Once per process: the own view, and the other one where there is one.
+    EXPECT_EQ(fake.CallsNamed("RegOpenKeyExA").size(),
+              platform::kKEY_WOW64_OTHER_VIEW != 0 ? 2u : 1u);
     EXPECT_EQ(State().m_nDebugFlag.load(), 0);
+}
+
+// The flag in the registry views of 64-bit Windows: the own view's value when it has one,
+// else the other view's; a value the own view holds, even one that does not fit, ends the
+// search there. Where the registry has a single view, the other view is never asked.
+enum class OtherView { kNothing, kKeyOnly, kValue };
+struct ViewRow {
+    const char* name;
+    bool ownKey;
+    std::vector<platform::BYTE> own;  // the own view's Debug, empty for none
+    OtherView other;
+    platform::DWORD otherValue;  // the other view's Debug, with kValue
+    bool shows;
+    bool asksOther;
+};
+
+TEST_F(ReportErrorTest, FlagIsLookedUpInTheOwnViewThenInTheOther) {
+    constexpr platform::REGSAM kOther = platform::kKEY_WOW64_OTHER_VIEW;
+    const bool hasOther = kOther != 0;
+    const ViewRow rows[] = {
+        {"own 1", true, {1, 0, 0, 0}, OtherView::kValue, 0, true, false},
+        {"own 0 wins over other 1", true, {0, 0, 0, 0}, OtherView::kValue, 1, false, false},
+        {"own too long ends the search", true, {1, 0, 0, 0, 0}, OtherView::kValue, 1, false, false},
+        {"no own key, other 1", false, {}, OtherView::kValue, 1, hasOther, true},
+        {"own key without value, other 1", true, {}, OtherView::kValue, 1, hasOther, true},
+        {"no own key, other key without value", false, {}, OtherView::kKeyOnly, 0, false, true},
+        {"neither", false, {}, OtherView::kNothing, 0, false, true},
+    };
+    const std::string open = "RegOpenKeyExA(0x80000002, Software\\Tarnwick\\Vistane\\Kavro, 0, ";
+    for (const ViewRow& row : rows) {
+        CFakePlatform local;
+        CProcessState state(local);
+        if (row.ownKey) local.AddRegistryKey(platform::kHKEY_LOCAL_MACHINE, kSettingsKey);
+        if (!row.own.empty())
+            local.SetRegistryValue(platform::kHKEY_LOCAL_MACHINE, kSettingsKey, "Debug",
+                                   platform::kREG_BINARY, row.own);
+        if (row.other == OtherView::kValue)
+            local.SetRegistryDwordInOtherView(platform::kHKEY_LOCAL_MACHINE, kSettingsKey,
+                                              "Debug", row.otherValue);
+        if (row.other == OtherView::kKeyOnly)
+            local.AddRegistryKeyInOtherView(platform::kHKEY_LOCAL_MACHINE, kSettingsKey);
+        {
+            CLinkRequest request(local, state);
+            request.ReportError(IDS_NONEXISTENT_LINK);
+            request.ReportError(IDS_NONEXISTENT_LINK);
+        }
+        EXPECT_EQ(local.MessageBoxes().size(), row.shows ? 2u : 0u) << row.name;
+        std::vector<std::string> expected = {open + "1)"};
+        if (row.asksOther && hasOther)
+            expected.push_back(open + std::to_string(platform::kKEY_QUERY_VALUE | kOther) + ")");
+        EXPECT_EQ(local.CallsNamed("RegOpenKeyExA"), expected) << row.name;
+    }
 }
 
 // The value that marks the flag as unread can also be stored in the registry; it still

@@ -288,11 +288,19 @@ struct CFakePlatform::Impl {
         std::free(reinterpret_cast<char*>(text) - 4);
     }
 
-    std::pair<uintptr_t, std::string> KeyPath(HKEY key, const char* subKey) const {
+    // A key of the other registry view (kKEY_WOW64_OTHER_VIEW) is kept under this first
+    // path element of its root, so that it is seen only through that view.
+    static constexpr const char* kOtherView = "<other view>";
+
+    std::pair<uintptr_t, std::string> KeyPath(HKEY key, const char* subKey,
+                                              REGSAM access = 0) const {
         const auto handle = reinterpret_cast<uintptr_t>(key);
         std::pair<uintptr_t, std::string> path{handle, ""};
         auto open = openKeys.find(handle);
-        if (open != openKeys.end()) path = open->second;
+        if (open != openKeys.end())
+            path = open->second;  // a key opened in a view stays in it
+        else if (kKEY_WOW64_OTHER_VIEW != 0 && (access & kKEY_WOW64_OTHER_VIEW) != 0)
+            path.second = kOtherView;
         const std::string sub = subKey == nullptr ? "" : Folded(subKey);
         if (!sub.empty()) path.second = path.second.empty() ? sub : path.second + "\\" + sub;
         return path;
@@ -563,6 +571,13 @@ void CFakePlatform::SetRegistryString(HKEY root, const std::string& subKey,
 void CFakePlatform::AddRegistryKey(HKEY root, const std::string& subKey) {
     m_impl->registry[{reinterpret_cast<uintptr_t>(root), Folded(subKey)}];
 }
+void CFakePlatform::SetRegistryDwordInOtherView(HKEY root, const std::string& subKey,
+                                               const std::string& valueName, DWORD value) {
+    SetRegistryDword(root, std::string(Impl::kOtherView) + "\\" + subKey, valueName, value);
+}
+void CFakePlatform::AddRegistryKeyInOtherView(HKEY root, const std::string& subKey) {
+    AddRegistryKey(root, std::string(Impl::kOtherView) + "\\" + subKey);
+}
 
 void CFakePlatform::SetServiceValue(std::optional<std::string> device, const std::string& key,
                                    const std::string& value) {
@@ -683,7 +698,7 @@ LONG CFakePlatform::RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, R
     if (result == nullptr) return kERROR_INVALID_PARAMETER;
     *result = nullptr;
     if (failed) return kERROR_ACCESS_DENIED;
-    const auto path = m_impl->KeyPath(key, subKey);
+    const auto path = m_impl->KeyPath(key, subKey, access);
     // A key exists when it was added or holds values, or when a deeper key does.
     bool exists = false;
     for (const auto& entry : m_impl->registry) {

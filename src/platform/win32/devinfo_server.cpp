@@ -34,29 +34,35 @@ bool SameGuid(const Guid* a, const Guid& b) {
     return a != nullptr && *a == b;
 }
 
-// The device file's path from the registry, or empty when it is not set.
+// The device file's path from the registry, or empty when it is not set. The value is looked
+// up in this DLL's own registry view, then, when that view has none, in the other one: each
+// architecture's installer may have written it in either view.
 std::string DeviceFilePath() {
-    std::string path;
-    ::HKEY key = nullptr;
-    if (::RegOpenKeyExA(static_cast<::HKEY>(kHKEY_LOCAL_MACHINE), kServiceKey, 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS)
-        return path;
-    ::DWORD type = 0;
-    ::DWORD size = 0;
-    if (::RegQueryValueExA(key, kDeviceFileValue, nullptr, &type, nullptr, &size) ==
-            ERROR_SUCCESS &&
-        (type == REG_SZ || type == REG_EXPAND_SZ) && size > 0) {
-        path.resize(size);
-        if (::RegQueryValueExA(key, kDeviceFileValue, nullptr, &type,
-                               reinterpret_cast<BYTE*>(path.data()), &size) == ERROR_SUCCESS) {
-            path.resize(size);
-            while (!path.empty() && path.back() == '\0') path.pop_back();
-        } else {
-            path.clear();
+    for (const ::REGSAM view : {::REGSAM{0}, static_cast<::REGSAM>(kKEY_WOW64_OTHER_VIEW)}) {
+        ::HKEY key = nullptr;
+        ::LONG status = ::RegOpenKeyExA(static_cast<::HKEY>(kHKEY_LOCAL_MACHINE), kServiceKey, 0,
+                                        KEY_QUERY_VALUE | view, &key);
+        ::DWORD type = 0;
+        ::DWORD size = 0;
+        std::string path;
+        if (status == ERROR_SUCCESS) {
+            status = ::RegQueryValueExA(key, kDeviceFileValue, nullptr, &type, nullptr, &size);
+            if (status == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ) && size > 0) {
+                path.resize(size);
+                if (::RegQueryValueExA(key, kDeviceFileValue, nullptr, &type,
+                                       reinterpret_cast<BYTE*>(path.data()), &size) ==
+                    ERROR_SUCCESS) {
+                    path.resize(size);
+                    while (!path.empty() && path.back() == '\0') path.pop_back();
+                } else {
+                    path.clear();
+                }
+            }
+            ::RegCloseKey(key);
         }
+        if (status != ERROR_FILE_NOT_FOUND) return path;
     }
-    ::RegCloseKey(key);
-    return path;
+    return std::string();
 }
 
 // ---- the service object ------------------------------------------------------------------
