@@ -85,7 +85,7 @@ if(TARGET kavro)
           DESTINATION ${_kavro_conf_dest} COMPONENT tool)
 
   set(_kavro_demo ${PROJECT_SOURCE_DIR}/examples/demo)
-  install(DIRECTORY ${_kavro_demo}/help ${_kavro_demo}/suite ${_kavro_demo}/tours
+  install(DIRECTORY ${_kavro_demo}/help ${_kavro_demo}/reserved ${_kavro_demo}/suite ${_kavro_demo}/tours
                     ${_kavro_demo}/bin
           DESTINATION ${CMAKE_INSTALL_DATADIR}/kavro/demo COMPONENT tool
           USE_SOURCE_PERMISSIONS)

@@ -41,26 +41,24 @@ fail() {
 step "The devices of the demo's device file" "--registry $registry devices"
 "$kavro" --registry "$registry" devices
 
-# Every link and name of every device's databases, tested as the library tests them. The one
-# TA link of the demo is listed as broken: the library recognises the type but has no action
-# for it, so its test fails by design. Any other broken entry means the demo itself is broken.
+# Every link and name of every device's databases, tested as the library tests them. Nothing
+# may be broken: a broken entry means the demo itself is broken. (The demo's TA link, which
+# opens nothing anywhere, is in reserved/zvqkav10.kdb, which no device reads.)
 # Links that are sound but need what this machine lacks (lp for link 201, the print verb) are
 # listed as not openable here, with the reason, and do not count as broken. The verdict is read
 # from the JSON report, whose "broken" list holds the broken entries only.
 step "Every link of every device, tested" "--registry $registry check --all-devices"
 status=0
 "$kavro" --registry "$registry" check --all-devices || status=$?
-[ "$status" -le 1 ] || fail "kavro check failed (exit status $status)"
+[ "$status" -eq 0 ] || fail "kavro check found the demo broken (exit status $status)"
 report=$("$kavro" --registry "$registry" --json check --all-devices) || true
 others=$(jq -r '.devices[] | .device as $d | .broken[]
-                | select(.reason != "TA links have no action")
                 | "\($d): \(.kind) \(.link): \(.reason)"' <<<"$report") ||
   fail "kavro check gave no JSON report"
 [ -z "$others" ] || fail "links that should work are broken:"$'\n'"$others"
 unopenable=$(jq -r '[.devices[] | .not_openable[] | "\(.kind) \(.link): \(.reason)"]
                     | unique | .[]' <<<"$report")
-echo "(Link 500 is the demo's TA link: the library knows the type but has no action for it, so"
-echo " its test fails by design and check lists it as broken. Nothing else is broken."
+echo "(Nothing is broken."
 if [ -n "$unopenable" ]; then
   echo " The links listed as NOT OPENABLE HERE are sound, but this machine lacks what opening"
   echo " them needs, so \`kavro open\` fails for them here:"

@@ -203,17 +203,17 @@ case "$mode" in
     expect_in "$doctor" "registry.reg" "kavro doctor"
     expect_in "$doctor" "devices.ini" "kavro doctor"
     echo "kavro doctor: exit $status"
-    # Every link of every demo device: the only broken one is link 500, the demo's TA link
-    # (a type the library knows but has no action for).
+    # Every link of every demo device: the installed sample passes its own check (nothing is
+    # broken, exit 0; links that need what this machine lacks are only not openable here).
     status=0
     report=$(run_installed "$root" /usr/bin/kavro --json check --all-devices) || status=$?
-    [ "$status" -le 1 ] || { printf '%s\n' "$report" >&2; fail "kavro check exited $status"; }
+    [ "$status" -eq 0 ] || { printf '%s\n' "$report" >&2; fail "kavro check exited $status"; }
     checked=$(jq '[.devices[] | .links] | add' <<<"$report")
     [ "$checked" -gt 10 ] || fail "kavro check tested $checked links: $report"
-    others=$(jq -c '[.devices[].broken[] | select(.link_id != 500)]' <<<"$report")
+    others=$(jq -c '[.devices[].broken[]]' <<<"$report")
     [ "$others" = "[]" ] || fail "kavro check: broken links of the installed demo: $others"
-    [ "$(jq '[.devices[].broken[] | select(.link_id == 500)] | length' <<<"$report")" -ge 1 ] ||
-      fail "kavro check did not list the TA link 500: $report"
+    [ -f "$root/usr/share/kavro/demo/reserved/zvqkav10.kdb" ] ||
+      fail "the demo's TA link database reserved/zvqkav10.kdb is not installed"
     # A program link resolved into the installed demo, a document opened as a dry run, and
     # the TD link for real: the installed link library runs.
     explain=$(run_installed "$root" /usr/bin/kavro explain 110 --device '#Tarnwick#M100')

@@ -122,8 +122,10 @@ TEST(ToolCheckMachine, SoundLinksThisMachineCannotOpenAreNotOpenableWithTheReaso
     }
 }
 
-TEST(ToolCheckMachine, AMapNumberTheCompiledHelpFileLacksIsNotOpenableHere) {
-    // The demo's guide.chm maps 155 (its calibration topic) and not 2.
+TEST(ToolCheckMachine, AMapNumberTheCompiledHelpFileLacksIsBrokenEverywhere) {
+    // The demo's guide.chm maps 155 (its calibration topic) and not 2. The library's test
+    // passes for both (it does not read compiled help files), but link 2 opens nothing on any
+    // machine: an authoring error, so broken, with the control's reason.
     CToolFolder f;
     const std::string help = f.MakeDirectory("help");
     std::ifstream in(KAVRO_DEMO_GUIDE, std::ios::binary);
@@ -131,15 +133,45 @@ TEST(ToolCheckMachine, AMapNumberTheCompiledHelpFileLacksIsNotOpenableHere) {
     f.Write("help/guide.chm", std::string(std::istreambuf_iterator<char>(in), {}));
     f.Write("bin/opener", "#!/bin/sh\nexit 0\n", true);
     f.Write("help/zvqkav10.kdb", "[Links]\n155=Mapped,HH,guide,0\n2=Unmapped,HH,guide,0\n");
-    const std::string devices = f.Write("devices.ini", "[#T#M1]\n$HelpDir$=" + help + "\n");
+    f.Write("help/zvokav08.std", "[Links]\n");
+    const std::string devices = f.Write(
+        "devices.ini", "[#T#M1]\n$HelpDir$=" + help + "\n$Kavro_Product_DB$=zvokav08.std\n");
+    const std::string reason =
+        "the context map of " + help + "/guide.chm has no topic for the number 2";
+    for (const std::string& opener : {f.Path("bin/opener"), f.Path("bin/none")}) {
+        // Without an opener too: the file's fault comes before the machine's want.
+        RunOptions env = WithEnv({{"KAVRO_OPENER", opener}});
+        ToolResult r = RunTool({"--devices", devices, "--json", "check", "--device", "#T#M1"}, env);
+        EXPECT_EQ(r.status, 1) << r;
+        const nlohmann::json d = r.Json()["devices"][0];
+        ASSERT_EQ(d["broken"].size(), 1u) << r;
+        EXPECT_EQ(d["broken"][0]["link"], "2");
+        EXPECT_EQ(d["broken"][0]["reason"], reason);
+        EXPECT_EQ(d["broken"][0]["line"], 3);
+        if (opener == f.Path("bin/opener")) {
+            EXPECT_TRUE(d["not_openable"].empty()) << r;
+        }
+    }
     RunOptions env = WithEnv({{"KAVRO_OPENER", f.Path("bin/opener")}});
-    ToolResult r = RunTool({"--devices", devices, "--json", "check", "--device", "#T#M1"}, env);
-    EXPECT_EQ(r.status, 0) << r;
-    const nlohmann::json d = r.Json()["devices"][0];
-    ASSERT_EQ(d["not_openable"].size(), 1u) << r;
-    EXPECT_EQ(d["not_openable"][0]["link"], "2");
-    EXPECT_EQ(d["not_openable"][0]["reason"],
-              "the context map of " + help + "/guide.chm has no topic for the number 2");
+    ToolResult text = RunTool({"--devices", devices, "check", "--device", "#T#M1"}, env);
+    EXPECT_NE(text.out.find("  BROKEN link \"2\": " + reason + "\n"), std::string::npos) << text;
+
+    // kavro test says the same, and exits 1; the mapped number can be opened.
+    ToolResult t = RunTool({"--devices", devices, "test", "2", "--device", "#T#M1"}, env);
+    EXPECT_EQ(t.status, 1) << t;
+    EXPECT_EQ(t.out, "link 2 for \"#T#M1\": cannot be opened: " + reason +
+                         " (the library's own test passes: it does not read inside compiled "
+                         "help files)\n")
+        << t;
+    ToolResult tj = RunTool({"--devices", devices, "--json", "test", "2", "--device", "#T#M1"}, env);
+    EXPECT_EQ(tj.status, 1) << tj;
+    EXPECT_EQ(tj.Json()["ok"], false) << tj;
+    EXPECT_EQ(tj.Json()["result"], 1) << tj;  // the library's answer, as it is
+    EXPECT_EQ(tj.Json()["reason"], reason) << tj;
+    ToolResult good = RunTool({"--devices", devices, "test", "155", "--device", "#T#M1"}, env);
+    EXPECT_EQ(good.status, 0) << good;
+    EXPECT_EQ(good.out, "link 155 for \"#T#M1\": can be opened\n") << good;
+
     ToolResult e = RunTool({"--devices", devices, "explain", "155", "--device", "#T#M1"}, env);
     EXPECT_NE(e.out.find("would start: " + f.Path("bin/opener") + " "), std::string::npos) << e;
 }

@@ -86,7 +86,8 @@ TEST(Lint, NearestNameWeighsCaseLeast) {
 TEST(ToolLint, TheDemoDatabasesAreClean) {
     std::string help = std::string(KAVRO_DEMO_HELP);
     ToolResult r = RunTool({"lint", help + "/zvqkav10.kdb", help + "/zvokav08.m100",
-                            help + "/zvokav08.m200", help + "/zvokav08.std"});
+                            help + "/zvokav08.m200", help + "/zvokav08.std",
+                            help + "/../reserved/zvqkav10.kdb"});
     EXPECT_EQ(r.status, 0) << r;
     EXPECT_EQ(r.out, "") << r;
 }

@@ -238,7 +238,9 @@ DeviceReport CChecker::Check(const std::string& device) {
         for (const Step& c : calls) {
             LaunchView view = ViewOf(c);
             if (view.call.empty() || view.problem.empty()) continue;
-            out.status = "not-openable";
+            // The library's test does not look inside a compiled help file; a map number or
+            // topic that the file lacks fails on every machine, so it is the link's fault.
+            out.status = view.brokenEverywhere ? "broken" : "not-openable";
             out.reason = view.problem;
             return false;
         }

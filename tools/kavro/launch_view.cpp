@@ -186,7 +186,9 @@ void TakePlan(LaunchView& v, const platform::posix::LaunchPlan& plan) {
 
 LaunchView ViewOf(const Step& step) {
     LaunchView v = ViewOfCall(step);
-    if (v.call.empty() || !v.problem.empty()) return v;
+    // An HTML Help call is decided even without an opener: a compiled help file that lacks
+    // the link's topic is the link's fault first, and a viewer needs no opener.
+    if (v.call.empty() || (!v.problem.empty() && v.call != "HtmlHelpA")) return v;
     const nlohmann::json& d = step.detail;
     auto text = [&](const char* key) { return Text(d, key); };
     auto cstr = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
@@ -210,9 +212,13 @@ LaunchView ViewOf(const Step& step) {
             static_cast<platform::DWORD_PTR>(number("data")), posix::htmlhelp::Unpack::kNo);
         using Action = posix::htmlhelp::Decision::Action;
         if (decision.action == Action::kFail) {
+            // Nothing of this machine's is wanting: the control read the file and it lacks
+            // what the link asks of it.
             v.problem = decision.strReason;
+            v.brokenEverywhere = true;
             v.found.clear();
         } else if (decision.action == Action::kView) {
+            v.problem.clear();  // the opener's, which the viewer does not need
             v.program = decision.args.empty() ? "" : decision.args[0];
             TakePlan(v, posix::PlanViewerWithArguments(v.program,
                                                        {decision.args.begin(), decision.args.end()}));

@@ -27,13 +27,18 @@ struct LaunchView {
     std::string folder;                  // the folder it would start in; empty: the current one
     std::string library;                 // LoadLibraryA: the file that would be loaded
     std::string problem;                 // why this machine cannot carry the call out; empty: it can
+    // The problem lies in the link's own files, not in this machine: it fails the same way on
+    // every machine (a map number or topic that the compiled help file does not hold, a
+    // compiled help file that cannot be read as one). `check` counts such a link as broken.
+    bool brokenEverywhere = false;
 };
 
 // The view of a recorded call (a "would-call" or "call" step); `call` empty for other steps.
 // The program, arguments and folder are the posix layer's own launch plan
 // (platform/posix/launch_plan.h), and an HTML Help call is the built-in control's decision
-// (so a map number that the compiled help file does not hold is a problem here); the
-// problems this machine has are said with what to change.
+// (so a map number that the compiled help file does not hold is a problem here, and one of
+// the link's own: brokenEverywhere); the problems this machine has are said with what to
+// change.
 LaunchView ViewOf(const Step& step);
 // The same worked out by the tool alone, from the call and the settings.
 LaunchView ViewOfCall(const Step& step);

@@ -113,6 +113,24 @@ void PrintCalls(std::ostream& out, const LinkRun& run) {
     }
 }
 
+// For a link whose test passes: why opening it fails on every machine all the same, or empty.
+// The library's test does not read compiled help files, so a map number or topic that the
+// file lacks is found by deciding the call that opening would make, as check does.
+std::string BrokenEverywhere(Context& ctx, const LinkRun& tested) {
+    if (tested.question != Question::Test || tested.result != 1 || !tested.resolved) return "";
+    LinkRun run;
+    run.link = tested.link;
+    run.device = tested.device;
+    run.question = Question::Open;
+    run.dryRun = true;
+    RunLink(ctx.system, run, false);
+    for (const Step& c : run.calls) {
+        LaunchView v = ViewOf(c);
+        if (v.brokenEverywhere) return v.problem;
+    }
+    return "";
+}
+
 }  // namespace
 
 std::string MessageBody(const std::string& text) {
@@ -134,10 +152,13 @@ int LinkCommand(Context& ctx, Question question, const std::string& link,
     run.question = question;
     run.dryRun = dryRun;
     RunLink(ctx.system, run, false);
-    bool ok = Succeeded(run);
+    const std::string broken = BrokenEverywhere(ctx, run);
+    bool ok = Succeeded(run) && broken.empty();
 
     if (ctx.json) {
         json j = BaseJson(CommandName(question), run);
+        j["ok"] = ok;
+        if (!broken.empty()) j["reason"] = ValidUtf8(broken);
         if (question == Question::Open) {
             j["dry_run"] = dryRun;
             j["calls"] = CallsJson(run);
@@ -166,7 +187,13 @@ int LinkCommand(Context& ctx, Question question, const std::string& link,
             break;
         case Question::Test:
             ctx.out << LinkText(run) << " for " << Quote(device) << ": "
-                    << (!why.empty() ? why : ok ? "can be opened" : "cannot be opened") << '\n';
+                    << (!why.empty()       ? why
+                        : ok               ? "can be opened"
+                        : !broken.empty()  ? "cannot be opened: " + broken +
+                                                " (the library's own test passes: it does not "
+                                                "read inside compiled help files)"
+                                           : "cannot be opened")
+                    << '\n';
             PrintMessages(ctx.out, run.messages, "  ");
             break;
         case Question::Open:
