@@ -95,7 +95,10 @@ TEST(ToolDoctor, AllInOrderExits0) {
     CSuite suite;
     CToolFolder bin;
     bin.Write("lp", "#!/bin/sh\nexit 0\n", true);
-    ToolResult r = suite.Run({"doctor"}, WithEnv({{"PATH", bin.Root() + ":/usr/bin:/bin"}}));
+    // The M100 alone: the suite's #Bare#B1 has no product database at all, which doctor
+    // counts as a problem (ToolProductDb in admin_problems_test.cpp).
+    ToolResult r = suite.Run({"doctor", "--device", "#Tarnwick#M100"},
+                             WithEnv({{"PATH", bin.Root() + ":/usr/bin:/bin"}}));
     EXPECT_EQ(r.status, 0) << r;
     EXPECT_NE(r.out.find("ok       registry file: " + suite.registry + " ($KAVRO_REGISTRY): parsed\n"),
               std::string::npos)

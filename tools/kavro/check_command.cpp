@@ -157,11 +157,21 @@ DeviceReport CChecker::Check(const std::string& device) {
     const CProfileIndex* product =
         productDatabase.empty() ? nullptr : m_cache.File(productDatabase);
     report.productDatabaseFound = product != nullptr;
+    // The library found the primary database (it exists) but reads an unreadable one as
+    // empty, without a word: every link of it would be missing and nothing said.
+    if (primary == nullptr)
+        report.findings.push_back(
+            {"broken", "database", report.database, 0,
+             "the primary database " + report.database + " cannot be read (" +
+                 ReadProblem(report.database) +
+                 "): none of its links and names can be found",
+             {}, report.database, 0});
     if (!productDatabase.empty() && product == nullptr)
         report.findings.push_back(
             {"broken", "database", report.productDatabase, 0,
-             "the product database " + report.productDatabase +
-                 " cannot be read: links and names only it would hold are missing",
+             "the product database " + report.productDatabase + " cannot be read (" +
+                 ReadProblem(report.productDatabase) +
+                 "): links and names only it would hold are missing",
              {}, report.productDatabase, 0});
 
     // Where each entry stands, for the reports that point at lines.

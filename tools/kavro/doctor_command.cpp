@@ -12,6 +12,7 @@
 #include "platform/ascii.h"
 #include "platform/posix/registry_file.h"
 #include "platform/posix/settings.h"
+#include "resources/messages.h"
 #include "service/device_file_service.h"
 #include "service/profile_reader.h"
 #include "settings.h"
@@ -38,9 +39,9 @@ bool IsDirectory(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
-bool IsFile(const std::string& path) {
+bool Exists(const std::string& path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return ::stat(path.c_str(), &info) == 0;
 }
 
 // Where a setting comes from: its variable, the registry file, or the default.
@@ -110,14 +111,22 @@ int DoctorCommand(Context& ctx, const std::string& device) {
     const std::string devPath = settings::DeviceInfoPath();
     const std::string devFrom = Source("KAVRO_DEVICE_INFO", "DeviceInfo", reg, regParsed);
     service::CDeviceFile deviceFile(devPath);
-    bool devReadable = !devPath.empty() && IsFile(devPath) && deviceFile.Readable();
+    const std::string devProblem = devPath.empty() ? "" : ReadProblem(devPath);
+    bool devReadable = !devPath.empty() && devProblem.empty() && deviceFile.Readable();
     std::vector<std::string> devices;
     if (devPath.empty()) {
         add("device file", "none is set (" + devFrom + " is empty)", "problem",
             "set DeviceInfo under " + std::string(kPosixKey) + " or KAVRO_DEVICE_INFO");
-    } else if (!devReadable) {
-        add("device file", devPath + " (" + devFrom + "): cannot be read", "problem",
+    } else if (!devReadable && !Exists(devPath)) {
+        add("device file", devPath + " (" + devFrom + "): does not exist", "problem",
             "create it, or point DeviceInfo (or KAVRO_DEVICE_INFO, --devices) at the right file");
+    } else if (!devReadable) {
+        add("device file",
+            devPath + " (" + devFrom + "): cannot be read: " +
+                (devProblem.empty() ? std::string("read error") : devProblem),
+            "problem",
+            "make it a file that every user of the suite can read (chmod a+r " + devPath +
+                "), or point DeviceInfo (or KAVRO_DEVICE_INFO, --devices) at the right file");
     } else {
         devices = deviceFile.Devices();
         add("device file", devPath + " (" + devFrom + "): " + std::to_string(devices.size()) +
@@ -200,9 +209,19 @@ int DoctorCommand(Context& ctx, const std::string& device) {
             continue;
         }
         std::string primary = dir + "/zvqkav10.kdb";
-        if (!IsFile(primary)) {
+        if (!Exists(primary)) {
             add("device " + d, "help directory " + dir + ": no zvqkav10.kdb", "problem",
                 "put the primary link database zvqkav10.kdb there");
+            continue;
+        }
+        // The library takes any existing name for the database and reads an unreadable one
+        // as empty, silently: every link and name of the device would be missing.
+        if (const std::string problem = ReadProblem(primary); !problem.empty()) {
+            add("device " + d,
+                "help directory " + dir + ": the primary database " + primary +
+                    " cannot be read: " + problem,
+                "problem",
+                "make it a file that every user of the suite can read (chmod a+r " + primary + ")");
             continue;
         }
         // The product database: the [Products] record of the model, else $Kavro_Product_DB$.
@@ -235,16 +254,41 @@ int DoctorCommand(Context& ctx, const std::string& device) {
                 break;
             }
         }
-        if (product.empty()) {
-            auto named = deviceFile.Lookup(d, "$Kavro_Product_DB$");
-            if (named && !named->empty()) product = dir + "/" + NativePath(*named);
-        }
+        const bool fromRecord = !product.empty();
+        auto named = deviceFile.Lookup(d, "$Kavro_Product_DB$");
+        const bool hasNamed = named && !named->empty();
+        if (product.empty() && hasNamed) product = dir + "/" + NativePath(*named);
         std::string text2 = "help directory " + dir + ", primary database found";
+        // Without $Kavro_Product_DB$ the library asks the service for it on every call, fails,
+        // and reports two messages (when Debug is 1) before it even reads [Products].
+        const std::string twoMessages =
+            std::string("every test and open for it reports \"") +
+            FindMessageText(IDS_NO_PRODUCT_DB) + "\" and \"" + FindMessageText(IDS_NO_DATABASE_DIR) +
+            "\" (messages 23330 and 23322, shown when Debug is 1)";
+        const std::string addNamed =
+            "give it $Kavro_Product_DB$ in its section (or a shorter one, or [*]), naming a "
+            "file of its help directory, e.g. $Kavro_Product_DB$=zvokav08.std, and put that "
+            "database there (a file holding only [Links] will do)";
         if (product.empty()) {
-            add("device " + d, text2 + ", no product database", "ok");
-        } else if (!IsFile(product)) {
+            add("device " + d,
+                text2 + ", no product database: neither $Kavro_Product_DB$ nor a [Products] "
+                        "record for the model " + Quote(model) + " names one, so " + twoMessages,
+                "problem", addNamed);
+            continue;
+        }
+        if (fromRecord && !hasNamed)
+            add("device " + d,
+                "no $Kavro_Product_DB$ (the [Products] record names the product database), so " +
+                    twoMessages + "; to quiet them, " + addNamed,
+                "note");
+        if (!Exists(product)) {
             add("device " + d, text2 + ", product database " + product + " not found", "problem",
                 "create it, or correct the [Products] record or $Kavro_Product_DB$");
+        } else if (const std::string problem = ReadProblem(product); !problem.empty()) {
+            add("device " + d,
+                text2 + ", product database " + product + " cannot be read: " + problem,
+                "problem",
+                "make it a file that every user of the suite can read (chmod a+r " + product + ")");
         } else {
             add("device " + d, text2 + ", product database " + product + " found", "ok");
         }

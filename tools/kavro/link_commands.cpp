@@ -4,6 +4,8 @@
 #include "commands.h"
 #include "launch_view.h"
 #include "output.h"
+#include "resources/messages.h"
+#include "settings.h"
 #include "text.h"
 
 namespace kavro::tool {
@@ -113,6 +115,36 @@ void PrintCalls(std::ostream& out, const LinkRun& run) {
     }
 }
 
+// The located databases that cannot be read, each as one line: the library reads such a file
+// as an empty one and says nothing, so a link or name of it is "missing" for no visible reason.
+std::vector<std::string> UnreadableDatabases(const LinkRun& run) {
+    std::vector<std::string> lines;
+    if (!run.databasesFound) return lines;
+    const std::pair<const char*, std::string> files[] = {{"primary", run.database},
+                                                         {"product", run.productDatabase}};
+    for (const auto& [which, path] : files) {
+        if (path.empty()) continue;
+        const std::string local = NativePath(path);
+        const std::string problem = ReadProblem(local);
+        if (!problem.empty())
+            lines.push_back(std::string("the ") + which + " database " + local +
+                            " cannot be read: " + problem);
+    }
+    return lines;
+}
+
+// What the two messages that a device without $Kavro_Product_DB$ gets on every call mean, and
+// how to be rid of them; empty when they are not among `messages`.
+std::string ProductDbHint(const std::vector<Message>& messages, const std::string& device) {
+    for (const Message& m : messages)
+        if (MessageBody(m.text) == FindMessageText(IDS_NO_PRODUCT_DB))
+            return "(the device file gives " + Quote(device) +
+                   " no $Kavro_Product_DB$, so every call reports the two messages above: add "
+                   "one, e.g. $Kavro_Product_DB$=zvokav08.std, and put that database in the "
+                   "help directory; see kavro doctor)";
+    return "";
+}
+
 // For a link whose test passes: why opening it fails on every machine all the same, or empty.
 // The library's test does not read compiled help files, so a map number or topic that the
 // file lacks is found by deciding the call that opening would make, as check does.
@@ -153,12 +185,16 @@ int LinkCommand(Context& ctx, Question question, const std::string& link,
     run.dryRun = dryRun;
     RunLink(ctx.system, run, false);
     const std::string broken = BrokenEverywhere(ctx, run);
+    const std::vector<std::string> unreadable = UnreadableDatabases(run);
     bool ok = Succeeded(run) && broken.empty();
 
     if (ctx.json) {
         json j = BaseJson(CommandName(question), run);
         j["ok"] = ok;
         if (!broken.empty()) j["reason"] = ValidUtf8(broken);
+        json problems = json::array();
+        for (const std::string& u : unreadable) problems.push_back(ValidUtf8(u));
+        j["database_problems"] = std::move(problems);
         if (question == Question::Open) {
             j["dry_run"] = dryRun;
             j["calls"] = CallsJson(run);
@@ -183,7 +219,10 @@ int LinkCommand(Context& ctx, Question question, const std::string& link,
             // The number alone on standard output, for scripts; the reasons on standard error.
             ctx.out << run.result << '\n';
             if (!why.empty()) ctx.err << "kavro: " << why << '\n';
+            for (const std::string& u : unreadable) ctx.err << "kavro: " << u << '\n';
             PrintMessages(ctx.err, run.messages, "kavro: ");
+            if (const std::string hint = ProductDbHint(run.messages, device); !hint.empty())
+                ctx.err << "kavro: " << hint << '\n';
             break;
         case Question::Test:
             ctx.out << LinkText(run) << " for " << Quote(device) << ": "
@@ -194,7 +233,10 @@ int LinkCommand(Context& ctx, Question question, const std::string& link,
                                                 "read inside compiled help files)"
                                            : "cannot be opened")
                     << '\n';
+            for (const std::string& u : unreadable) ctx.out << "  " << u << '\n';
             PrintMessages(ctx.out, run.messages, "  ");
+            if (const std::string hint = ProductDbHint(run.messages, device); !hint.empty())
+                ctx.out << "  " << hint << '\n';
             break;
         case Question::Open:
             ctx.out << LinkText(run) << " for " << Quote(device) << ": ";
@@ -205,8 +247,11 @@ int LinkCommand(Context& ctx, Question question, const std::string& link,
             else
                 ctx.out << (ok ? "opened" : "failed") << " (result " << run.result << ")";
             ctx.out << '\n';
+            for (const std::string& u : unreadable) ctx.out << "  " << u << '\n';
             PrintCalls(ctx.out, run);
             PrintMessages(ctx.out, run.messages, "  ");
+            if (const std::string hint = ProductDbHint(run.messages, device); !hint.empty())
+                ctx.out << "  " << hint << '\n';
             break;
     }
     return ok ? kExitOk : kExitFailed;

@@ -115,6 +115,10 @@ void RunLink(IPlatform& system, LinkRun& run, bool explain) {
             [&](CLinkRequest& request, int located) {
                 run.databasesFound = located == 1;
                 run.nameMapped = run.linkId != 0;
+                // Kept also when the name maps to nothing: the tool says which database
+                // could not be read.
+                run.database = request.m_strDatabase;
+                run.productDatabase = request.m_strProductDatabase;
                 if (run.question == Question::Lookup) {
                     run.result = run.linkId;
                     TakeState(run, request);

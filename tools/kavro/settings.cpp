@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "file_read.h"
@@ -61,6 +63,28 @@ void ApplySettings(const std::string& registryFile, const std::string& deviceFil
             throw ConfigError{"cannot read the registry file " + std::string(registry) + ": " +
                               reason};
     }
+}
+
+std::string ReadProblem(const std::string& path) {
+    auto Reason = [] { return std::string(std::strerror(errno)); };
+    if (path.empty()) return std::strerror(ENOENT);
+    // Non-blocking: a FIFO put where a file should be must not stop the tool.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return Reason();
+    std::string problem;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        problem = Reason();
+    } else if (S_ISDIR(info.st_mode)) {
+        problem = std::strerror(EISDIR);
+    } else if (!S_ISREG(info.st_mode)) {
+        problem = "not a regular file";
+    } else {
+        char byte;
+        if (::read(fd, &byte, 1) < 0) problem = Reason();
+    }
+    ::close(fd);
+    return problem;
 }
 
 std::string DeviceFilePath(IPlatform&) {

@@ -27,6 +27,11 @@ void ApplySettings(const std::string& registryFile, const std::string& deviceFil
 // /etc/kavro/devices.ini. Empty when the setting says there is none.
 std::string DeviceFilePath(platform::IPlatform& system);
 
+// Why `path` cannot be read as a file, in the system's own words ("Permission denied", "Is a
+// directory", "No such file or directory"), or "not a regular file"; empty when it can. The
+// library reads an unreadable database as an empty one and says nothing, so the tool asks.
+std::string ReadProblem(const std::string& path);
+
 // Reads the device file; throws ConfigError naming the file and the reason when it cannot.
 std::string ReadDeviceFile(const std::string& path);
 
