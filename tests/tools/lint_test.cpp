@@ -55,6 +55,39 @@ const LintCase kCases[] = {
     {"[Links]\n57=caf\xE9,WL,x\n", 2, "encoding", "not valid UTF-8 text at column 7"},
     {"[Links]\n57=KeyNotFound!\n", 2, "record", "reads as a missing entry"},
     {"\xEF\xBB\xBF[Links]\r\n57=a,WL,x\r\n58\r\n", 3, "syntax", "line without '='"},  // BOM, CR LF
+    // Single backslashes are dropped: only \\, \, \% and an escaped blank mean something.
+    {"[Links]\n57=a,SE,%helpdir%\\docs\\readme.txt\n", 2, "record",
+     "field 3: the backslash at column 15 makes \"d\" literal and is itself dropped (and 1 "
+     "more in the field), so the field reads \"%helpdir%docsreadme.txt\": write \\\\ for a "
+     "backslash"},
+    {"[Links]\n57=a,SE,%helpdir%\\\\docs\\\\readme.txt\n", 0, "", ""},
+    {"[Links]\n57=a\\ b,SE,x\\,y\\%z\n", 0, "", ""},  // escaped blank, comma, percent sign
+    {"[Links]\n57=a,SE,x\\\n", 2, "record", "the backslash that ends the record is dropped"},
+    {"[Links]\n57=a,WE,C:\\Tools\\x.exe,-q\n", 2, "record",
+     "field 3: the backslash at column 8 makes \"T\" literal"},
+    // HH targets that a record cannot mean.
+    {"[Links]\n57=a,HH,guide.chm::/calib.htm\n", 2, "record",
+     "HH target \"guide.chm::/calib.htm\": a record cannot name a topic inside a compiled help "
+     "file (the whole text is taken as a file name in the help directory, which does not "
+     "exist): write the file's name without .chm (\"guide\") and give the link the ID of the "
+     "topic's number in the file's context map ([MAP]), or put 11 in field 4 for the file's "
+     "default topic"},
+    {"[Links]\n57=a,HH,http://www.example.com/help/\n", 2, "record",
+     "HH link to a web address \"http://www.example.com/help/\": it is passed on untested"},
+    {"[Links]\n57=a,HH,http://www.example.com/a.htm\n", 2, "record",
+     "holds \".htm\", so it is joined to the help directory like a page"},
+    {"[Links]\n57=a,HH,https://www.example.com/\n", 2, "record",
+     "an HH link takes only http:// for a web address, so this one is taken as the file <help "
+     "directory>\\https://www.example.com/.chm, which does not exist"},
+    {"[Links]\n57=a,HH,guide,11\n58=b,HH,pages\\\\a.htm\n", 0, "", ""},
+    // Macros in a web address: the value goes in as it stands.
+    {"[Links]\n57=a,WL,http://x/s?d=%contextid%&l=%lang%\n", 2, "macro",
+     "macro %contextid% in a web address: its value is the device identifier, which starts "
+     "with '#' (#Tarnwick#M100), so the rest of the address from it on becomes a fragment"},
+    {"[Links]\n57=a,WL,http://x/u/%username%\n", 2, "macro",
+     "macro %username% in a web address is not URL-safe"},
+    {"[Links]\n57=a,WL,http://x/?l=%lang%&n=%linkid%&r=%ram%\n", 0, "", ""},
+    {"[Links]\n57=%contextid%,WE,x,%contextid%\n", 0, "", ""},  // only a web address's
 };
 
 TEST(Lint, FindsEachKindOfProblemOnItsLine) {
@@ -126,6 +159,31 @@ TEST(ToolLint, ANameOfTheProductDatabaseMayNameAPrimaryLink) {
     EXPECT_EQ(r.out, product + ":3: name \"Gone\" names link 58, which no [Links] section of "
                                "this database or its sibling databases holds\n")
         << r;
+}
+
+TEST(ToolLint, ATourOfADeviceOfAnotherMakerIsLookedUpUnderTarnwick) {
+    // The library asks for $TourDir$ of "#Tarnwick#" and field 4, whoever the device is.
+    CToolFolder folder;
+    const std::string help = folder.MakeDirectory("help");
+    const std::string db = folder.Write("help/zvqkav10.kdb", "[Links]\n400=Tour,TE,start.htm,X1\n");
+    for (const std::string maker : {"Tarnwick", "Other"}) {
+        const std::string devices = folder.Write(
+            "devices.ini", "[#" + maker + "#X1]\n$HelpDir$=" + help + "/\n$TourDir$=/t\n");
+        ToolResult r = RunTool({"--devices", devices, "lint", db});
+        if (maker == "Tarnwick") {
+            EXPECT_EQ(r.status, 0) << r;
+            EXPECT_EQ(r.out, "") << r;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << r;
+        EXPECT_EQ(r.out, db + ":2: TE link: its tour directory is looked up as $TourDir$ of "
+                              "\"#Tarnwick#X1\" (the library always asks about the maker "
+                              "Tarnwick), but this database serves \"#Other#X1\", of the maker "
+                              "\"Other\": its own sections are never asked; write the tour as an "
+                              "SE link to its page (e.g. %tourdir%\\\\start.htm), which asks "
+                              "about the device itself\n")
+            << r;
+    }
 }
 
 TEST(ToolLint, AFileThatCannotBeReadIsAUsageError) {

@@ -51,6 +51,15 @@ struct RawRecord {
     };
     std::vector<Macro> macros;
     std::optional<size_t> unclosedAt;  // 0-based position of the '%'
+    // Backslashes that escape an ordinary character and are dropped ("\d" reads as "d"):
+    // only before a backslash, a comma, a percent sign or a blank does one mean something. A
+    // final backslash is dropped too (`next` '\0').
+    struct Lost {
+        size_t field = 0;   // 1-based
+        size_t column = 0;  // 1-based, in the value
+        char next = 0;
+    };
+    std::vector<Lost> lost;
     std::string Field(size_t n) const { return n >= 1 && n <= fields.size() ? fields[n - 1] : ""; }
 };
 
@@ -75,7 +84,12 @@ RawRecord ParseRecord(std::string_view record) {
             continue;
         }
         if (c == '\\') {
-            if (i + 1 < record.size()) field += record[i + 1];
+            const char next = i + 1 < record.size() ? record[i + 1] : '\0';
+            // An escaped blank means something at the start of a field (where blanks are
+            // skipped) and does no harm elsewhere.
+            if (next != '\\' && next != ',' && next != '%' && !IsBlank(next))
+                r.lost.push_back({r.fields.size() + 1, i + 1, next});
+            if (i + 1 < record.size()) field += next;
             i += 2;
             continue;
         }
@@ -116,8 +130,9 @@ size_t EditDistance(std::string_view a, std::string_view b) {
 
 class CLinter {
 public:
-    CLinter(std::string_view bytes, const std::set<int32_t>& otherLinks)
-        : m_otherLinks(otherLinks), m_ownLinks(LinkIdsOf(bytes)) {
+    CLinter(std::string_view bytes, const std::set<int32_t>& otherLinks,
+            const std::vector<std::string>& devices)
+        : m_otherLinks(otherLinks), m_devices(devices), m_ownLinks(LinkIdsOf(bytes)) {
         m_text = service::PrepareProfileText(bytes, m_storage);
     }
 
@@ -135,11 +150,13 @@ private:
     }
     void Entry(int line, std::string_view key, std::string_view rest);
     void Record(int line, const std::string& value, bool product);
+    void Target(int line, const std::string& code, const RawRecord& r);
     void EndProducts();
 
     std::string_view m_text;
     std::string m_storage;
     const std::set<int32_t>& m_otherLinks;
+    const std::vector<std::string>& m_devices;
     std::set<int32_t> m_ownLinks;
     std::vector<LintFinding> m_findings;
 
@@ -360,6 +377,111 @@ void CLinter::Record(int line, const std::string& value, bool product) {
     }
     if (r.Field(3).empty() && !r.unclosedAt)
         Add(line, "record", "record without a target (field 3): the link cannot be resolved");
+
+    // Backslashes the field reader drops: one finding per field, at its first.
+    for (size_t i = 0; i < r.lost.size(); ++i) {
+        const RawRecord::Lost& lost = r.lost[i];
+        if (i > 0 && r.lost[i - 1].field == lost.field) continue;
+        size_t more = 0;
+        for (size_t j = i + 1; j < r.lost.size() && r.lost[j].field == lost.field; ++j) ++more;
+        if (lost.next == '\0') {
+            Add(line, "record",
+                "the backslash that ends the record is dropped: write \\\\ for a backslash");
+            continue;
+        }
+        Add(line, "record",
+            "field " + std::to_string(lost.field) + ": the backslash at column " +
+                std::to_string(lost.column) + " makes " + Quote(std::string(1, lost.next)) +
+                " literal and is itself dropped" +
+                (more > 0 ? " (and " + std::to_string(more) + " more in the field)" : "") +
+                ", so the field reads " + Quote(r.Field(lost.field)) +
+                ": write \\\\ for a backslash");
+    }
+    if (!code.empty() && !fromMacro) Target(line, code, r);
+}
+
+void CLinter::Target(int line, const std::string& code, const RawRecord& r) {
+    const std::string target = r.Field(3);
+    if (code == "HH") {
+        // The file argument is composed by substring tests (".htm" at position 1 or later,
+        // "http://"), never by what the text means.
+        const size_t htm = target.find(".htm", 1);
+        const bool http = target.find("http://") != std::string::npos;
+        const size_t topic = target.find("::");
+        if (topic != std::string::npos) {
+            std::string file = target.substr(0, topic);
+            if (file.size() > 4 && EqualNoCase(std::string_view(file).substr(file.size() - 4), ".chm"))
+                file.resize(file.size() - 4);
+            Add(line, "record",
+                "HH target " + Quote(target) +
+                    ": a record cannot name a topic inside a compiled help file (the whole text "
+                    "is taken as a file name in the help directory, which does not exist): "
+                    "write the file's name without .chm (" + Quote(file) +
+                    ") and give the link the ID of the topic's number in the file's context "
+                    "map ([MAP]), or put 11 in field 4 for the file's default topic");
+        } else if (target.find("://") != std::string::npos) {
+            if (http && htm != std::string::npos)
+                Add(line, "record",
+                    "HH target " + Quote(target) +
+                        " holds \".htm\", so it is joined to the help directory like a page "
+                        "(<help directory>\\" + target +
+                        ") and never opens: write a web address as a WL link");
+            else if (http)
+                Add(line, "record",
+                    "HH link to a web address " + Quote(target) +
+                        ": it is passed on untested (the HTML Help viewer shows it on Windows, "
+                        "the opener here), and a mistyped one fails only when a user opens it: "
+                        "write a web address as a WL link");
+            else
+                Add(line, "record",
+                    "HH target " + Quote(target) +
+                        ": an HH link takes only http:// for a web address, so this one is "
+                        "taken as the file <help directory>\\" + target +
+                        (htm != std::string::npos ? "" : ".chm") +
+                        ", which does not exist: write a web address as a WL link");
+        }
+    } else if (code == "WL") {
+        std::set<std::string> seen;
+        for (const RawRecord::Macro& m : r.macros) {
+            if (m.field != 3 || !seen.insert(m.name).second) continue;
+            // Values of these are digits or a language code; every other value may hold
+            // characters that an address takes for its own.
+            if (m.name == "lang" || m.name == "language" || m.name == "linkid" || m.name == "ram")
+                continue;
+            const std::vector<std::string>& known = MacroNameList();
+            if (std::find(known.begin(), known.end(), m.name) == known.end()) continue;
+            if (m.name == "contextid")
+                Add(line, "macro",
+                    "macro %contextid% in a web address: its value is the device identifier, "
+                    "which starts with '#' (#Tarnwick#M100), so the rest of the address from it "
+                    "on becomes a fragment that is never sent to the server; the value is "
+                    "inserted as it stands, nothing is escaped");
+            else
+                Add(line, "macro",
+                    "macro %" + m.name +
+                        "% in a web address is not URL-safe: its value (a folder, a date, a "
+                        "name) may hold blanks, backslashes, '#', '?' or '&', which the address "
+                        "takes as they stand (nothing is escaped)");
+        }
+    } else if (code == "TE") {
+        // The tour directory is asked about "#Tarnwick#" and field 4, whatever the device.
+        const std::string model = r.Field(4);
+        for (const std::string& device : m_devices) {
+            const size_t second = device.find('#', 1);
+            const std::string maker = device.substr(1, second == std::string::npos
+                                                           ? std::string::npos
+                                                           : second - 1);
+            if (device.empty() || device[0] != '#' || maker == "Tarnwick") continue;
+            Add(line, "record",
+                "TE link: its tour directory is looked up as $TourDir$ of " +
+                    Quote("#Tarnwick#" + model) + " (the library always asks about the maker "
+                    "Tarnwick), but this database serves " + Quote(device) +
+                    ", of the maker " + Quote(maker) +
+                    ": its own sections are never asked; write the tour as an SE link to its "
+                    "page (e.g. %tourdir%\\\\start.htm), which asks about the device itself");
+            break;
+        }
+    }
 }
 
 void CLinter::EndProducts() {
@@ -437,8 +559,9 @@ std::map<std::pair<std::string, std::string>, int> EntryLines(std::string_view b
     return lines;
 }
 
-std::vector<LintFinding> LintDatabase(std::string_view bytes, const std::set<int32_t>& otherLinks) {
-    return CLinter(bytes, otherLinks).Run();
+std::vector<LintFinding> LintDatabase(std::string_view bytes, const std::set<int32_t>& otherLinks,
+                                      const std::vector<std::string>& devices) {
+    return CLinter(bytes, otherLinks, devices).Run();
 }
 
 }  // namespace kavro::tool

@@ -22,7 +22,10 @@ struct LintFinding {
 // The findings for the text of one database file, in line order. `otherLinks` holds the link
 // IDs that the sibling databases (primary or product) define: a [LinkNames] entry naming one
 // of them names a link.
-std::vector<LintFinding> LintDatabase(std::string_view bytes, const std::set<int32_t>& otherLinks);
+// `devices` are the devices whose help folder holds the file (from the device file), for the
+// findings that depend on them (a TE link of another maker's device).
+std::vector<LintFinding> LintDatabase(std::string_view bytes, const std::set<int32_t>& otherLinks,
+                                      const std::vector<std::string>& devices = {});
 
 // The link IDs that the [Links] section of a database text defines (first section, reachable
 // keys only).

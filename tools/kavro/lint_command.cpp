@@ -4,6 +4,7 @@
 // and the product databases of one help folder answer together), so the link IDs of the
 // files beside each one (zvqkav10.kdb and zvokav08.*) and of the other files given count too.
 #include <dirent.h>
+#include <stdlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,7 +14,10 @@
 #include "file_read.h"
 #include "lint.h"
 #include "output.h"
+#include "platform/posix/settings.h"
+#include "service/device_file_service.h"
 #include "service/profile_reader.h"
+#include "settings.h"
 #include "text.h"
 
 namespace kavro::tool {
@@ -45,6 +49,30 @@ std::vector<std::string> SiblingDatabases(const std::string& directory) {
     }
     ::closedir(dir);
     return out;
+}
+
+std::string RealPath(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return "";
+    std::string text = resolved;
+    ::free(resolved);
+    return text;
+}
+
+// The devices of the device file in effect whose help directory is `directory`: the devices a
+// database there serves. None when there is no readable device file.
+std::vector<std::string> DevicesServedFrom(const std::string& directory) {
+    std::vector<std::string> served;
+    const std::string path = platform::posix::settings::DeviceInfoPath();
+    if (path.empty() || !ReadProblem(path).empty()) return served;
+    const std::string wanted = RealPath(directory);
+    if (wanted.empty()) return served;
+    service::CDeviceFile deviceFile(path);
+    for (const std::string& d : deviceFile.Devices()) {
+        auto help = deviceFile.Lookup(d, "$HelpDir$");
+        if (help && !help->empty() && RealPath(NativePath(*help)) == wanted) served.push_back(d);
+    }
+    return served;
 }
 
 struct FileReport {
@@ -79,7 +107,7 @@ int LintCommand(Context& ctx, const std::vector<std::string>& files) {
             std::string other;
             if (ReadToolFile(s, other)) others.merge(LinkIdsOf(other));
         }
-        report.findings = LintDatabase(bytes, others);
+        report.findings = LintDatabase(bytes, others, DevicesServedFrom(DirectoryOf(file)));
         problems += static_cast<int>(report.findings.size());
         reports.push_back(std::move(report));
     }
