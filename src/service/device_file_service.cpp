@@ -143,21 +143,28 @@ public:
     std::string m_strBytes;
     std::string m_strStorage;
     std::string_view m_text;
+    NameEquality m_equal = nullptr;
 
     std::optional<std::string> Find(std::string_view section, std::string_view key) override {
-        const auto value = FindProfileValue(m_text, section, key);
+        const auto value = FindProfileValue(m_text, section, key, m_equal);
         return value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
     }
-    std::vector<std::string> Sections() override { return ListProfileSections(m_text); }
+    std::vector<std::string> Sections() override { return ListProfileSections(m_text, m_equal); }
 };
 
 }  // namespace
 
 std::shared_ptr<IProfileText> ReadProfileText(const std::string& path, bool* tooLarge) {
+    return ReadProfileTextComparing(path, tooLarge, nullptr);
+}
+
+std::shared_ptr<IProfileText> ReadProfileTextComparing(const std::string& path, bool* tooLarge,
+                                                       NameEquality equal) {
     if (tooLarge != nullptr) *tooLarge = false;
     // Memory exhausted: read as an unreadable file.
     try {
         auto text = std::make_shared<CReadText>();
+        text->m_equal = equal;
         if (!ReadProfileFile(path, text->m_strBytes)) return nullptr;
         text->m_text = PrepareProfileText(text->m_strBytes, text->m_strStorage);
         return text;

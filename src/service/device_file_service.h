@@ -44,6 +44,7 @@
 
 #include "platform/com.h"
 #include "platform/wide_strings.h"
+#include "service/profile_reader.h"
 
 namespace kavro::service {
 
@@ -85,6 +86,10 @@ using ProfileOpener = std::shared_ptr<IProfileText> (*)(const std::string& path,
 
 // The default opener: reads the file anew (ReadProfileFile).
 std::shared_ptr<IProfileText> ReadProfileText(const std::string& path, bool* tooLarge);
+// The same, comparing names with `equal` (profile_reader.h) instead of the UTF-8 folding: for
+// an opener of a system whose ANSI text is in another code page.
+std::shared_ptr<IProfileText> ReadProfileTextComparing(const std::string& path, bool* tooLarge,
+                                                       NameEquality equal);
 
 class CDeviceFile {
 public:

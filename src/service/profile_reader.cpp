@@ -96,8 +96,9 @@ bool NextSectionLine(std::string_view text, const char* from, SectionLine* found
 // The body of the first section named `section`: from its line's end to the next section line.
 // The lines before the first section line are the body of a section with the empty name, the
 // first of all sections.
+template <typename Equal>
 bool FindSectionBody(std::string_view text, std::string_view section, const char** bodyBegin,
-                     const char** bodyEnd) {
+                     const char** bodyEnd, Equal equal) {
     const char* end = text.data() + text.size();
     SectionLine line{};
     const char* from = text.data();
@@ -107,7 +108,7 @@ bool FindSectionBody(std::string_view text, std::string_view section, const char
         return true;
     }
     while (NextSectionLine(text, from, &line)) {
-        if (EqualNamesNoCase(line.name, section)) {
+        if (equal(line.name, section)) {
             *bodyBegin = line.pBody;
             SectionLine next{};
             *bodyEnd = NextSectionLine(text, line.pBody, &next) ? next.pStart : end;
@@ -169,15 +170,28 @@ std::string_view PrepareProfileText(std::string_view bytes, std::string& storage
     return bytes;
 }
 
-std::optional<std::string_view> FindProfileValue(std::string_view text,
-                                                 std::string_view section,
-                                                 std::string_view key) {
+namespace {
+
+// The UTF-8 folding, inlined into the scans below; or the caller's comparison.
+struct CFoldedEquality {
+    bool operator()(std::string_view a, std::string_view b) const {
+        return EqualNamesNoCase(a, b);
+    }
+};
+struct CGivenEquality {
+    NameEquality equal;
+    bool operator()(std::string_view a, std::string_view b) const { return equal(a, b); }
+};
+
+template <typename Equal>
+std::optional<std::string_view> FindValue(std::string_view text, std::string_view section,
+                                          std::string_view key, Equal equal) {
     section = Trim(section);
     key = Trim(key);
     if (key.find('=') != std::string_view::npos) return std::nullopt;
     const char* body = nullptr;
     const char* bodyEnd = nullptr;
-    if (!FindSectionBody(text, section, &body, &bodyEnd)) return std::nullopt;
+    if (!FindSectionBody(text, section, &body, &bodyEnd, equal)) return std::nullopt;
 
     CLineEnds ends(bodyEnd);
     for (const char* p = body; p < bodyEnd;) {
@@ -188,10 +202,10 @@ std::optional<std::string_view> FindProfileValue(std::string_view text,
         while (k < lineEnd && IsBlank(*k)) ++k;
         if (static_cast<size_t>(lineEnd - k) > key.size() &&
             (k[key.size()] == '=' || IsBlank(k[key.size()])) &&
-            EqualNamesNoCase(std::string_view(k, key.size()), key)) {
+            equal(std::string_view(k, key.size()), key)) {
             std::string_view entryKey;
             std::string_view rest;
-            if (ReadEntry(k, lineEnd, &entryKey, &rest) && EqualNamesNoCase(entryKey, key))
+            if (ReadEntry(k, lineEnd, &entryKey, &rest) && equal(entryKey, key))
                 return FinishValue(rest);
         }
         p = ends.NextLine(lineEnd);
@@ -199,11 +213,25 @@ std::optional<std::string_view> FindProfileValue(std::string_view text,
     return std::nullopt;
 }
 
-std::vector<std::string> ListProfileKeys(std::string_view text, std::string_view section) {
+}  // namespace
+
+std::optional<std::string_view> FindProfileValue(std::string_view text,
+                                                 std::string_view section,
+                                                 std::string_view key, NameEquality equal) {
+    if (equal == nullptr) return FindValue(text, section, key, CFoldedEquality{});
+    return FindValue(text, section, key, CGivenEquality{equal});
+}
+
+std::vector<std::string> ListProfileKeys(std::string_view text, std::string_view section,
+                                         NameEquality equal) {
     std::vector<std::string> keys;
     const char* body = nullptr;
     const char* bodyEnd = nullptr;
-    if (!FindSectionBody(text, Trim(section), &body, &bodyEnd)) return keys;
+    const bool found =
+        equal == nullptr
+            ? FindSectionBody(text, Trim(section), &body, &bodyEnd, CFoldedEquality{})
+            : FindSectionBody(text, Trim(section), &body, &bodyEnd, CGivenEquality{equal});
+    if (!found) return keys;
     CLineEnds ends(bodyEnd);
     for (const char* p = body; p < bodyEnd;) {
         const char* lineEnd = ends.EndOf(p);
@@ -215,13 +243,15 @@ std::vector<std::string> ListProfileKeys(std::string_view text, std::string_view
     return keys;
 }
 
-std::vector<std::string> ListProfileSections(std::string_view text) {
+std::vector<std::string> ListProfileSections(std::string_view text, NameEquality equal) {
     std::vector<std::string> names;
     SectionLine line{};
     const char* from = text.data();
     while (NextSectionLine(text, from, &line)) {
         bool seen = false;
-        for (const std::string& name : names) seen = seen || EqualNamesNoCase(name, line.name);
+        for (const std::string& name : names)
+            seen = seen || (equal != nullptr ? equal(name, line.name)
+                                             : EqualNamesNoCase(name, line.name));
         if (!seen) names.emplace_back(line.name);
         from = line.pBody;
     }

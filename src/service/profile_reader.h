@@ -30,7 +30,8 @@
 //      übersicht), as platform/case_fold.h lists them; other bytes must be equal. The names
 //      asked for lose the blanks and tabs at their ends before the comparison; a key asked for
 //      that holds "=" can match no entry. (Wine's reader folds ASCII letters only; Windows
-//      folds every letter of the code page.)
+//      folds every letter of the code page.) A reader of ANSI text in a code page other
+//      than UTF-8 (the Windows COM server) passes its own comparison (NameEquality).
 //   9. The first section of a name wins: when a name occurs twice, only the first section of
 //      that name is searched, and entries of the later one are never found. Within the
 //      section the first entry of a key wins.
@@ -57,6 +58,11 @@
 
 namespace kavro::service {
 
+// Whether two section or key names are the same name (rule 8); names of different lengths in
+// bytes never are (the scans rely on it). Null: the folding of platform/case_fold.h, for
+// UTF-8 text.
+using NameEquality = bool (*)(std::string_view a, std::string_view b);
+
 // The text of a profile file as the rules read it: the UTF-8 byte-order mark is dropped and a
 // UTF-16 file is decoded into `storage`. The view points into `bytes` or into `storage`.
 std::string_view PrepareProfileText(std::string_view bytes, std::string& storage);
@@ -66,14 +72,17 @@ std::string_view PrepareProfileText(std::string_view bytes, std::string& storage
 //   FindProfileValue("[Links]\r\n57 = \"a,WH\" \r\n", "links", "57")   -> a,WH
 std::optional<std::string_view> FindProfileValue(std::string_view text,
                                                  std::string_view section,
-                                                 std::string_view key);
+                                                 std::string_view key,
+                                                 NameEquality equal = nullptr);
 
 // The keys of the entries of the first section named `section`, in file order (a key that
 // occurs twice is listed twice); empty when the section is missing.
-std::vector<std::string> ListProfileKeys(std::string_view text, std::string_view section);
+std::vector<std::string> ListProfileKeys(std::string_view text, std::string_view section,
+                                         NameEquality equal = nullptr);
 
 // The names of the sections, in file order, each name once (the first spelling).
-std::vector<std::string> ListProfileSections(std::string_view text);
+std::vector<std::string> ListProfileSections(std::string_view text,
+                                             NameEquality equal = nullptr);
 
 // Reads the whole file at `path` (a path of the local file system) with one read into
 // `bytes`. False when it is no regular file (a FIFO or a device is never opened: that could

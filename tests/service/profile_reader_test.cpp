@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/case_fold.h"
 #include "service/profile_reader.h"
 
@@ -144,6 +145,32 @@ TEST(ProfileReader, ListsKeysAndSections) {
     EXPECT_EQ(ListProfileKeys(early, ""), std::vector<std::string>{"k"});
     EXPECT_EQ(ListProfileKeys(early, "L"), std::vector<std::string>{";c"});
     EXPECT_EQ(ListProfileSections(early), std::vector<std::string>{"L"});
+}
+
+// A reader of another code page's text (the Windows COM server) gives its own comparison of
+// names: it alone decides for sections, keys and the listing, in place of the UTF-8 folding.
+TEST(ProfileReader, NamesCompareByTheComparisonGiven) {
+    // Equal as bytes, but for ASCII case: what a code page without letters beyond ASCII folds.
+    const service::NameEquality asciiOnly = [](std::string_view a, std::string_view b) {
+        return platform::ascii::EqualNoCase(a, b);
+    };
+    const std::string text =
+        "[\xC3\x8A]\nk=upper\n[\xC3\xAA]\nk=lower\nK\xC3\x8A=key\n[Links]\n57=a\n";
+    // The UTF-8 folding: "Ê" and "ê" are one name, so the first section wins.
+    EXPECT_EQ(FindProfileValue(text, "\xC3\xAA", "k"), std::optional<std::string_view>("upper"));
+    EXPECT_EQ(ListProfileSections(text).size(), 2u);
+    // The comparison given: two names.
+    EXPECT_EQ(FindProfileValue(text, "\xC3\xAA", "k", asciiOnly),
+              std::optional<std::string_view>("lower"));
+    EXPECT_EQ(FindProfileValue(text, "\xC3\xAA", "k\xC3\x8A", asciiOnly),
+              std::optional<std::string_view>("key"));
+    EXPECT_EQ(FindProfileValue(text, "\xC3\xAA", "k\xC3\xAA", asciiOnly), std::nullopt);
+    EXPECT_EQ(FindProfileValue(text, "LINKS", "57", asciiOnly), std::optional<std::string_view>("a"));
+    EXPECT_EQ(ListProfileSections(text, asciiOnly),
+              (std::vector<std::string>{"\xC3\x8A", "\xC3\xAA", "Links"}));
+    EXPECT_EQ(ListProfileKeys(text, "\xC3\xAA", asciiOnly),
+              (std::vector<std::string>{"k", "K\xC3\x8A"}));
+    EXPECT_EQ(ListProfileKeys(text, "\xC3\xAA"), std::vector<std::string>{"k"});
 }
 
 TEST(ProfileReader, LateKeyInALargeSection) {

@@ -5,9 +5,14 @@
 // HKLM\Software\Tarnwick\Vistane\Kavro (read when an object is made). Each object is wrapped
 // in a thin one of this module so that the module knows when it may be unloaded: the wrapper
 // counts itself and forwards entries 7 and 19; every other entry answers E_NOTIMPL.
+// The device file's section and key names are its ANSI text, matched as the system's profile
+// functions match them (SameAnsiName), not by the UTF-8 folding of the posix service.
 #include <atomic>
+#include <climits>
+#include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "platform/com.h"
 #include "platform/com_object.h"
@@ -63,6 +68,41 @@ std::string DeviceFilePath() {
         if (status != ERROR_FILE_NOT_FOUND) return path;
     }
     return std::string();
+}
+
+// Section and key names compared as the system's profile functions compare them on ANSI
+// text: both decoded by the ANSI code page (the A functions hand the names and the file's
+// text on in UTF-16 that way), then compared without regard to case by the system's own
+// uppercase table (CompareStringOrdinal), which is the same for every locale. Names of pure
+// ASCII, most of them, are compared here: every ANSI code page holds ASCII as it is.
+bool SameAnsiName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    bool ascii = true;
+    for (size_t i = 0; i < a.size() && ascii; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if ((x | y) >= 0x80) {
+            ascii = false;
+        } else if (x != y) {
+            const unsigned small = x | 0x20u;
+            if (small != (y | 0x20u) || small < 'a' || small > 'z') return false;
+        }
+    }
+    if (ascii) return true;
+    if (a.size() > static_cast<size_t>(INT_MAX / 2)) return false;
+    const int length = static_cast<int>(a.size());
+    std::wstring wideA(a.size(), L'\0');
+    std::wstring wideB(b.size(), L'\0');
+    const int unitsA = ::MultiByteToWideChar(CP_ACP, 0, a.data(), length, wideA.data(), length);
+    const int unitsB = ::MultiByteToWideChar(CP_ACP, 0, b.data(), length, wideB.data(), length);
+    if (unitsA <= 0 || unitsB <= 0) return a == b;
+    return ::CompareStringOrdinal(wideA.data(), unitsA, wideB.data(), unitsB, TRUE) == CSTR_EQUAL;
+}
+
+// The device file, read anew for every query, its names compared by SameAnsiName.
+std::shared_ptr<service::IProfileText> ReadAnsiProfileText(const std::string& path,
+                                                           bool* tooLarge) {
+    return service::ReadProfileTextComparing(path, tooLarge, &SameAnsiName);
 }
 
 // ---- the service object ------------------------------------------------------------------
@@ -158,7 +198,8 @@ private:
         *ppv = nullptr;
         if (outer != nullptr) return CLASS_E_NOAGGREGATION;
         IDeviceInfoService* inner =
-            service::CreateDeviceFileService(SystemPlatform(), DeviceFilePath());
+            service::CreateDeviceFileService(SystemPlatform(), DeviceFilePath(),
+                                             &ReadAnsiProfileText);
         if (inner == nullptr) return E_OUTOFMEMORY;
         auto* object = new (std::nothrow) CServiceObject;
         if (object == nullptr) {

@@ -94,6 +94,34 @@ TEST_F(DeviceInfoServer, EntryNineteenFallsBackPartByPartThenToTheStarSection) {
     EXPECT_EQ(dir->substr(dir->size() - 5), u"\\help");
 }
 
+// The device file is ANSI text (setup_wine.sh writes these names in code page 1252): its
+// names match as the system matches ANSI names without regard to case, letter for letter of
+// the code page, never as UTF-8 read into those bytes.
+TEST_F(DeviceInfoServer, NamesMatchAsTheSystemFoldsItsAnsiText) {
+    ASSERT_EQ(::GetACP(), 1252u) << "the fixture's names are written in code page 1252";
+    struct Row {
+        const char16_t* device;
+        const char16_t* key;
+        std::optional<std::u16string> value;
+    } const rows[] = {
+        {u"#Tarnwick#\u00C9T\u00C9", u"$DefLangAbbrev$", u"fra"},  // #Tarnwick#ÉTÉ as written
+        {u"#Tarnwick#\u00E9t\u00E9", u"$DefLangAbbrev$", u"fra"},  // #Tarnwick#été
+        {u"#TARNWICK#\u00C9T\u00C9#Lab", u"$DefLangAbbrev$", u"fra"},
+        {u"#Tarnwick#\u00C9T\u00C9", u"$CL\u00C9$", u"key"},       // the key $Clé$ as $CLÉ$
+        {u"#Tarnwick#ETE", u"$DefLangAbbrev$", u"enu"},  // no accent: another name, the maker's
+        {u"#T#\u00C3\u0160", u"$DefLangAbbrev$", u"two"},  // #T#ÃŠ as written (bytes C3 8A)
+        {u"#t#\u00E3\u0161", u"$DefLangAbbrev$", u"two"},  // #t#ãš
+        // #T#Ãª (bytes C3 AA): the same letters as ÃŠ only to a UTF-8 reading (Ê and ê)
+        {u"#T#\u00C3\u00AA", u"$DefLangAbbrev$", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        std::string label;
+        for (const char16_t* c = row.device; *c != 0; ++c)
+            label += *c < 0x80 ? std::string(1, static_cast<char>(*c)) : "\\u" + std::to_string(*c);
+        EXPECT_EQ(Query(row.device, row.key), row.value) << label;
+    }
+}
+
 TEST_F(DeviceInfoServer, EntrySevenIsTheCurrentDeviceOfTheFile) {
     BSTR text = nullptr;
     EXPECT_GE(m_pService->lpVtbl->GetCurrentDevice(m_pService, &text), 0);
