@@ -1,31 +1,30 @@
 // The tool's text helpers: link arguments and keys, macro references, message texts.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "commands.h"
 #include "output.h"
 #include "session.h"
 #include "text.h"
+#include "support/terminal_text_cases.h"
 
 namespace kavro::tool {
 namespace {
 
+// The table the library's message boxes are tested with too (support/terminal_text_cases.h),
+// through EscapeControls and through the tool's stream buffer, byte by byte.
 TEST(ToolText, ControlCharactersAreMadeVisible) {
-    struct {
-        std::string in, out;
-    } const cases[] = {
-        {"plain text\n", "plain text\n"},
-        {"tab\tstays", "tab\tstays"},
-        {"\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},           // a title change
-        {"\x1b[2J", "\\x1b[2J"},                                // clear the screen
-        {std::string("nul\0x", 5), "nul\\x00x"},
-        {"\r\x7f", "\\x0d\\x7f"},                              // CR and DEL
-        {"\xC2\x9B" "31m", "\\u009b31m"},                        // C1 CSI, as UTF-8
-        {"\x9b" "31m", "\\x9b31m"},                              // C1 CSI, a lone byte
-        {"caf\xC3\xA9 \xE2\x80\x9C\xC2\xA0", "caf\xC3\xA9 \xE2\x80\x9C\xC2\xA0"},  // text passes
-        {"\xC2", "\xC2"},                                          // a lone lead byte at the end
-        {"\xff\xfe", "\xff\xfe"},                                // other invalid bytes pass
-    };
-    for (const auto& c : cases) EXPECT_EQ(EscapeControls(c.in), c.out) << c.in;
+    for (const auto& c : kavro::testing::kTerminalTextCases) {
+        EXPECT_EQ(EscapeControls(c.in), c.out) << c.in;
+        std::ostringstream out;
+        {
+            CEscapingBuffer buffer(out.rdbuf());
+            std::ostream escaped(&buffer);
+            for (const char byte : c.in) escaped.put(byte);
+        }
+        EXPECT_EQ(out.str(), c.out) << "streamed: " << c.in;
+    }
 }
 
 TEST(ToolText, IntegerArguments) {

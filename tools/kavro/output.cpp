@@ -2,7 +2,6 @@
 #include "output.h"
 
 #include <cstdio>
-#include <sstream>
 
 #include "text.h"
 
@@ -68,47 +67,21 @@ void PrintJson(std::ostream& out, const json& doc) {
 }
 
 CEscapingBuffer::~CEscapingBuffer() {
-    if (m_bPendingC2) m_inner->sputc('\xC2');
+    m_strPiece.clear();
+    m_escaper.Finish(m_strPiece);
+    Write(m_strPiece);
     m_inner->pubsync();
 }
 
-void CEscapingBuffer::Put(const char* text) {
-    for (; *text != '\0'; ++text) m_inner->sputc(*text);
-}
-
-void CEscapingBuffer::Escape(const char* format, unsigned value) {
-    char buf[12];
-    std::snprintf(buf, sizeof buf, format, value);
-    Put(buf);
+void CEscapingBuffer::Write(const std::string& text) {
+    if (!text.empty()) m_inner->sputn(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 int CEscapingBuffer::overflow(int ch) {
     if (ch == traits_type::eof()) return traits_type::not_eof(ch);
-    const auto b = static_cast<unsigned char>(ch);
-    if (m_bPendingC2) {
-        m_bPendingC2 = false;
-        if (b >= 0x80 && b <= 0x9F) {
-            Escape("\\u%04x", b);  // a C1 control written as UTF-8
-            return ch;
-        }
-        m_inner->sputc('\xC2');
-    }
-    if (m_nContinuation > 0 && b >= 0x80 && b <= 0xBF) {
-        --m_nContinuation;
-        m_inner->sputc(static_cast<char>(b));
-        return ch;
-    }
-    m_nContinuation = 0;
-    if (b == 0xC2) {
-        m_bPendingC2 = true;
-    } else if ((b < 0x20 && b != '\n' && b != '\t') || b == 0x7F || (b >= 0x80 && b <= 0x9F)) {
-        Escape("\\x%02x", b);
-    } else {
-        if (b >= 0xC3 && b <= 0xDF) m_nContinuation = 1;
-        else if (b >= 0xE0 && b <= 0xEF) m_nContinuation = 2;
-        else if (b >= 0xF0 && b <= 0xF4) m_nContinuation = 3;
-        m_inner->sputc(static_cast<char>(b));
-    }
+    m_strPiece.clear();
+    m_escaper.Put(static_cast<unsigned char>(ch), m_strPiece);
+    Write(m_strPiece);
     return ch;
 }
 
@@ -127,14 +100,6 @@ void WriteRaw(std::ostream& out, std::string_view text) {
     }
 }
 
-std::string EscapeControls(std::string_view text) {
-    std::ostringstream out;
-    {
-        CEscapingBuffer buffer(out.rdbuf());
-        std::ostream escaped(&buffer);
-        escaped << text;
-    }
-    return out.str();
-}
+std::string EscapeControls(std::string_view text) { return platform::EscapeForTerminal(text); }
 
 }  // namespace kavro::tool

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/terminal_text.h"
+
 #include "tracing_platform.h"
 
 namespace kavro::tool {
@@ -23,9 +25,11 @@ void PrintMessages(std::ostream& out, const std::vector<Message>& messages,
 
 // A stream buffer in front of standard output or error that makes control characters visible,
 // so that no text from a database, the device file or the registry can move the cursor,
-// retitle or clear the user's terminal: C0 controls other than newline and tab, and DEL,
-// become \xNN; C1 controls become \u00NN when written as UTF-8 (C2 80..C2 9F) and \xNN as
-// lone bytes. Everything else, invalid UTF-8 beyond the C1 range included, passes unchanged.
+// retitle or clear the user's terminal, by the library's own rule (platform/terminal_text.h,
+// which the message boxes on standard error follow too): C0 controls other than newline and
+// tab, and DEL, become \xNN; C1 controls become \u00NN when written as UTF-8 (C2 80..C2 9F) and
+// \xNN as lone bytes. Everything else, invalid UTF-8 beyond the C1 range included, passes
+// unchanged.
 //   "a\x1b]0;owned\x07b"  ->  a\x1b]0;owned\x07b  (as the eleven visible characters)
 class CEscapingBuffer : public std::streambuf {
 public:
@@ -42,12 +46,11 @@ protected:
     int sync() override;
 
 private:
-    void Put(const char* text);
-    void Escape(const char* format, unsigned value);
+    void Write(const std::string& text);
 
     std::streambuf* m_inner;
-    int m_nContinuation = 0;  // continuation bytes still due in the current UTF-8 sequence
-    bool m_bPendingC2 = false;
+    platform::CTerminalEscaper m_escaper;
+    std::string m_strPiece;  // the visible form of the last byte
 };
 
 // Writes `text` to `out` unescaped when `out` escapes (the tool's own terminal sequences).

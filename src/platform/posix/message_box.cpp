@@ -3,7 +3,10 @@
 // Message boxes and the message texts.
 //
 // MessageBoxA without a desktop: the caption on one line and then the text, on standard
-// error; and, when a message log is set (settings.h), one JSON object per line appended to it:
+// error, their control characters made visible (terminal_text.h: a text from a database must
+// not drive the terminal that shows it; newlines, tabs and UTF-8 text stay as they are), also
+// when standard error is no terminal, as its copy in a file is read on one later; and, when a
+// message log is set (settings.h), one JSON object per line appended to it:
 //   {"caption":"KAVRO Link Error","text":"(Link ID:  57)\n\n..."}
 // JSON escapes: \" \\ \b \f \n \r \t, other control characters as \u00XX; bytes that are not
 // valid UTF-8 as \u00XX of the byte. Valid UTF-8 passes through as it is.
@@ -27,6 +30,7 @@
 #include "platform/posix/platform.h"
 #include "platform/posix/settings.h"
 #include "platform/posix/standard_error.h"
+#include "platform/terminal_text.h"
 #include "platform/utf8.h"
 #include "resources/messages.h"
 
@@ -85,7 +89,10 @@ int CPosixPlatform::MessageBoxA(HWND /*owner*/, const char* text, const char* ca
     const std::string_view strText = text != nullptr ? text : "";
 
     std::string screen;
-    screen.append(strCaption).append("\n").append(strText).append("\n");
+    AppendForTerminal(screen, strCaption);
+    screen.append("\n");
+    AppendForTerminal(screen, strText);
+    screen.append("\n");
     WriteStandardError(screen);
 
     const std::string logPath = settings::MessageLogPath();

@@ -3,6 +3,7 @@
 //   kavro_posix_message_box_helper COUNT [FILE]
 // With FILE, standard error is closed first and FILE opened in its place (it becomes
 // descriptor 2, as the next file a host opens would), before the first box.
+// $KAVRO_TEST_BOX_TEXT and $KAVRO_TEST_BOX_CAPTION, when set, are the text and the caption.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,9 +21,11 @@ int main(int argc, char** argv) {
         if (::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644) != STDERR_FILENO) return 3;
     }
     kavro::platform::posix::CPosixPlatform platform;
-    const std::string text = "(Link ID:  57)\n\n(Context ID: #Tarnwick#M100)\n\n" +
-                             std::string(40, 'x');
-    for (int i = 0; i < count; ++i) platform.MessageBoxA(nullptr, text.c_str(), "KAVRO Link Error", 0x10);
+    std::string text = "(Link ID:  57)\n\n(Context ID: #Tarnwick#M100)\n\n" + std::string(40, 'x');
+    std::string caption = "KAVRO Link Error";
+    if (const char* given = std::getenv("KAVRO_TEST_BOX_TEXT")) text = given;
+    if (const char* given = std::getenv("KAVRO_TEST_BOX_CAPTION")) caption = given;
+    for (int i = 0; i < count; ++i) platform.MessageBoxA(nullptr, text.c_str(), caption.c_str(), 0x10);
     std::printf("returned %d\n", count);
     std::fflush(stdout);
     return 0;

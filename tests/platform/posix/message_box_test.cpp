@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "platform/posix/platform.h"
+#include "platform/terminal_text.h"
+#include "support/terminal_text_cases.h"
 #include "posix_test_support.h"
 
 namespace kavro::testing {
@@ -23,6 +25,7 @@ size_t LogLines(const std::string& text) {
 }
 
 using platform::posix::CPosixPlatform;
+using kavro::testing::TerminalTextCase;
 
 class MessageBoxes : public ::testing::Test {
 protected:
@@ -100,6 +103,34 @@ TEST_F(MessageBoxes, StandardErrorGetsCaptionThenText) {
     EXPECT_TRUE(run.bExited);
     EXPECT_EQ(run.strOut, "returned 2\n");
     EXPECT_EQ(ReadFile(err), kHelperBox + kHelperBox);
+}
+
+// A text from a database cannot drive the terminal that shows standard error: the box's
+// control characters are made visible by the tool's rule (the shared table), in the caption
+// and the text, while newlines, tabs and UTF-8 text stay as they are. The message log keeps
+// its own JSON escapes.
+TEST_F(MessageBoxes, StandardErrorShowsControlCharactersVisibly) {
+    const std::string err = m_dir / "stderr.txt";
+    for (const TerminalTextCase& row : kTerminalTextCases) {
+        EXPECT_EQ(platform::EscapeForTerminal(row.in), row.out) << row.in;
+        if (row.in.find('\0') != std::string::npos) continue;  // no C string holds it
+        CScopedEnv text("KAVRO_TEST_BOX_TEXT", "(Link ID:  57)\n\n" + row.in);
+        CScopedEnv caption("KAVRO_TEST_BOX_CAPTION", "KAVRO " + row.in);
+        const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        const HelperRun run = RunHelper(m_dir, 1, fd);
+        ::close(fd);
+        EXPECT_EQ(run.strOut, "returned 1\n") << row.in;
+        EXPECT_EQ(ReadFile(err), "KAVRO " + row.out + "\n(Link ID:  57)\n\n" + row.out + "\n")
+            << row.in;
+    }
+    // The log has its own escapes of the box's text as it was (the third row: a title change).
+    const std::string log = ReadFile(m_dir / "messages.log");
+    size_t start = 0;
+    for (int line = 0; line < 2 && start != std::string::npos; ++line) start = log.find('\n', start) + 1;
+    EXPECT_EQ(log.substr(start, log.find('\n', start) - start),
+              "{\"caption\":\"KAVRO \\u001b]0;owned\\u0007\",\"text\":\"(Link ID:  57)\\n\\n"
+              "\\u001b]0;owned\\u0007\"}");
 }
 
 // Standard error closed when the library was loaded: descriptor 2 is whatever the host opens
