@@ -6,8 +6,10 @@
 #                                   the sample /etc/kavro/registry.reg and devices.ini
 #                                   (conffiles) and the demo that they describe
 # scripts/package.sh configures a tree for them (prefix /usr, sysconfdir /etc, Release, the
-# Debian build flags). In the Windows tree, with makensis present, the target
-# kavrolink-setup builds kavrolink-setup.exe (packaging/windows/kavrolink-setup.nsi).
+# Debian build flags). In the 32-bit Windows tree, with makensis present, the target
+# kavrolink-setup builds kavrolink-setup.exe (packaging/windows/kavrolink-setup.nsi), with the
+# x64 DLLs of the tree KAVRO_X64_TREE when that is set (scripts/test-windows.sh and
+# scripts/package.sh build the x64 tree first and set it).
 include(GNUInstallDirs)
 
 set(KAVRO_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
@@ -24,17 +26,30 @@ if(WIN32)
   if(KAVRO_MAKENSIS AND TARGET kavrolink AND TARGET kavrodevinfo
      AND EXISTS ${KAVRO_PACKAGING_DIR}/windows/kavrolink-setup.nsi)
     set(_kavro_setup ${PROJECT_BINARY_DIR}/kavrolink-setup.exe)
+    set(KAVRO_X64_TREE "" CACHE PATH
+        "x64 Windows build tree whose DLLs the installer carries too (empty: 32-bit DLLs only)")
+    set(_kavro_x64_args "")
+    set(_kavro_x64_dlls "")
+    if(KAVRO_X64_TREE)
+      set(_kavro_x64_dir ${KAVRO_X64_TREE}/src/platform/win32)
+      set(_kavro_x64_dlls ${_kavro_x64_dir}/kavrolink.dll ${_kavro_x64_dir}/kavrodevinfo.dll)
+      set(_kavro_x64_args -DKAVRO_LINK_DLL64=${_kavro_x64_dir}/kavrolink.dll
+                          -DKAVRO_DEVINFO_DLL64=${_kavro_x64_dir}/kavrodevinfo.dll)
+    else()
+      message(STATUS "kavrolink-setup.exe: no KAVRO_X64_TREE, the installer has no x64 DLLs")
+    endif()
     add_custom_command(
       OUTPUT ${_kavro_setup}
       COMMAND ${KAVRO_MAKENSIS} -V2 -NOCD
               -DKAVRO_VERSION=${PROJECT_VERSION}
               -DKAVRO_LINK_DLL=$<TARGET_FILE:kavrolink>
               -DKAVRO_DEVINFO_DLL=$<TARGET_FILE:kavrodevinfo>
+              ${_kavro_x64_args}
               -DKAVRO_LICENSE=${PROJECT_SOURCE_DIR}/LICENSE
               -DKAVRO_OUTPUT=${_kavro_setup}
               ${KAVRO_PACKAGING_DIR}/windows/kavrolink-setup.nsi
       DEPENDS ${KAVRO_PACKAGING_DIR}/windows/kavrolink-setup.nsi ${PROJECT_SOURCE_DIR}/LICENSE
-              kavrolink kavrodevinfo
+              kavrolink kavrodevinfo ${_kavro_x64_dlls}
       WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
       COMMENT "makensis: kavrolink-setup.exe"
       VERBATIM)
@@ -53,6 +68,25 @@ if(WIN32)
                        ${_kavro_fixture_win})
       set_tests_properties(win32.installer PROPERTIES FIXTURES_REQUIRED win32_prefix
                            LABELS "win32;packages" TIMEOUT 300 RESOURCE_LOCK kavro_debug_value)
+
+      # The same installer in a 64-bit prefix: a 32-bit and an x64 host side by side, each
+      # with the integration tests of its own tree against what the installer put in place,
+      # then the uninstall from both registry views. The x64 tree's fixture folder is made by
+      # its own win32.setup (scripts/test.sh runs that tree first).
+      if(KAVRO_X64_TREE)
+        set(_kavro_fixture64 ${KAVRO_X64_TREE}/tests/platform/win32/fixture)
+        string(REPLACE "/" "\\" _kavro_fixture64_win "Z:${_kavro_fixture64}")
+        add_test(NAME win64.installer
+                 COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packages/installer64_test.sh
+                         ${KAVRO_WINE_RUN} ${PROJECT_BINARY_DIR}/installer-wine64
+                         ${_kavro_setup} $<TARGET_FILE:kavrolink> ${_kavro_x64_dir}/kavrolink.dll
+                         $<TARGET_FILE:kavro_win32_integration>
+                         ${KAVRO_X64_TREE}/tests/platform/win32/kavro_win32_integration.exe
+                         ${_kavro_fixture_win} ${_kavro_fixture64_win})
+        set_tests_properties(win64.installer PROPERTIES FIXTURES_REQUIRED win32_prefix
+                             LABELS "win32;packages" TIMEOUT 600
+                             RESOURCE_LOCK kavro_debug_value)
+      endif()
     endif()
   else()
     message(STATUS "kavrolink-setup.exe: makensis not found, the installer is not built")

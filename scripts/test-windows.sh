@@ -29,8 +29,14 @@ done
 
 jobs=$(nproc)
 [ "$jobs" -le 8 ] || jobs=8
+# The 32-bit tree's installer carries the x64 DLLs too, and tests both hosts side by side,
+# when the x64 tree has been built (scripts/test.sh builds and tests it first).
+x64_tree=()
+if [ "$arch" = x86 ] && [ -f build/windows64/src/platform/win32/kavrolink.dll ]; then
+    x64_tree=(-DKAVRO_X64_TREE="$PWD/build/windows64")
+fi
 cmake -S . -B "$tree" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_WERROR="${KAVRO_WERROR:-ON}"
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_WERROR="${KAVRO_WERROR:-ON}" "${x64_tree[@]}"
 
 # A new prefix for this run (wineboot -i once); the build's test discovery runs in it too.
 scripts/wine-run.sh --tree "$tree" --arch "$winearch" --fresh >/dev/null
