@@ -2,7 +2,9 @@
 # Builds the packages from a clean tree of their own:
 #   the Debian packages libkavrolink1, libkavrolink-dev and kavro (cpack -G DEB in
 #   build/package-linux, configured for /usr with its configuration in /etc), and
-#   kavrolink-setup.exe (makensis in build/package-windows, the mingw-w64 cross build),
+#   kavrolink-setup.exe (makensis in build/package-windows, the mingw-w64 cross build, with
+#   the x64 DLLs of build/package-windows64) and the developer kits
+#   kavrolink-<version>-win32.zip and kavrolink-<version>-win64.zip beside it,
 # and copies them into out/packages (or --out DIR). Prints where they are.
 #   scripts/package.sh                  both
 #   scripts/package.sh --deb            only the Debian packages
@@ -82,7 +84,7 @@ fi
 
 if [ "$want_win" = 1 ]; then
   missing=""
-  for tool in i686-w64-mingw32-g++-posix makensis; do
+  for tool in i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix makensis; do
     command -v "$tool" >/dev/null || missing="$missing $tool"
   done
   if [ -n "$missing" ]; then
@@ -90,12 +92,22 @@ if [ "$want_win" = 1 ]; then
     [ "$asked_win" = 0 ] || exit 1
   else
     [ "$build_windows" != "$build_linux" ] || build_windows=$build_linux-windows
+    build_windows64=$build_windows"64"
+    # The x64 DLLs and their kit first: the 32-bit tree's installer carries them.
+    fresh_tree "$build_windows64"
+    cmake -S . -B "$build_windows64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
+          -DCMAKE_BUILD_TYPE=Release -DKAVRO_BUILD_TESTS=OFF -DKAVRO_BUILD_BENCH=OFF \
+          -DKAVRO_WERROR="${KAVRO_WERROR:-OFF}" >/dev/null
+    cmake --build "$build_windows64" -j "$jobs" --target kavrolink-kit
     fresh_tree "$build_windows"
     cmake -S . -B "$build_windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
           -DCMAKE_BUILD_TYPE=Release -DKAVRO_BUILD_TESTS=OFF -DKAVRO_BUILD_BENCH=OFF \
+          -DKAVRO_X64_TREE="$(cd "$build_windows64" && pwd)" \
           -DKAVRO_WERROR="${KAVRO_WERROR:-OFF}" >/dev/null
-    cmake --build "$build_windows" -j "$jobs" --target kavrolink-setup
-    cp "$build_windows/kavrolink-setup.exe" "$out/"
+    cmake --build "$build_windows" -j "$jobs" --target kavrolink-setup kavrolink-kit
+    rm -f "$out"/kavrolink-*-win32.zip "$out"/kavrolink-*-win64.zip
+    cp "$build_windows/kavrolink-setup.exe" "$build_windows"/kavrolink-*-win32.zip \
+       "$build_windows64"/kavrolink-*-win64.zip "$out/"
   fi
 fi
 

@@ -207,5 +207,143 @@ TEST_F(KavroLinks, ContextHelpFindsTheControlAfterALabel) {
     DestroyWindow(parent);
 }
 
+// ---- context help in a real dialog ---------------------------------------------------------
+
+// A dialog template in memory, as a resource compiler lays one out: the header, then each
+// item on a 4-byte boundary with its class as an atom and its text.
+class CDialogTemplate {
+public:
+    CDialogTemplate(int items, const wchar_t* title) {
+        Dword(WS_POPUP | WS_CAPTION);
+        Dword(0);
+        Word(static_cast<WORD>(items));
+        for (int i = 0; i < 4; ++i) Word(static_cast<WORD>(i < 2 ? 0 : 100));
+        Word(0);  // no menu
+        Word(0);  // the standard dialog class
+        Text(title);
+    }
+    void Item(DWORD style, short y, WORD id, WORD classAtom, const wchar_t* text) {
+        if (m_words.size() % 2 != 0) Word(0);
+        Dword(style | WS_CHILD | WS_VISIBLE);
+        Dword(0);
+        for (short v : {short{4}, y, short{60}, short{12}}) Word(static_cast<WORD>(v));
+        Word(id);
+        Word(0xFFFF);
+        Word(classAtom);
+        Text(text);
+        Word(0);  // no creation data
+    }
+    const DLGTEMPLATE* Data() const { return reinterpret_cast<const DLGTEMPLATE*>(m_words.data()); }
+
+private:
+    void Word(WORD value) { m_words.push_back(value); }
+    void Dword(DWORD value) {
+        Word(static_cast<WORD>(value & 0xFFFF));
+        Word(static_cast<WORD>(value >> 16));
+    }
+    void Text(const wchar_t* text) {
+        for (; *text != L'\0'; ++text) Word(static_cast<WORD>(*text));
+        Word(0);
+    }
+    std::vector<WORD> m_words;
+};
+
+constexpr WORD kButtonAtom = 0x0080;
+constexpr WORD kEditAtom = 0x0081;
+constexpr WORD kStaticAtom = 0x0082;
+constexpr WORD kNameEditId = 120;
+
+// What the dialog's procedure keeps in its user long (DWLP_USER, as wide as a pointer): the
+// caller's device object and help table, and what the last help request gave.
+struct HelpDialogContext {
+    void* pDevice;
+    const KAVRO_HELPENTRY* pTable;
+    int nHelpRequests;
+    int nResult;
+    HANDLE hItem;
+    int nCtrlId;
+};
+
+// The dialog procedure of an application: WM_HELP from any control reaches it (a control's
+// default procedure hands the message to its parent) and goes to the library with the
+// system's HELPINFO as it came.
+INT_PTR CALLBACK HelpDialogProc(HWND dialog, UINT message, WPARAM /*wParam*/, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+        return TRUE;
+    }
+    if (message == WM_HELP) {
+        auto* context = reinterpret_cast<HelpDialogContext*>(GetWindowLongPtrA(dialog, DWLP_USER));
+        auto* help = reinterpret_cast<HELPINFO*>(lParam);
+        if (context == nullptr || help == nullptr) return FALSE;
+        ++context->nHelpRequests;
+        context->hItem = help->hItemHandle;
+        context->nCtrlId = help->iCtrlId;
+        context->nResult = Kavro().HandleContextSensitiveHelp(context->pDevice, context->pTable, help);
+        SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// The HELPINFO that the system builds for F1 on a control, sent to that control.
+void AskHelpFor(HWND control) {
+    HELPINFO help{};
+    help.cbSize = sizeof help;
+    help.iContextType = HELPINFO_WINDOW;
+    help.iCtrlId = GetDlgCtrlID(control);
+    help.hItemHandle = control;
+    help.dwContextId = static_cast<DWORD_PTR>(GetWindowContextHelpId(control));
+    SendMessageA(control, WM_HELP, 0, reinterpret_cast<LPARAM>(&help));
+}
+
+TEST_F(KavroLinks, ContextHelpInADialogReachesTheLinkOfTheControl) {
+    static_assert(sizeof(LONG_PTR) == sizeof(void*), "window longs hold pointers whole");
+    CDialogTemplate dialogTemplate(3, L"Kavro help");
+    dialogTemplate.Item(SS_LEFT, 4, 0xFFFF, kStaticAtom, L"Name:");  // IDC_STATIC
+    dialogTemplate.Item(ES_LEFT | WS_BORDER | WS_TABSTOP, 20, kNameEditId, kEditAtom, L"");
+    dialogTemplate.Item(BS_PUSHBUTTON | WS_TABSTOP, 40, IDOK, kButtonAtom, L"OK");
+    CTestDevice device(L"#Tarnwick#M100");
+    KAVRO_HELPENTRY const table[] = {{IDOK, 0}, {kNameEditId, 57}, {0, 0}};
+    HelpDialogContext context{device.Object(), table, 0, -1, nullptr, 0};
+    HWND dialog = CreateDialogIndirectParamA(GetModuleHandleA(nullptr), dialogTemplate.Data(),
+                                             nullptr, HelpDialogProc,
+                                             reinterpret_cast<LPARAM>(&context));
+    ASSERT_NE(dialog, nullptr) << GetLastError();
+    EXPECT_EQ(reinterpret_cast<HelpDialogContext*>(GetWindowLongPtrA(dialog, DWLP_USER)), &context);
+    HWND edit = GetDlgItem(dialog, kNameEditId);
+    HWND label = GetWindow(dialog, GW_CHILD);  // the first control in window order
+    ASSERT_NE(edit, nullptr);
+    ASSERT_NE(label, nullptr);
+    ASSERT_EQ(GetDlgCtrlID(label), 0xFFFF);
+
+    // F1 on the edit box: its link, with the caller's device.
+    AskHelpFor(edit);
+    EXPECT_EQ(context.nHelpRequests, 1);
+    EXPECT_EQ(context.hItem, edit);
+    EXPECT_EQ(context.nCtrlId, kNameEditId);
+    EXPECT_EQ(context.nResult, 5);
+    EXPECT_EQ(EntryRecord(), "link=57, id=bstr, length=14, text=#Tarnwick#M100");
+
+    // F1 on the label: the control after it.
+    DeleteFileA(m_strEntryRecord.c_str());
+    AskHelpFor(label);
+    EXPECT_EQ(context.nHelpRequests, 2);
+    EXPECT_EQ(context.hItem, label);
+    EXPECT_EQ(context.nResult, 5);
+    EXPECT_EQ(EntryRecord(), "link=57, id=bstr, length=14, text=#Tarnwick#M100");
+
+    // F1 on the button, whose entry has no link: nothing opens.
+    DeleteFileA(m_strEntryRecord.c_str());
+    AskHelpFor(GetDlgItem(dialog, IDOK));
+    EXPECT_EQ(context.nHelpRequests, 3);
+    EXPECT_EQ(context.nResult, 0);
+    EXPECT_EQ(EntryRecord(), "(not called)");
+
+    // The Help button route with the dialog as the owner window.
+    EXPECT_EQ(Kavro().HandleHelpButton(dialog, device.Object(), 57), 5);
+    EXPECT_TRUE(DestroyWindow(dialog));
+}
+
 }  // namespace
 }  // namespace kavro::testing::win32
