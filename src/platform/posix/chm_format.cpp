@@ -201,6 +201,12 @@ private:
             return Corrupt("its directory header counts " + N(m_nChunks) +
                            " chunks, but the directory holds " + N(room / m_nChunkSize));
         if (m_nChunks == 0) return Corrupt("its directory has no chunks");
+        // Each listing chunk lists an entry, and there are fewer index chunks than listing
+        // ones: more chunks than that are not read (nor counted into memory).
+        const uint64_t maxChunks = 2 * std::min<uint64_t>(m_limits.nMaxEntries, 1u << 30) + 1;
+        if (m_nChunks > maxChunks)
+            return Fail(FormatError::kTooLarge, "the compiled help file's directory has more "
+                                                "than " + N(maxChunks) + " chunks");
         m_nChunksAt = m_nDirectoryAt + headerLength;
         if (m_nFirst >= m_nChunks || m_nLast >= m_nChunks)
             return Corrupt("its directory header names listing chunks " + N(m_nFirst) +

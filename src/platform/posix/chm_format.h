@@ -107,7 +107,7 @@ struct ReadResult {
 };
 
 struct ReadLimits {
-    uint64_t nMaxEntries = 1000000;
+    uint64_t nMaxEntries = 1000000;  // and twice as many directory chunks, plus one
 };
 
 // Reads and checks the whole container (see above). Never throws for any bytes of the source

@@ -329,6 +329,11 @@ TEST(ChmFormat, TheEntryLimitHolds) {
     const chm::ReadResult result = chm::ReadDirectory(source, limits);
     EXPECT_EQ(result.error, FormatError::kTooLarge);
     EXPECT_EQ(result.strReason, "the compiled help file lists more than 11 entries");
+    // Five chunks: more than a directory of one entry needs.
+    limits.nMaxEntries = 1;
+    const chm::ReadResult chunks = chm::ReadDirectory(source, limits);
+    EXPECT_EQ(chunks.error, FormatError::kTooLarge);
+    EXPECT_EQ(chunks.strReason, "the compiled help file's directory has more than 3 chunks");
 }
 
 bool HaveChmls() { return !std::string(KAVRO_CHMLS).empty() && ::access(KAVRO_CHMLS, X_OK) == 0; }
