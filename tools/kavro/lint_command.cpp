@@ -77,6 +77,7 @@ std::vector<std::string> DevicesServedFrom(const std::string& directory) {
 
 struct FileReport {
     std::string file;
+    FileKind kind = FileKind::kDatabase;
     bool readable = false;
     std::string reason;
     std::vector<LintFinding> findings;
@@ -95,6 +96,14 @@ int LintCommand(Context& ctx, const std::vector<std::string>& files) {
         report.readable = ReadToolFile(file, bytes, &report.reason);
         if (!report.readable) {
             unreadable = true;
+            reports.push_back(std::move(report));
+            continue;
+        }
+        report.kind = DetectFileKind(bytes, file);
+        if (report.kind != FileKind::kDatabase) {
+            report.findings = report.kind == FileKind::kDeviceFile ? LintDeviceFile(bytes)
+                                                                    : LintRegistryFile(bytes);
+            problems += static_cast<int>(report.findings.size());
             reports.push_back(std::move(report));
             continue;
         }
@@ -120,6 +129,7 @@ int LintCommand(Context& ctx, const std::vector<std::string>& files) {
                 findings.push_back(
                     {{"line", f.line}, {"kind", f.kind}, {"text", ValidUtf8(f.text)}});
             json j = {{"file", ValidUtf8(r.file)},
+                      {"kind", FileKindName(r.kind)},
                       {"readable", r.readable},
                       {"findings", std::move(findings)}};
             if (!r.readable) j["reason"] = r.reason;

@@ -150,7 +150,7 @@ int Run(int argc, char** argv) {
 
     std::vector<std::string> lintFiles;
     CLI::App* lint =
-        app.add_subcommand("lint", "problems of link database files, each as FILE:LINE: text");
+        app.add_subcommand("lint", "problems of link database, device and registry files, each as FILE:LINE: text");
     lint->add_option("FILE", lintFiles, "link database file")->required();
 
     try {
