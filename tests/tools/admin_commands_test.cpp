@@ -100,7 +100,7 @@ TEST(ToolDoctor, AllInOrderExits0) {
     ToolResult r = suite.Run({"doctor", "--device", "#Tarnwick#M100"},
                              WithEnv({{"PATH", bin.Root() + ":/usr/bin:/bin"}}));
     EXPECT_EQ(r.status, 0) << r;
-    EXPECT_NE(r.out.find("ok       registry file: " + suite.registry + " ($KAVRO_REGISTRY): parsed\n"),
+    EXPECT_NE(r.out.find("ok       registry file: " + suite.registry + " (--registry): parsed\n"),
               std::string::npos)
         << r;
     EXPECT_NE(r.out.find("ok       current device: CurrentDevice=Tarnwick#M100 -> #Tarnwick#M100"),

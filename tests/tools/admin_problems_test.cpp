@@ -140,7 +140,7 @@ TEST(ToolUnreadable, ADeviceFileThatExistsIsNotToldToBeCreated) {
     ToolResult missing = RunTool({"--devices", d.f.Path("none.ini"), "doctor"});
     EXPECT_EQ(missing.status, 1) << missing;
     EXPECT_NE(missing.out.find("PROBLEM  device file: " + d.f.Path("none.ini") +
-                               " ($KAVRO_DEVICE_INFO): does not exist\n           fix: create it"),
+                               " (--devices): does not exist\n           fix: create it"),
               std::string::npos)
         << missing;
 
@@ -148,7 +148,7 @@ TEST(ToolUnreadable, ADeviceFileThatExistsIsNotToldToBeCreated) {
     ToolResult folder = RunTool({"--devices", d.devices, "doctor"});
     EXPECT_EQ(folder.status, 1) << folder;
     EXPECT_NE(folder.out.find("PROBLEM  device file: " + d.devices +
-                              " ($KAVRO_DEVICE_INFO): cannot be read: Is a directory\n"
+                              " (--devices): cannot be read: Is a directory\n"
                               "           fix: make it a file that every user of the suite can "
                               "read (chmod a+r " + d.devices + "), or point DeviceInfo"),
               std::string::npos)
@@ -162,7 +162,7 @@ TEST(ToolUnreadable, ADeviceFileTheUserMayNotReadIsNamedWithTheSystemsReason) {
     ToolResult doc = RunAs(u, {"--devices", d.devices, "doctor"}, {});
     EXPECT_EQ(doc.status, 1) << u.how << "\n" << doc;
     EXPECT_NE(doc.out.find("PROBLEM  device file: " + d.devices +
-                           " ($KAVRO_DEVICE_INFO): cannot be read: Permission denied\n"),
+                           " (--devices): cannot be read: Permission denied\n"),
               std::string::npos)
         << u.how << "\n" << doc;
 }

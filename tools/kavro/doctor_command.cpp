@@ -2,7 +2,11 @@
 // problem with what to change. Exit 0 when all is in order, 1 when something is not.
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 
 #include "commands.h"
@@ -15,6 +19,7 @@
 #include "resources/messages.h"
 #include "service/device_file_service.h"
 #include "service/profile_reader.h"
+#include "lint.h"
 #include "settings.h"
 #include "text.h"
 
@@ -47,6 +52,9 @@ bool Exists(const std::string& path) {
 // Where a setting comes from: its variable, the registry file, or the default.
 std::string Source(const char* variable, const char* value, const platform::posix::CRegistryFile& reg,
                    bool parsed) {
+    if (variable != nullptr && std::string(variable) == "KAVRO_DEVICE_INFO" &&
+        !DeviceFileSource().empty())
+        return DeviceFileSource();
     if (variable != nullptr && std::getenv(variable) != nullptr) return std::string("$") + variable;
     if (parsed && reg.Value(kPosixKey, value)) return std::string("the registry file's ") + value;
     return "the default";
@@ -67,7 +75,7 @@ int DoctorCommand(Context& ctx, const std::string& device) {
     const bool regRead = ReadToolFile(regPath, bytes, nullptr, MaxConfigBytes());
     const bool regParsed = regRead && reg.Parse(bytes);
     const char* regVar = std::getenv("KAVRO_REGISTRY");
-    std::string regFrom = regVar != nullptr && *regVar != '\0' ? "$KAVRO_REGISTRY" : "the default";
+    std::string regFrom = RegistrySource().empty() ? "the default" : RegistrySource();
     if (!regRead) {
         add("registry file", regPath + " (" + regFrom + "): cannot be read; every setting is at its default",
             regVar != nullptr ? "problem" : "note",
@@ -78,6 +86,15 @@ int DoctorCommand(Context& ctx, const std::string& device) {
     } else {
         add("registry file", regPath + " (" + regFrom + "): parsed", "ok");
     }
+    // Keys and values the library never reads (a misspelt key or name, the wrong root, a Debug
+    // that is no dword, a path written the Windows way): lint's own findings.
+    if (regParsed)
+        for (const LintFinding& f : LintRegistryFile(bytes))
+            // The lines ignored are listed below; paths of settings have their own check.
+            if (f.kind != "syntax" && f.text.rfind("DeviceInfo ", 0) != 0 &&
+                f.text.rfind("MessageLog ", 0) != 0)
+                add("registry file", regPath + ":" + std::to_string(f.line) + ": " + f.text,
+                    "problem", "correct that line (kavro lint " + regPath + " lists them all)");
     for (const platform::posix::RegistryIssue& issue : reg.Issues()) {
         if (!regRead) break;
         add("registry file",
@@ -129,6 +146,12 @@ int DoctorCommand(Context& ctx, const std::string& device) {
                 "), or point DeviceInfo (or KAVRO_DEVICE_INFO, --devices) at the right file");
     } else {
         devices = deviceFile.Devices();
+        std::string devBytes;
+        if (service::ReadProfileFile(devPath, devBytes))
+            for (const LintFinding& f : LintDeviceFile(devBytes))
+                if (f.text.rfind("CurrentDevice=", 0) != 0)  // the current device's own check
+                    add("device file", devPath + ":" + std::to_string(f.line) + ": " + f.text,
+                        "problem", "correct that line (kavro lint " + devPath + " lists them all)");
         add("device file", devPath + " (" + devFrom + "): " + std::to_string(devices.size()) +
                                (devices.size() == 1 ? " device" : " devices"),
             "ok");
@@ -157,6 +180,78 @@ int DoctorCommand(Context& ctx, const std::string& device) {
                     (known ? " (a section of the file)" : " (no section of its own; answered from " +
                                                               std::string(order.size() > 1 ? order[1] : "*") + " and shorter)"),
                 "ok");
+        }
+    }
+
+    // Paths of the settings as written: the posix layer takes "/" only, and anchors a
+    // relative path to the folder the program started in.
+    {
+        struct PathSetting {
+            const char* value;
+            const char* variable;
+            bool program;  // a bare name is looked up on PATH
+        } const paths[] = {{"DeviceInfo", "KAVRO_DEVICE_INFO", false},
+                           {"MessageLog", "KAVRO_MESSAGE_LOG", false},
+                           {"Opener", "KAVRO_OPENER", true},
+                           {"WinHelpViewer", "KAVRO_WINHELP_VIEWER", true},
+                           {"HtmlHelpViewer", "KAVRO_HTMLHELP_VIEWER", true}};
+        for (const PathSetting& s : paths) {
+            std::optional<std::string> raw;
+            if (const char* env = std::getenv(s.variable)) {
+                if (!(std::string(s.variable) == "KAVRO_DEVICE_INFO" && !DeviceFileSource().empty() &&
+                      DeviceFileSource() != "$KAVRO_DEVICE_INFO"))
+                    raw = env;
+            } else if (regParsed) {
+                if (auto v = reg.Value(kPosixKey, s.value);
+                    v && (v->nType == platform::kREG_SZ || v->nType == platform::kREG_EXPAND_SZ))
+                    raw = v->strData.substr(0, v->strData.find('\0'));
+            }
+            if (!raw || raw->empty()) continue;
+            if (s.program && raw->find('/') == std::string::npos &&
+                raw->find('\\') == std::string::npos)
+                continue;
+            std::string why = NotALocalPath(*raw);
+            if (why.empty() && raw->find('\\') != std::string::npos)
+                why = "written with backslashes, which a Linux path does not take";
+            if (why.empty()) continue;
+            add("setting " + std::string(s.value),
+                Quote(*raw) + " (" + Source(s.variable, s.value, reg, regParsed) + ") is " + why,
+                "problem",
+                std::string("write the absolute Linux path, e.g. ") +
+                    (s.program ? "/usr/bin/xdg-open" : std::string(s.value) == "DeviceInfo"
+                                                           ? "/etc/kavro/devices.ini"
+                                                           : "/var/log/kavro/messages.log"));
+        }
+    }
+
+    // The message log: a folder that is missing or cannot be written drops every message.
+    {
+        const std::string log = settings::MessageLogPath();
+        const std::string from = Source("KAVRO_MESSAGE_LOG", "MessageLog", reg, regParsed);
+        const size_t slash = log.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : log.substr(0, slash);
+        if (log.empty()) {
+            add("message log", "none is set: message boxes go to standard error only", "ok");
+        } else if (IsDirectory(log)) {
+            add("message log", log + " (" + from + ") is a folder: every message is dropped "
+                "without a word", "problem", "name a file in it, e.g. " + log + "/messages.log");
+        } else if (Exists(folder) && !IsDirectory(folder)) {
+            add("message log", log + " (" + from + "): " + folder +
+                " is no folder, so every message is dropped without a word", "problem",
+                "correct MessageLog (or KAVRO_MESSAGE_LOG) to a file in a folder");
+        } else if (!IsDirectory(folder)) {
+            add("message log", log + " (" + from + "): its folder " + folder +
+                " does not exist, so every message is dropped without a word", "problem",
+                "create " + folder + " (writable by every user of the suite), or correct MessageLog");
+        } else if (Exists(log) ? ::access(log.c_str(), W_OK) != 0
+                               : ::access(folder.c_str(), W_OK | X_OK) != 0) {
+            const std::string why = std::strerror(errno);
+            add("message log", log + " (" + from + ") cannot be written (" + why +
+                "), so every message is dropped without a word", "problem",
+                "make " + (Exists(log) ? log : folder) + " writable by every user of the suite, "
+                "or correct MessageLog");
+        } else {
+            add("message log", log + " (" + from + ")", "ok");
         }
     }
 

@@ -195,6 +195,15 @@ int Run(int argc, char** argv) {
         if (complete->parsed()) return CompleteWordsCommand(ctx, words, device);
         // Every command but db get works through the device-information service: without a
         // readable device file nothing it says would be true.
+        // A device identifier starts with '#' (the maker's): without it the library finds no
+        // device and reports four messages for it. One usage line says what to write.
+        bool deviceOption = doctorDevice->count() != 0;
+        for (CLI::App* cmd : {open, test, helpType, lookup, explain, check, list, search})
+            if (cmd->parsed() && cmd->get_option("--device")->count() != 0) deviceOption = true;
+        if (deviceOption && !device.empty() && device.front() != '#')
+            throw ConfigError{"the device identifier \"" + device +
+                              "\" does not start with '#': write --device '#" + device +
+                              "' (quoted: in a shell '#' may start a comment)"};
         if (doctor->parsed()) return DoctorCommand(ctx, doctorDevice->count() != 0 ? device : "");
         if (!get->parsed()) ReadDeviceFile(DeviceFilePath(ctx.system));
         // --device left out: the device file's current device, as the library takes it.

@@ -42,7 +42,25 @@ std::string AbsolutePath(const std::string& path) {
     return cwd + "/" + path;
 }
 
+namespace {
+bool g_registryOption = false;
+bool g_devicesOption = false;
+}  // namespace
+
+std::string RegistrySource() {
+    if (g_registryOption) return "--registry";
+    const char* v = std::getenv("KAVRO_REGISTRY");
+    return v != nullptr && *v != '\0' ? "$KAVRO_REGISTRY" : "";
+}
+
+std::string DeviceFileSource() {
+    if (g_devicesOption) return "--devices";
+    return std::getenv("KAVRO_DEVICE_INFO") != nullptr ? "$KAVRO_DEVICE_INFO" : "";
+}
+
 void ApplySettings(const std::string& registryFile, const std::string& deviceFile) {
+    g_registryOption = !registryFile.empty();
+    g_devicesOption = !deviceFile.empty();
     // Made absolute: the library changes the current directory while it works (WinHelp, HTML
     // Help and program links), and the posix layer reads its settings anew for every query,
     // so a relative name would stop meaning the same file after the first such link.

@@ -22,6 +22,12 @@ std::string AbsolutePath(const std::string& path);
 // when the registry file named here or in KAVRO_REGISTRY cannot be read.
 void ApplySettings(const std::string& registryFile, const std::string& deviceFile);
 
+// Where the registry file or the device file of this run was named, for people: "--registry"
+// or "--devices" when that option gave it, else "$KAVRO_REGISTRY" or "$KAVRO_DEVICE_INFO"
+// when the variable is set, else empty.
+std::string RegistrySource();
+std::string DeviceFileSource();
+
 // The device file that the built-in service reads: KAVRO_DEVICE_INFO when set, else the
 // registry's DeviceInfo value under HKLM\Software\Tarnwick\Vistane\Kavro\Posix, else
 // /etc/kavro/devices.ini. Empty when the setting says there is none.
