@@ -1,6 +1,7 @@
 # Installation: `cmake --install <build> [--prefix DIR]` puts in place
 #   lib/libkavrolink.so*                      the library (Linux)
 #   include/kavrolink.h                       its header
+#   libexec/kavro/kavro-chm                   the help reader, which the library starts (Linux)
 #   bin/kavro                                 the tool, when it is built
 #   lib/pkgconfig/kavrolink.pc                for pkg-config
 #   lib/cmake/kavrolink/                      for find_package(kavrolink): kavrolink::kavrolink
@@ -14,6 +15,9 @@ if(NOT WIN32 AND NOT KAVRO_FUZZ)
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
                   NAMELINK_COMPONENT development
           INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  # The help reader belongs with the library (component runtime: its Debian package).
+  install(TARGETS kavro-chm RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/kavro
+          COMPONENT runtime)
   install(FILES ${PROJECT_SOURCE_DIR}/include/kavrolink.h
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 

@@ -26,6 +26,9 @@ case $build in
   /*) export XDG_CACHE_HOME="$build/demo/cache" ;;
   *) export XDG_CACHE_HOME="$PWD/$build/demo/cache" ;;
 esac
+# The help reader that reads guide.chm for the library: the build tree's (an install finds
+# its own in <libexecdir>/kavro).
+export KAVRO_CHM_HELPER="${XDG_CACHE_HOME%/demo/cache}/libexec/kavro/kavro-chm"
 
 bold='' plain=''
 if [ -t 1 ]; then bold=$'\033[1m' plain=$'\033[0m'; fi

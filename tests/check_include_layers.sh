@@ -8,6 +8,7 @@
 #   2  the core: request/, devinfo/, database/, records/, handlers/ (the interface only, no
 #      backend header)
 #   3  the exports (exports/)
+#   4  the help reader (reader/), a program of its own over the posix backend
 # The tool, the tests, the benchmarks and the fuzzers stand above all of them. The public
 # header kavrolink.h is the C interface itself and may be included anywhere.
 #
@@ -24,6 +25,7 @@ layer() {
     platform/*) echo 1 ;;
     request/*|devinfo/*|database/*|records/*|handlers/*) echo 2 ;;
     exports/*) echo 3 ;;
+    reader/*) echo 4 ;;
   esac
 }
 
@@ -47,7 +49,7 @@ while IFS= read -r file; do
       platform/posix/*:platform/win32/*|platform/win32/*:platform/posix/*)
         echo "$rel includes the other backend's $included"; status=1 ;;
     esac
-    if [ "$own" -ge 2 ]; then
+    if [ "$own" -ge 2 ] && [ "$own" -le 3 ]; then
       case "$included" in
         platform/posix/*|platform/win32/*) echo "$rel includes the backend header $included"; status=1 ;;
       esac

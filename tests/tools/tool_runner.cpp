@@ -39,7 +39,9 @@ std::ostream& operator<<(std::ostream& os, const ToolResult& r) {
 ToolResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "KAVRO_", 6) == 0) continue;
+        // The tests' settings are their own; only the build tree's help reader passes on.
+        if (std::strncmp(*e, "KAVRO_", 6) == 0 && std::strncmp(*e, "KAVRO_CHM_HELPER=", 17) != 0)
+            continue;
         // A variable the options set replaces the inherited one (PATH, NO_COLOR, ...).
         const char* eq = std::strchr(*e, '=');
         std::string name(*e, eq != nullptr ? static_cast<size_t>(eq - *e) : std::strlen(*e));

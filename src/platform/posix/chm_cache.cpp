@@ -284,8 +284,8 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 }
 
 // Unpacks into a new temporary folder of the root and publishes it as `name`.
-UnpackedCopy UnpackInto(CChmArchive& archive, const std::string& path, const struct stat& info,
-                        Root& root, const std::string& name, const std::vector<Entry>& entries) {
+UnpackedCopy UnpackInto(CChmArchive& archive, int fd, const struct stat& info, Root& root,
+                        const std::string& name, const std::vector<Entry>& entries) {
     const std::string folderPath = root.strPath + "/" + name;
     const std::string temp = "." + name + ".tmp-" + RandomHex();
     if (::mkdirat(root.fd.Get(), temp.c_str(), 0700) != 0) return {"", CacheError::kNoCacheFolder};
@@ -300,7 +300,7 @@ UnpackedCopy UnpackInto(CChmArchive& archive, const std::string& path, const str
         }
     }
     struct stat after {};
-    if (::stat(path.c_str(), &after) != 0 || !SameFile(info, after)) {
+    if (::fstat(fd, &after) != 0 || !SameFile(info, after)) {
         RemoveTree(root.fd.Get(), temp);
         return {"", CacheError::kChanged};
     }
@@ -340,16 +340,11 @@ bool IsSafeEntryName(std::string_view name) {
     return true;
 }
 
-std::string CopyName(std::string_view path, const struct stat& info) {
-    const uint64_t pathKey = Fnv1a(kFnvBasis, path.data(), path.size());
-    const int64_t stamp[7] = {static_cast<int64_t>(info.st_size),
-                              static_cast<int64_t>(info.st_mtim.tv_sec),
-                              static_cast<int64_t>(info.st_mtim.tv_nsec),
-                              static_cast<int64_t>(info.st_ctim.tv_sec),
-                              static_cast<int64_t>(info.st_ctim.tv_nsec),
-                              static_cast<int64_t>(info.st_ino),
-                              static_cast<int64_t>(info.st_dev)};
-    return Hex16(pathKey) + "-" + Hex16(Fnv1a(kFnvBasis, stamp, sizeof stamp));
+std::vector<std::string> PrepareCacheFolders() {
+    std::vector<std::string> folders;
+    if (std::optional<Root> primary = OpenPrimaryRoot()) folders.push_back(primary->strPath);
+    if (std::optional<Root> fallback = OpenFallbackRoot()) folders.push_back(fallback->strPath);
+    return folders;
 }
 
 void DiscardCopy(const std::string& folder) {
@@ -357,9 +352,7 @@ void DiscardCopy(const std::string& folder) {
     if (cut == std::string::npos || cut == 0) return;
     const std::string name = folder.substr(cut + 1);
     // Only a copy's own name: "<16 hex digits>-<16 hex digits>".
-    if (name.size() != 33 || name[16] != '-' ||
-        name.find_first_not_of("0123456789abcdef-") != std::string::npos)
-        return;
+    if (!IsCopyName(name)) return;
     CFd root(::open(folder.substr(0, cut).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root.Valid()) RemoveTree(root.Get(), name);
 }
@@ -378,11 +371,13 @@ bool HoldsFile(const std::string& folder, std::string_view relative) {
            S_ISREG(info.st_mode);
 }
 
-UnpackedCopy UnpackOnce(CChmArchive& archive, const std::string& path, const Limits& limits) {
+UnpackedCopy UnpackOnce(CChmArchive& archive, int fd, const std::string& path,
+                        const std::string& name, const Limits& limits) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return {"", CacheError::kUnreadable};
-    const std::string name = CopyName(path, info);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {"", CacheError::kUnreadable};
+    // The name the caller made from the same descriptor: another one means the file changed
+    // since, and its copy would be published under a name that is not its own.
+    if (CopyName(path, info) != name) return {"", CacheError::kChanged};
 
     std::optional<Root> primary = OpenPrimaryRoot();
     if (primary && IsOurFolder(primary->fd.Get(), name))
@@ -406,14 +401,14 @@ UnpackedCopy UnpackOnce(CChmArchive& archive, const std::string& path, const Lim
     if (!walked) return {"", CacheError::kUnreadable};
 
     if (primary) {
-        UnpackedCopy copy = UnpackInto(archive, path, info, *primary, name, entries);
+        UnpackedCopy copy = UnpackInto(archive, fd, info, *primary, name, entries);
         if (copy.error != CacheError::kNoCacheFolder) return copy;
     }
     std::optional<Root> fallback = OpenFallbackRoot();
     if (!fallback) return {"", CacheError::kNoCacheFolder};
     if (IsOurFolder(fallback->fd.Get(), name))
         return {fallback->strPath + "/" + name, CacheError::kNone};
-    return UnpackInto(archive, path, info, *fallback, name, entries);
+    return UnpackInto(archive, fd, info, *fallback, name, entries);
 }
 
 }  // namespace kavro::platform::posix::chm

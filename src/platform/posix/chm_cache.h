@@ -30,8 +30,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/posix/chm_archive.h"
+#include "platform/posix/chm_key.h"
 
 namespace kavro::platform::posix::chm {
 
@@ -48,17 +50,21 @@ struct UnpackedCopy {
     CacheError error = CacheError::kNone;
 };
 
-// The folder holding the unpacked copy of `archive`, which was opened from `path` (absolute),
-// made if needed. On failure the folder is empty and `error` says why.
-UnpackedCopy UnpackOnce(CChmArchive& archive, const std::string& path,
-                        const Limits& limits = Limits());
+// The folder holding the unpacked copy `name` (chm_key.h) of `archive`, which was opened from
+// the descriptor `fd` of the file at `path` (absolute), made if needed. `name` must be what
+// CopyName gives for the descriptor's status now and when the unpack ends (else kChanged). On
+// failure the folder is empty and `error` says why.
+UnpackedCopy UnpackOnce(CChmArchive& archive, int fd, const std::string& path,
+                        const std::string& name, const Limits& limits = Limits());
+
+// Makes the cache folders that UnpackOnce may write into (the primary one and the private
+// temporary one) and gives their paths, those that can be had: a confined reader may write
+// beneath these and nowhere else.
+std::vector<std::string> PrepareCacheFolders();
 
 // Removes a copy that UnpackOnce gave (one found damaged: a cleaner of temporary files may
 // have taken some of its files), so that the next UnpackOnce makes it anew.
 void DiscardCopy(const std::string& folder);
-
-// The copy's folder name for a file of that path and status (the "<path key>-<stamp key>").
-std::string CopyName(std::string_view path, const struct stat& info);
 
 // True when an archive entry name may be unpacked (see above).
 //   IsSafeEntryName("/sub/a.htm") -> true      IsSafeEntryName("/../a.htm") -> false

@@ -8,15 +8,22 @@
 //       - With the HtmlHelpViewer setting (settings.h), that program gets three arguments:
 //         the file with any "::topic" (converted), the command and the data as signed
 //         decimal numbers. Success when it started and did not fail.
-//       - Otherwise the file is read with chmlib (chm_archive.h). Command 15
-//         (HH_HELP_CONTEXT): `data` is a number of the file's context map; a number the map
-//         lacks opens nothing and fails. Command 0 (HH_DISPLAY_TOPIC) and every other
-//         command: the topic after "::", else the file's default topic. A topic the file
-//         does not hold fails.
-//       - The file is unpacked once (chm_cache.h) and the opener gets the topic's unpacked
-//         file as a "file://" URL, with "#fragment" when the map entry or "::topic" has one.
-//       - A file that chmlib cannot read as compiled help (a foreign or damaged file, or none
-//         at all) goes to the opener as any other file does, without its "::topic".
+//       - Otherwise the control opens the file itself (non-blocking, close-on-exec, no
+//         controlling terminal) and hands that descriptor to the help reader (chm_reader.h),
+//         a program of its own that reads it with chmlib, under limits and a time bound:
+//         this process never parses compiled help. Command 15 (HH_HELP_CONTEXT): `data` is a
+//         number of the file's context map; a number the map lacks opens nothing and fails.
+//         Command 0 (HH_DISPLAY_TOPIC) and every other command: the topic after "::", else
+//         the file's default topic. A topic the file does not hold fails.
+//       - The reader unpacks the file once into the cache, under a name made from fstat of
+//         that descriptor (chm_key.h), and the opener gets the topic's unpacked file as a
+//         "file://" URL, with "#fragment" when the map entry or "::topic" has one.
+//       - A file that is not a regular file (a FIFO, a device) fails at once. A file the
+//         reader finds damaged, or on which it crashes, hangs or runs out of a limit, fails
+//         (a "corrupt compiled help file"); the host goes on.
+//       - A file that is no compiled help at all (missing, unreadable, or without the
+//         format's "ITSF" signature) goes to the opener as any other file does, without its
+//         "::topic".
 //   - Any other file: the opener gets it (converted, unless it is a web address), in the
 //     process's current directory, which the HTML Help link has just set to the help
 //     directory.
@@ -25,15 +32,19 @@
 //     empty file. The caller window is not used.
 #include "platform/posix/htmlhelp_control.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "platform/ascii.h"
-#include "platform/posix/chm_archive.h"
-#include "platform/posix/chm_cache.h"
+#include "platform/posix/chm_key.h"
+#include "platform/posix/chm_reader.h"
 #include "platform/posix/current_folder.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/registry_file.h"
@@ -83,67 +94,94 @@ Decision Open(std::string_view target) {
     return decision;
 }
 
-const char* CacheFailure(chm::CacheError error) {
-    switch (error) {
-        case chm::CacheError::kTooLarge: return "it would unpack to more than the cache allows";
-        case chm::CacheError::kNoCacheFolder: return "no cache folder can be written";
-        case chm::CacheError::kChanged: return "it changed while it was unpacked";
-        case chm::CacheError::kUnreadable: return "its directory cannot be read";
-        case chm::CacheError::kWriteFailed:
-        case chm::CacheError::kNone: break;
-    }
-    return "its copy cannot be written";
+Decision Broken(std::string reason) {
+    Decision decision = Fail(std::move(reason));
+    decision.bBroken = true;
+    return decision;
 }
 
-// A compiled help file that chmlib reads; nothing when it cannot (the opener then takes it).
+// The name of a file in an unpacked copy, as the reader gave it: relative, without empty,
+// "." or ".." parts. Anything else is no answer of a sound reader.
+bool IsPlainRelativePath(std::string_view path) {
+    if (path.empty() || path.front() == '/' || path.find('\0') != std::string_view::npos)
+        return false;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+class CFileFd {
+public:
+    explicit CFileFd(int fd) : m_fd(fd) {}
+    ~CFileFd() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    CFileFd(const CFileFd&) = delete;
+    CFileFd& operator=(const CFileFd&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// A compiled help file, asked of the help reader (chm_reader.h); nothing when the file is no
+// compiled help at all (missing, unreadable, or without the format's signature): the opener
+// then takes it, as any other file.
 std::optional<Decision> DecideCompiledHelp(const htmlhelp::FileArgument& argument, UINT command,
                                            DWORD_PTR data, htmlhelp::Unpack unpack) {
-    const auto path = ResolvedPath(InCurrentFolder(detail::ToNativePath(argument.strFile)));
-    if (!path) return std::nullopt;
-    chm::CChmArchive archive;
-    if (!archive.Open(*path)) return std::nullopt;
+    const std::string native = InCurrentFolder(detail::ToNativePath(argument.strFile));
+    // Non-blocking, so that a FIFO or a device is never waited for; it is refused below.
+    CFileFd file(::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.Get() < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(file.Get(), &info) != 0) return std::nullopt;
+    const std::string path = ResolvedPath(native).value_or(native);
+    if (!S_ISREG(info.st_mode)) return Broken(path + " is not a regular file");
+    char signature[4] = {};
+    if (::pread(file.Get(), signature, sizeof signature, 0) != 4 ||
+        std::memcmp(signature, "ITSF", 4) != 0)
+        return std::nullopt;
 
-    std::optional<chm::Topic> topic;
-    if (command == kHH_HELP_CONTEXT) {
-        const auto number = static_cast<uint32_t>(data);
-        topic = archive.ContextTopic(number);
-        if (!topic)
-            return Fail("the context map of " + *path + " has no topic for the number " +
-                        std::to_string(static_cast<int32_t>(number)));
-    } else if (argument.topic && argument.topic->find_first_not_of("/\\") != std::string::npos) {
-        topic = chm::ResolveTopicText(
-            *argument.topic,
-            [&archive](const std::string& name) { return archive.FindTopicEntry(name); },
-            false);
-        if (!topic) return Fail(*path + " holds no topic " + *argument.topic);
-    } else {
-        topic = archive.DefaultTopic();
-        if (!topic) return Fail(*path + " names no default topic that it holds");
+    chm::ReaderQuestion question;
+    question.strPath = path;
+    question.nCommand = command;
+    question.nData = static_cast<uint64_t>(data);
+    if (command != kHH_HELP_CONTEXT) question.topic = argument.topic;
+    question.bLook = unpack == htmlhelp::Unpack::kNo;
+    // The copy's name comes from the descriptor the reader gets, so the copy it publishes is
+    // always that of the file it read, even when the path is given another file meanwhile.
+    if (!question.bLook) question.strKey = chm::CopyName(path, info);
+    const chm::ReaderAnswer answer = chm::AskReader(file.Get(), question);
+    if (answer.fields.empty()) {
+        if (answer.bFileAtFault)
+            return Broken("corrupt compiled help file: " + path + ": " + answer.strFailure);
+        return Fail(path + " cannot be read: " + answer.strFailure);
     }
-    // A topic whose name is never unpacked (chm_cache.h) cannot be shown.
-    if (!chm::IsSafeEntryName(topic->strEntry))
-        return Fail("the topic " + topic->strEntry + " of " + *path +
-                    " has a name that is never unpacked");
-
-    if (unpack == htmlhelp::Unpack::kNo) {
+    const std::vector<std::string>& fields = answer.fields;
+    if (fields[0] == "fail" && fields.size() == 3) {
+        if (fields[1] == "corrupt") return Broken(fields[2]);
+        return Fail(fields[2]);
+    }
+    if (fields[0] == "topic" && fields.size() == 3 && question.bLook) {
         Decision decision;
         decision.action = Decision::Action::kOpen;
-        decision.strTarget = *path + "::" + topic->strEntry +
-                             (topic->strFragment.empty() ? "" : "#" + topic->strFragment);
+        decision.strTarget = path + "::" + fields[1] + (fields[2].empty() ? "" : "#" + fields[2]);
         return decision;
     }
-    const std::string relative = topic->strEntry.substr(1);
-    chm::UnpackedCopy copy = chm::UnpackOnce(archive, *path);
-    if (!copy.strFolder.empty() && !chm::HoldsFile(copy.strFolder, relative)) {
-        // A copy that lost the topic (to a cleaner of old files) is made anew, once.
-        chm::DiscardCopy(copy.strFolder);
-        copy = chm::UnpackOnce(archive, *path);
+    if (fields[0] == "shown" && fields.size() == 4 && !question.bLook) {
+        const std::string& folder = fields[1];
+        const size_t cut = folder.rfind('/');
+        if (cut != std::string::npos && cut > 0 && folder.substr(cut + 1) == question.strKey &&
+            IsPlainRelativePath(fields[2]))
+            return Open(htmlhelp::FileUrl(folder + "/" + fields[2], fields[3]));
     }
-    if (copy.strFolder.empty())
-        return Fail(*path + " cannot be unpacked: " + CacheFailure(copy.error));
-    if (!chm::HoldsFile(copy.strFolder, relative))
-        return Fail("the unpacked copy of " + *path + " lacks " + topic->strEntry);
-    return Open(htmlhelp::FileUrl(copy.strFolder + "/" + relative, topic->strFragment));
+    return Broken("corrupt compiled help file: " + path + ": the help reader's answer makes no sense");
 }
 
 HWND KAVRO_STDCALL BuiltInHtmlHelpA(HWND /*caller*/, const char* file, UINT command,

@@ -32,7 +32,8 @@ namespace htmlhelp {
 
 // What the built-in HtmlHelpA does with its arguments (the rules in htmlhelp_control.cpp),
 // decided before anything starts: HtmlHelpA carries it out, and a dry run or a check can show
-// it. Deciding unpacks a compiled help file into its cache (chm_cache.h), unless told not to:
+// it. Deciding asks the help reader (chm_reader.h), which unpacks a compiled help file into
+// its cache, unless told not to:
 // with Unpack::kNo, nothing is written, and a topic found in a compiled help file is named as
 // "<absolute file>::<entry>[#fragment]" ("/opt/help/guide.chm::/calib.htm") in strTarget,
 // standing for the file:// URL of its unpacked copy that the opener would get.
@@ -46,6 +47,9 @@ struct Decision {
     std::string strTarget;
     std::vector<std::string> args;
     std::string strReason;
+    // kFail for a file that is damaged (or no regular file): a broken link, not a machine
+    // that lacks something. strReason starts "corrupt compiled help file: " for a damaged one.
+    bool bBroken = false;
 };
 enum class Unpack { kYes, kNo };
 Decision Decide(const char* file, UINT command, DWORD_PTR data, Unpack unpack = Unpack::kYes);

@@ -2,6 +2,7 @@
 // context map, "::topic" and the default topic, the unpacked cache (reuse, renewal, races,
 // hostile names, size caps, an unwritable cache folder), the HtmlHelpViewer setting, and the
 // registry's control entry, which is never loaded.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -85,6 +86,7 @@ protected:
     CScopedEnv m_viewer{"KAVRO_HTMLHELP_VIEWER", std::nullopt};
     CScopedEnv m_cache{"XDG_CACHE_HOME", m_dir / "cache"};
     CScopedEnv m_tmp{"TMPDIR", m_dir / "tmp"};
+    CScopedEnv m_helper{"KAVRO_CHM_HELPER", std::string(KAVRO_CHM_READER)};
 };
 
 TEST_F(ChmControl, MappedNumbersReachTheirTopics) {
@@ -293,8 +295,13 @@ TEST_F(ChmControl, ArchivesAboveTheCapsAreRefused) {
         {{bytes, entries - 1}, false},
         {{bytes, entries}, true},  // exactly at both caps
     };
+    const int fd = ::open(m_strGuide.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct stat info {};
+    ASSERT_EQ(::fstat(fd, &info), 0);
+    const std::string key = chm::CopyName(m_strGuide, info);
     for (const Row& row : rows) {
-        const chm::UnpackedCopy copy = chm::UnpackOnce(archive, m_strGuide, row.limits);
+        const chm::UnpackedCopy copy = chm::UnpackOnce(archive, fd, m_strGuide, key, row.limits);
         if (!row.fits) {
             EXPECT_EQ(copy.error, chm::CacheError::kTooLarge) << row.limits.nMaxBytes;
             EXPECT_TRUE(copy.strFolder.empty());
@@ -305,6 +312,7 @@ TEST_F(ChmControl, ArchivesAboveTheCapsAreRefused) {
             EXPECT_EQ(FilesUnder(copy.strFolder).size(), entries);
         }
     }
+    ::close(fd);
 }
 
 TEST_F(ChmControl, AnUnwritableCacheFolderFallsBackToAPrivateTemporaryOne) {

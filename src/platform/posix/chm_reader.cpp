@@ -1,0 +1,329 @@
+// POSIX calls only.
+//
+// Starting the help reader and taking its answer (see chm_reader.h).
+#include "platform/posix/chm_reader.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "platform/posix/chm_reader_protocol.h"
+#include "platform/posix/environment.h"
+#include "platform/posix/system_calls.h"
+
+extern char** environ;
+
+// The install's folders, from the build: where the reader lies beside the library.
+#ifndef KAVRO_LIBEXEC_FROM_LIBDIR
+#define KAVRO_LIBEXEC_FROM_LIBDIR "../libexec"
+#endif
+#ifndef KAVRO_LIBEXEC_FROM_BINDIR
+#define KAVRO_LIBEXEC_FROM_BINDIR "../libexec"
+#endif
+#ifndef KAVRO_FULL_LIBEXECDIR
+#define KAVRO_FULL_LIBEXECDIR "/usr/libexec"
+#endif
+
+namespace kavro::platform::posix::chm {
+
+namespace {
+
+std::atomic<int> g_boundMs{0};
+
+long long NowMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+class CFd {
+public:
+    explicit CFd(int fd = -1) : m_fd(fd) {}
+    ~CFd() { Close(); }
+    CFd(const CFd&) = delete;
+    CFd& operator=(const CFd&) = delete;
+    int Get() const { return m_fd; }
+    void Reset(int fd) {
+        Close();
+        m_fd = fd;
+    }
+    void Close() {
+        if (m_fd >= 0) system_calls::Table().close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
+
+// A close-on-exec copy of `fd` above the descriptors the reader's file actions set (0 to 3),
+// so that setting one of them never overwrites another's source.
+int RaisedCopy(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, kChmReaderFd + 1); }
+
+bool IsExecutable(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t cut = path.rfind('/');
+    return cut == std::string::npos ? std::string() : path.substr(0, cut == 0 ? 1 : cut);
+}
+
+// The file this code was loaded from: the shared library, or the program that has the layer
+// built in. An answer that is not absolute (a program started by a relative name) is asked of
+// the kernel instead.
+std::string OwnFile() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&ReaderPath), &info) != 0 && info.dli_fname != nullptr &&
+        info.dli_fname[0] == '/')
+        return info.dli_fname;
+    std::string buffer(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (n <= 0) return "";
+    buffer.resize(static_cast<size_t>(n));
+    return buffer;
+}
+
+std::string SignalText(int signal) {
+    const char* abbreviation = ::sigabbrev_np(signal);
+    return "signal " + std::to_string(signal) +
+           (abbreviation != nullptr ? std::string(" (SIG") + abbreviation + ")" : std::string());
+}
+
+// What posix_spawn needs, made before the start and released after it.
+class CReaderSpawn {
+public:
+    CReaderSpawn(int answerFd, int fileFd) {
+        m_bActions = ::posix_spawn_file_actions_init(&m_actions) == 0;
+        m_bAttributes = ::posix_spawnattr_init(&m_attributes) == 0;
+        if (!m_bActions || !m_bAttributes) return;
+        int failed = 0;
+        failed |= ::posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null",
+                                                     O_RDONLY, 0);
+        failed |= ::posix_spawn_file_actions_adddup2(&m_actions, answerFd, STDOUT_FILENO);
+        failed |= ::posix_spawn_file_actions_addopen(&m_actions, STDERR_FILENO, "/dev/null",
+                                                     O_WRONLY, 0);
+        failed |= ::posix_spawn_file_actions_adddup2(&m_actions, fileFd, kChmReaderFd);
+        failed |= ::posix_spawn_file_actions_addclosefrom_np(&m_actions, kChmReaderFd + 1);
+        sigset_t none;
+        sigemptyset(&none);
+        failed |= ::posix_spawnattr_setsigmask(&m_attributes, &none);
+        // Signals the host may ignore or catch that must act on the reader as they do by default
+        // (a caught one is reset by exec anyway; an ignored one would stay ignored).
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (const int signal : {SIGPIPE, SIGCHLD, SIGXCPU, SIGXFSZ, SIGTERM, SIGINT, SIGHUP,
+                                 SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2})
+            sigaddset(&defaults, signal);
+        failed |= ::posix_spawnattr_setsigdefault(&m_attributes, &defaults);
+        // A process group of its own, which the reader and anything it forks share: a reader
+        // that overstays is killed with all of it.
+        failed |= ::posix_spawnattr_setpgroup(&m_attributes, 0);
+        failed |= ::posix_spawnattr_setflags(
+            &m_attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+        m_bOk = failed == 0;
+    }
+    ~CReaderSpawn() {
+        if (m_bActions) ::posix_spawn_file_actions_destroy(&m_actions);
+        if (m_bAttributes) ::posix_spawnattr_destroy(&m_attributes);
+    }
+    CReaderSpawn(const CReaderSpawn&) = delete;
+    CReaderSpawn& operator=(const CReaderSpawn&) = delete;
+
+    bool Ok() const { return m_bOk; }
+    const posix_spawn_file_actions_t* Actions() const { return &m_actions; }
+    const posix_spawnattr_t* Attributes() const { return &m_attributes; }
+
+private:
+    posix_spawn_file_actions_t m_actions{};
+    posix_spawnattr_t m_attributes{};
+    bool m_bActions = false;
+    bool m_bAttributes = false;
+    bool m_bOk = false;
+};
+
+std::vector<std::string> Arguments(const std::string& program, const ReaderQuestion& question) {
+    std::vector<std::string> args = {program, "--path", question.strPath, "--command",
+                                     std::to_string(question.nCommand), "--data",
+                                     std::to_string(question.nData)};
+    if (!question.strKey.empty()) {
+        args.push_back("--key");
+        args.push_back(question.strKey);
+    }
+    if (question.topic) {
+        args.push_back("--topic");
+        args.push_back(*question.topic);
+    }
+    if (question.nBudget != 0) {
+        args.push_back("--budget");
+        args.push_back(std::to_string(question.nBudget));
+    }
+    if (question.bLook) args.push_back("--look");
+    return args;
+}
+
+enum class Read { kWhole, kTooLong, kTimedOut, kFailed };
+
+// Reads the answer until the reader closes its end, or the deadline.
+Read ReadAnswer(int fd, long long deadline, std::string* answer) {
+    char chunk[4096];
+    while (true) {
+        const long long left = deadline - NowMs();
+        if (left <= 0) return Read::kTimedOut;
+        pollfd pfd{fd, POLLIN, 0};
+        const int ready = system_calls::Table().poll(&pfd, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return Read::kFailed;
+        if (ready == 0) return Read::kTimedOut;
+        const ssize_t n = system_calls::Table().read(fd, chunk, sizeof chunk);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0) return Read::kFailed;
+        if (n == 0) return Read::kWhole;
+        if (answer->size() + static_cast<size_t>(n) > kChmReaderAnswerMax) return Read::kTooLong;
+        answer->append(chunk, static_cast<size_t>(n));
+    }
+}
+
+// Waits for the reader's exit until the deadline; its status, or nothing when it is still
+// running then (or the host reaps its children itself: SIGCHLD ignored).
+std::optional<int> WaitExit(pid_t pid, long long deadline, bool* reapedElsewhere) {
+    long pauseUs = 200;
+    while (true) {
+        int status = 0;
+        const pid_t done = system_calls::Table().waitpid(pid, &status, WNOHANG);
+        if (done == pid) return status;
+        if (done < 0 && errno == ECHILD) {
+            *reapedElsewhere = true;
+            return std::nullopt;
+        }
+        if (done < 0 && errno != EINTR) return std::nullopt;
+        if (NowMs() >= deadline) return std::nullopt;
+        const timespec pause{0, pauseUs * 1000};
+        ::nanosleep(&pause, nullptr);
+        pauseUs = pauseUs < 20000 ? pauseUs * 2 : 20000;
+    }
+}
+
+}  // namespace
+
+int ReaderBoundMs() {
+    const int ms = g_boundMs.load(std::memory_order_relaxed);
+    return ms > 0 ? ms : kReaderBoundMs;
+}
+
+namespace detail {
+void SetReaderBoundMsForTesting(int ms) { g_boundMs.store(ms, std::memory_order_relaxed); }
+}  // namespace detail
+
+std::string ReaderPath() {
+    const char* helper = environment::Variable("KAVRO_CHM_HELPER");
+    if (helper != nullptr && helper[0] != '\0') return helper;
+    const std::string folder = FolderOf(OwnFile());
+    if (!folder.empty()) {
+        for (const char* relative : {KAVRO_LIBEXEC_FROM_LIBDIR, KAVRO_LIBEXEC_FROM_BINDIR}) {
+            const std::string candidate = folder + "/" + relative + "/kavro/kavro-chm";
+            if (IsExecutable(candidate)) return candidate;
+        }
+    }
+    return std::string(KAVRO_FULL_LIBEXECDIR) + "/kavro/kavro-chm";
+}
+
+ReaderAnswer AskReader(int fd, const ReaderQuestion& question) {
+    ReaderAnswer outcome;
+    const std::string program = ReaderPath();
+    if (!IsExecutable(program)) {
+        outcome.strFailure = "the help reader " + program + " is not installed";
+        return outcome;
+    }
+    int pipeFds[2] = {-1, -1};
+    if (system_calls::Table().pipe2(pipeFds, O_CLOEXEC) != 0) {
+        outcome.strFailure = "no pipe for the help reader can be made";
+        return outcome;
+    }
+    CFd answerRead(pipeFds[0]);
+    CFd answerWrite(pipeFds[1]);
+    CFd raisedWrite(RaisedCopy(answerWrite.Get()));
+    CFd raisedFile(RaisedCopy(fd));
+    answerWrite.Close();
+    if (raisedWrite.Get() < 0 || raisedFile.Get() < 0) {
+        outcome.strFailure = "the help reader's descriptors cannot be made";
+        return outcome;
+    }
+    const std::vector<std::string> args = Arguments(program, question);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    {
+        const CReaderSpawn spawn(raisedWrite.Get(), raisedFile.Get());
+        if (!spawn.Ok()) {
+            outcome.strFailure = "the help reader's start cannot be prepared";
+            return outcome;
+        }
+        const int started = system_calls::Table().posix_spawn(
+            &pid, program.c_str(), spawn.Actions(), spawn.Attributes(), argv.data(), environ);
+        if (started != 0) {
+            outcome.strFailure = "the help reader " + program + " cannot be started: " +
+                                 ::strerrorname_np(started);
+            return outcome;
+        }
+    }
+    raisedWrite.Close();
+    raisedFile.Close();
+
+    const long long deadline = NowMs() + ReaderBoundMs();
+    std::string answer;
+    const Read read = ReadAnswer(answerRead.Get(), deadline, &answer);
+    answerRead.Close();
+    bool reapedElsewhere = false;
+    std::optional<int> status;
+    if (read == Read::kWhole) status = WaitExit(pid, deadline, &reapedElsewhere);
+    if (!status && !reapedElsewhere) {
+        // Too slow, too long an answer, or still running after it: the reader and everything
+        // it started go, and it is reaped at once.
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+        int ignored = 0;
+        while (system_calls::Table().waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+    const std::string seconds = std::to_string((ReaderBoundMs() + 999) / 1000);
+    outcome.bFileAtFault = true;
+    if (read == Read::kTimedOut) {
+        outcome.strFailure = "the help reader found no answer within " + seconds + " s";
+    } else if (read == Read::kTooLong) {
+        outcome.strFailure = "the help reader's answer was too long";
+    } else if (read == Read::kFailed) {
+        outcome.strFailure = "the help reader's answer could not be read";
+        outcome.bFileAtFault = false;
+    } else if (status && WIFSIGNALED(*status)) {
+        outcome.strFailure = "the help reader was ended by " + SignalText(WTERMSIG(*status));
+    } else if (status && (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)) {
+        outcome.strFailure = "the help reader failed (exit status " +
+                             std::to_string(WIFEXITED(*status) ? WEXITSTATUS(*status) : -1) + ")";
+    } else if (!status && !reapedElsewhere) {
+        outcome.strFailure = "the help reader did not end within " + seconds + " s";
+    } else {
+        outcome.fields = AnswerFields(answer);
+        if (outcome.fields.empty()) outcome.strFailure = "the help reader gave no answer";
+        else outcome.bFileAtFault = false;
+    }
+    return outcome;
+}
+
+}  // namespace kavro::platform::posix::chm

@@ -1,0 +1,81 @@
+// The help reader's answers (see reader.h).
+#include "reader/reader.h"
+
+#include <string>
+
+#include "platform/posix/chm_archive.h"
+#include "platform/posix/chm_cache.h"
+
+namespace kavro::reader {
+
+namespace {
+
+namespace chm = platform::posix::chm;
+
+constexpr uint32_t kHH_HELP_CONTEXT = 15;
+
+std::vector<std::string> Fail(const char* kind, std::string reason) {
+    return {"fail", kind, std::move(reason)};
+}
+
+const char* CacheFailure(chm::CacheError error) {
+    switch (error) {
+        case chm::CacheError::kTooLarge: return "it would unpack to more than the cache allows";
+        case chm::CacheError::kNoCacheFolder: return "no cache folder can be written";
+        case chm::CacheError::kChanged: return "it changed while it was unpacked";
+        case chm::CacheError::kUnreadable: return "its directory cannot be read";
+        case chm::CacheError::kWriteFailed:
+        case chm::CacheError::kNone: break;
+    }
+    return "its copy cannot be written";
+}
+
+}  // namespace
+
+std::vector<std::string> Answer(const Request& request, const Hooks& hooks) {
+    const std::string& path = request.strPath;
+    chm::CChmArchive archive;
+    // chmlib opens by name: the descriptor's own name in /proc is the file the library opened.
+    if (!archive.Open("/proc/self/fd/" + std::to_string(request.nFd)))
+        return Fail("corrupt", "corrupt compiled help file: " + path +
+                                   ": its header or directory cannot be read");
+
+    std::optional<chm::Topic> topic;
+    if (request.nCommand == kHH_HELP_CONTEXT) {
+        const auto number = static_cast<uint32_t>(request.nData);
+        topic = archive.ContextTopic(number);
+        if (!topic)
+            return Fail("missing", "the context map of " + path + " has no topic for the number " +
+                                       std::to_string(static_cast<int32_t>(number)));
+    } else if (request.topic && request.topic->find_first_not_of("/\\") != std::string::npos) {
+        topic = chm::ResolveTopicText(
+            *request.topic,
+            [&archive](const std::string& name) { return archive.FindTopicEntry(name); }, false);
+        if (!topic) return Fail("missing", path + " holds no topic " + *request.topic);
+    } else {
+        topic = archive.DefaultTopic();
+        if (!topic) return Fail("missing", path + " names no default topic that it holds");
+    }
+    // A topic whose name is never unpacked (chm_cache.h) cannot be shown.
+    if (!chm::IsSafeEntryName(topic->strEntry))
+        return Fail("missing", "the topic " + topic->strEntry + " of " + path +
+                                   " has a name that is never unpacked");
+    if (request.bLook) return {"topic", topic->strEntry, topic->strFragment};
+
+    const std::string relative = topic->strEntry.substr(1);
+    chm::UnpackedCopy copy = chm::UnpackOnce(archive, request.nFd, path, request.strKey);
+    if (!copy.strFolder.empty() && !chm::HoldsFile(copy.strFolder, relative)) {
+        // A copy that lost the topic (to a cleaner of old files) is made anew, once.
+        chm::DiscardCopy(copy.strFolder);
+        copy = chm::UnpackOnce(archive, request.nFd, path, request.strKey);
+    }
+    if (copy.strFolder.empty())
+        return Fail("cache", path + " cannot be unpacked: " + CacheFailure(copy.error));
+    if (!chm::HoldsFile(copy.strFolder, relative))
+        return Fail("missing", "the unpacked copy of " + path + " lacks " + topic->strEntry);
+    if (hooks.afterTopic) hooks.afterTopic(copy.strFolder, relative);
+    if (hooks.afterUnpack) hooks.afterUnpack(copy.strFolder);
+    return {"shown", copy.strFolder, relative, topic->strFragment};
+}
+
+}  // namespace kavro::reader
