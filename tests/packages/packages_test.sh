@@ -54,7 +54,7 @@ run_installed() {
   local root=$1
   shift
   if [ "$KAVRO_OVERLAY" = yes ]; then
-    env -u KAVRO_REGISTRY -u KAVRO_DEVICE_INFO -u KAVRO_OPENER -u KAVRO_DEBUG \
+    env -u KAVRO_REGISTRY -u KAVRO_DEVICE_INFO -u KAVRO_OPENER -u KAVRO_DEBUG -u KAVRO_CHM_HELPER \
       unshare --user --map-root-user --mount -- sh -c '
         root=$1; shift
         mount -t overlay -o "lowerdir=$root/usr:/usr" overlay /usr &&
@@ -67,7 +67,7 @@ run_installed() {
     local cmd=$1
     shift
     [ "${cmd#/}" != "$cmd" ] && cmd="$root$cmd"
-    env -u KAVRO_OPENER -u KAVRO_DEBUG KAVRO_REGISTRY="$root/etc/kavro/registry.reg" \
+    env -u KAVRO_OPENER -u KAVRO_DEBUG -u KAVRO_CHM_HELPER KAVRO_REGISTRY="$root/etc/kavro/registry.reg" \
         KAVRO_DEVICE_INFO="$moved/devices.ini" \
         LD_LIBRARY_PATH="$(dirname "$(find "$root/usr/lib" -name 'libkavrolink.so.1' | head -1)")" \
         "$cmd" "$@"
@@ -110,6 +110,9 @@ case "$mode" in
     has "$lib" '^/usr/lib/([^/]+/)?libkavrolink\.so\.1$' "SONAME link"
     has "$lib" '^/usr/lib/([^/]+/)?libkavrolink\.so\.1\.[0-9.]+$' "library"
     if list "$lib" | grep -qE '/libkavrolink\.so$|\.h$'; then fail "libkavrolink1 holds development files"; fi
+    # The help reader, which alone reads compiled help (with chmlib), comes with the library.
+    has "$lib" '^/usr/libexec/kavro/kavro-chm$' "help reader"
+    expect_in "$(dpkg-deb -f "$lib" Depends)" "libchm1" "libkavrolink1's dependencies"
     has "$dev" '^/usr/include/kavrolink\.h$' "header"
     has "$dev" '^/usr/lib/([^/]+/)?libkavrolink\.so$' "development link"
     has "$dev" '/pkgconfig/kavrolink\.pc$' "pkg-config file"
@@ -222,6 +225,9 @@ case "$mode" in
     expect_in "$explain" "\$HelpDir\$ for \"#Tarnwick#M100\" -> \"$demo/help\"" \
               "kavro explain 110"
     expect_in "$explain" "calibrate.sh" "kavro explain 110"
+    # The compiled help link, asked of the installed help reader (found beside the tool).
+    guide=$(run_installed "$root" /usr/bin/kavro explain 150 --device '#Tarnwick#M100')
+    expect_in "$guide" "guide.chm::/" "kavro explain 150"
     dry=$(run_installed "$root" /usr/bin/kavro open Readme --device '#Tarnwick#M100' --dry-run)
     expect_in "$dry" "readme.txt" "kavro open Readme --dry-run"
     entry=$(run_installed "$root" /usr/bin/kavro open 250 --device '#Tarnwick#M100')

@@ -176,6 +176,37 @@ TEST(ToolCheckMachine, AMapNumberTheCompiledHelpFileLacksIsBrokenEverywhere) {
     EXPECT_NE(e.out.find("would start: " + f.Path("bin/opener") + " "), std::string::npos) << e;
 }
 
+// The help reader crashes on the file (an LZX window of size 0 divides by zero in chmlib): the
+// link is broken, with the reader's finding, and the tool goes on to the next link.
+TEST(ToolCheckMachine, ACorruptCompiledHelpFileIsBroken) {
+    CToolFolder f;
+    const std::string help = f.MakeDirectory("help");
+    std::ifstream in(KAVRO_DEMO_GUIDE, std::ios::binary);
+    if (!in) GTEST_SKIP() << "the demo's guide.chm was not built";
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    const size_t lzxc = bytes.find("LZXC");
+    ASSERT_NE(lzxc, std::string::npos);
+    bytes.replace(lzxc + 12, 4, std::string(4, '\0'));
+    f.Write("help/guide.chm", bytes);
+    f.Write("bin/opener", "#!/bin/sh\nexit 0\n", true);
+    f.Write("help/zvqkav10.kdb", "[Links]\n155=Mapped,HH,guide,0\n");
+    const std::string devices = f.Write("devices.ini", "[#T#M1]\n$HelpDir$=" + help + "\n");
+    RunOptions env = WithEnv({{"KAVRO_OPENER", f.Path("bin/opener")}});
+    ToolResult r = RunTool({"--devices", devices, "--json", "check", "--device", "#T#M1"}, env);
+    EXPECT_EQ(r.status, 1) << r;
+    const nlohmann::json d = r.Json()["devices"][0];
+    EXPECT_TRUE(d["not_openable"].empty()) << r;
+    ASSERT_EQ(d["broken"].size(), 1u) << r;
+    EXPECT_EQ(d["broken"][0]["link"], "155");
+    EXPECT_EQ(d["broken"][0]["reason"],
+              "corrupt compiled help file: " + help +
+                  "/guide.chm: the help reader was ended by signal 8 (SIGFPE)")
+        << r;
+    ToolResult e = RunTool({"--devices", devices, "explain", "155", "--device", "#T#M1"}, env);
+    EXPECT_NE(e.out.find("corrupt compiled help file: " + help + "/guide.chm"), std::string::npos)
+        << e;
+}
+
 TEST(ToolCheckMachine, ProgramsOfThisMachineAreOpenable) {
     CToolFolder f;
     const std::string help = f.MakeDirectory("help");

@@ -205,8 +205,9 @@ LaunchView ViewOf(const Step& step) {
         TakePlan(v, posix::PlanWinHelp(file.c_str(), static_cast<platform::UINT>(number("command")),
                                        static_cast<platform::ULONG_PTR>(number("data"))));
     } else if (v.call == "HtmlHelpA") {
-        // The built-in control's own decision, without unpacking anything: a map number that
-        // the compiled help file does not hold, or a topic it lacks, fails here.
+        // The built-in control's own decision, asked of the same help reader, without
+        // unpacking anything: a map number that the compiled help file does not hold, or a
+        // topic it lacks, fails here, and so does a file that the reader finds corrupt.
         posix::htmlhelp::Decision decision = posix::htmlhelp::Decide(
             file.c_str(), static_cast<platform::UINT>(number("command")),
             static_cast<platform::DWORD_PTR>(number("data")), posix::htmlhelp::Unpack::kNo);
@@ -215,7 +216,7 @@ LaunchView ViewOf(const Step& step) {
             // Nothing of this machine's is wanting: the control read the file and it lacks
             // what the link asks of it.
             v.problem = decision.strReason;
-            v.brokenEverywhere = true;
+            v.brokenEverywhere = decision.bBroken;
             v.found.clear();
         } else if (decision.action == Action::kView) {
             v.problem.clear();  // the opener's, which the viewer does not need

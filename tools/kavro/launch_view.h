@@ -29,7 +29,7 @@ struct LaunchView {
     std::string problem;                 // why this machine cannot carry the call out; empty: it can
     // The problem lies in the link's own files, not in this machine: it fails the same way on
     // every machine (a map number or topic that the compiled help file does not hold, a
-    // compiled help file that cannot be read as one). `check` counts such a link as broken.
+    // compiled help file that cannot be read as one, or that the help reader finds corrupt). `check` counts such a link as broken.
     bool brokenEverywhere = false;
 };
 

@@ -165,7 +165,9 @@ std::optional<Decision> DecideCompiledHelp(const htmlhelp::FileArgument& argumen
     }
     const std::vector<std::string>& fields = answer.fields;
     if (fields[0] == "fail" && fields.size() == 3) {
-        if (fields[1] == "corrupt") return Broken(fields[2]);
+        // A damaged file, or one that lacks the number or topic, fails on every machine; a
+        // cache that cannot be written is this machine's.
+        if (fields[1] == "corrupt" || fields[1] == "missing") return Broken(fields[2]);
         return Fail(fields[2]);
     }
     if (fields[0] == "topic" && fields.size() == 3 && question.bLook) {

@@ -47,8 +47,10 @@ struct Decision {
     std::string strTarget;
     std::vector<std::string> args;
     std::string strReason;
-    // kFail for a file that is damaged (or no regular file): a broken link, not a machine
-    // that lacks something. strReason starts "corrupt compiled help file: " for a damaged one.
+    // kFail because of the file itself, so that it fails on every machine: it is damaged
+    // (strReason then starts "corrupt compiled help file: "), no regular file, or lacks the
+    // map number or topic. False when this machine is at fault (no help reader installed, a
+    // cache that cannot be written).
     bool bBroken = false;
 };
 enum class Unpack { kYes, kNo };

@@ -10,6 +10,9 @@
 //     directory.
 //   - GetProcAddress takes names; ordinals exist only for the built-in control (14 is
 //     HtmlHelpA). A null module, an ordinal of a real library or a missing name give null.
+//   - A path (a name with a "/") that names anything but a regular file (a FIFO, a device, a
+//     folder) is refused before dlopen sees it: dlopen would block for ever on a FIFO that no
+//     one writes, in the caller's thread.
 //   - GetLastError after a failed load is ERROR_FILE_NOT_FOUND when the file does not exist,
 //     else ERROR_BAD_EXE_FORMAT.
 #include <dlfcn.h>
@@ -34,7 +37,18 @@ HMODULE CPosixPlatform::LoadLibraryA(const char* fileName) {
     // A name with a "/" is a path, taken from the current folder when relative; a bare name is
     // looked up as dlopen(3) looks it up.
     std::string path = detail::ToNativePath(fileName);
-    if (path.find('/') != std::string::npos) InCurrentFolder(path);
+    if (path.find('/') != std::string::npos) {
+        InCurrentFolder(path);
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) {
+            detail::SetLastError(kERROR_FILE_NOT_FOUND);
+            return nullptr;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            detail::SetLastError(kERROR_BAD_EXE_FORMAT);
+            return nullptr;
+        }
+    }
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         struct stat info {};

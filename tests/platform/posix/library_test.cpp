@@ -1,8 +1,15 @@
 // Libraries for real: dlopen of a link library built beside the tests, and the built-in
 // HTML Help control behind any "hhctrl.ocx".
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/posix/platform.h"
 #include "posix_test_support.h"
@@ -50,6 +57,38 @@ TEST(PosixLibrary, LoadFailures) {
     EXPECT_EQ(platform.GetLastError(), 193u);
     EXPECT_EQ(platform.LoadLibraryA(""), nullptr);
     EXPECT_EQ(platform.LoadLibraryA(nullptr), nullptr);
+}
+
+// dlopen of a FIFO that nobody writes blocks for ever: each load runs in a child process,
+// which must have answered long before the bound.
+TEST(PosixLibrary, AnythingButARegularFileIsRefusedBeforeItIsOpened) {
+    CTempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.so").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir / "folder.so");
+    ::symlink("/dev/zero", (dir / "device.so").c_str());
+    for (const std::string& name : {dir / "fifo.so", dir / "folder.so", dir / "device.so"}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            CPosixPlatform platform;
+            const bool refused = platform.LoadLibraryA(Backslashed(name).c_str()) == nullptr &&
+                                 platform.GetLastError() == 193u;
+            ::_exit(refused ? 0 : 1);
+        }
+        int status = -1;
+        pid_t done = 0;
+        for (int i = 0; i < 2000 && done == 0; ++i) {
+            done = ::waitpid(child, &status, WNOHANG);
+            if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (done == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ADD_FAILURE() << name << ": the load blocked";
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name;
+    }
 }
 
 TEST(PosixLibrary, HtmlHelpControlIsBuiltIn) {
