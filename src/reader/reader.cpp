@@ -2,6 +2,7 @@
 #include "reader/reader.h"
 
 #include <string>
+#include <string_view>
 
 #include "platform/posix/chm_archive.h"
 #include "platform/posix/chm_cache.h"
@@ -35,10 +36,15 @@ const char* CacheFailure(chm::CacheError error) {
 std::vector<std::string> Answer(const Request& request, const Hooks& hooks) {
     const std::string& path = request.strPath;
     chm::CChmArchive archive;
-    // chmlib opens by name: the descriptor's own name in /proc is the file the library opened.
-    if (!archive.Open("/proc/self/fd/" + std::to_string(request.nFd)))
-        return Fail("corrupt", "corrupt compiled help file: " + path +
-                                   ": its header or directory cannot be read");
+    // The archive checks the container itself before chmlib sees the file (which it opens as
+    // the descriptor's own name in /proc: exactly the file the library opened).
+    if (!archive.Open(request.nFd)) {
+        constexpr std::string_view kCorrupt = "corrupt compiled help file: ";
+        std::string finding = archive.FailureReason();
+        if (finding.compare(0, kCorrupt.size(), kCorrupt) == 0) finding.erase(0, kCorrupt.size());
+        if (finding.empty()) finding = "its header or directory cannot be read";
+        return Fail("corrupt", std::string(kCorrupt) + path + ": " + finding);
+    }
 
     std::optional<chm::Topic> topic;
     if (request.nCommand == kHH_HELP_CONTEXT) {

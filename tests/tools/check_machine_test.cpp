@@ -176,8 +176,8 @@ TEST(ToolCheckMachine, AMapNumberTheCompiledHelpFileLacksIsBrokenEverywhere) {
     EXPECT_NE(e.out.find("would start: " + f.Path("bin/opener") + " "), std::string::npos) << e;
 }
 
-// The help reader crashes on the file (an LZX window of size 0 divides by zero in chmlib): the
-// link is broken, with the reader's finding, and the tool goes on to the next link.
+// An LZX window of size 0 (which makes chmlib divide by zero): the help reader's own check
+// finds it before chmlib sees the file, and the link is broken with that finding.
 TEST(ToolCheckMachine, ACorruptCompiledHelpFileIsBroken) {
     CToolFolder f;
     const std::string help = f.MakeDirectory("help");
@@ -198,10 +198,9 @@ TEST(ToolCheckMachine, ACorruptCompiledHelpFileIsBroken) {
     EXPECT_TRUE(d["not_openable"].empty()) << r;
     ASSERT_EQ(d["broken"].size(), 1u) << r;
     EXPECT_EQ(d["broken"][0]["link"], "155");
-    EXPECT_EQ(d["broken"][0]["reason"],
-              "corrupt compiled help file: " + help +
-                  "/guide.chm: the help reader was ended by signal 8 (SIGFPE)")
-        << r;
+    const std::string reason = d["broken"][0]["reason"];
+    EXPECT_EQ(reason.rfind("corrupt compiled help file: " + help + "/guide.chm: ", 0), 0u) << r;
+    EXPECT_NE(reason.find("window"), std::string::npos) << reason;
     ToolResult e = RunTool({"--devices", devices, "explain", "155", "--device", "#T#M1"}, env);
     EXPECT_NE(e.out.find("corrupt compiled help file: " + help + "/guide.chm"), std::string::npos)
         << e;
