@@ -51,6 +51,13 @@ for tool in reg32 reg64; do
         /d "\"$fixture32_win\\help\\kavro_record_args.exe\" \"%1\"" /f >/dev/null
 done
 
+# A DeviceInfo that another install left in the 64-bit view only: the uninstall must put it
+# back there, and keep that view's key, while the 32-bit view's key, which the installer
+# made, goes.
+old_devices='C:\Vistane\old64\devices.ini'
+reg64 add "$key" /v DeviceInfo /t REG_SZ /d "$old_devices" /f >/dev/null
+if has_key32 "$key"; then fail "a value written with wine64 reg is in the 32-bit view"; fi
+
 # One silent install.
 "$run" --tree "$tree" "$setup" /S "/DEVICEINFO=$fixture32_win\\devices.ini" ||
   fail "setup /S exited $?"
@@ -91,8 +98,13 @@ done
 [ ! -e "$instdir" ] || fail "the uninstall left $instdir: $(ls -AR "$instdir")"
 [ ! -e "$prefix/drive_c/Program Files (x86)/Tarnwick" ] || fail "the uninstall left the Tarnwick folder"
 [ ! -e "$prefix/drive_c/Program Files/Tarnwick" ] || fail "a Tarnwick folder is in Program Files"
+# The 64-bit view has its earlier value back, and nothing else of ours.
+restored=$(reg64 query "$key" /s)
+grep -qF "$old_devices" <<<"$restored" || fail "the earlier 64-bit DeviceInfo is not back: $restored"
+[ "$(grep -c 'REG_' <<<"$restored")" = 1 ] || fail "the 64-bit view's key holds more: $restored"
+reg64 delete 'HKLM\Software\Tarnwick' /f >/dev/null
 for k in "${ours[@]}"; do
   if has_key32 "$k"; then fail "the uninstall left $k in the 32-bit view: $(reg32 query "$k" /s)"; fi
   if has_key64 "$k"; then fail "the uninstall left $k in the 64-bit view: $(reg64 query "$k" /s)"; fi
 done
-echo "uninstalled: neither view holds a key or value of ours, and no file is left"
+echo "uninstalled: the earlier 64-bit DeviceInfo is back, neither view holds anything else of ours, no file is left"
