@@ -4,6 +4,8 @@
 #define KAVRO_DEFINE_HELPINFO  // the Windows layout without the Windows headers
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kavrolink.h"
 #include "support/core_fixture.h"
 #include "support/device_object.h"
@@ -153,6 +155,47 @@ TEST_F(ExportsTest, TestsNeverOpenAndUseTheDesktopWindow) {
     EXPECT_EQ(KAVROPreLinkTestLink(99, "#Tarnwick#M100"), 0);
     EXPECT_TRUE(HtmlHelpCalls().empty());
     EXPECT_EQ(fake.CallsNamed("GetDesktopWindow").size(), 3u);  // the tests pass no window
+    ExpectNothingLeft();
+}
+
+// A link library's entry point that adds a link to the database and tests it through the
+// exports: the nested call makes a whole course of its own (the device service asked again,
+// the database read again for the new link), inside the outer call, which goes on afterwards
+// and frees its library last.
+TEST_F(ExportsTest, ACallFromInsideAnEntryPointMakesItsOwnCourse) {
+    fake.SetProfileString(kPrimaryDb, "Links", "62", ",TD,C:\\\\Help\\\\nested.dll");
+    fake.AddFile("C:\\Help\\nested.dll");
+    fake.AddLibrary("C:\\Help\\nested.dll", {"KAVROEntryPoint"});
+    int nested = -1;
+    fake.SetEntryPointAction([&] {
+        fake.SetProfileString(kPrimaryDb, "Links", "65", ",HH,other,0");
+        nested = KAVROPreLinkTestLink(65, "#Tarnwick#M100");
+    });
+    fake.ClearCalls();
+    EXPECT_EQ(KAVROLink(62, "#Tarnwick#M100", nullptr), 1);
+    fake.SetEntryPointAction(nullptr);
+    EXPECT_EQ(nested, 1) << "the nested test must see the link added just before it";
+    const std::vector<std::string> calls = CallsOf(
+        {"KAVROEntryPoint", "CoCreateInstance", "GetPrivateProfileStringA", "FindFile",
+         "FreeLibrary"});
+    const auto entry = std::find(calls.begin(), calls.end(),
+                                 "KAVROEntryPoint(62, #Tarnwick#M100)");
+    ASSERT_NE(entry, calls.end());
+    const std::vector<std::string> inner(entry + 1, calls.end());
+    const std::string service =
+        "CoCreateInstance({68961B23-E3E2-4D7C-9072-6363436C1B25}, null, 5, "
+        "{544F2668-6F5D-4FA6-B335-A913527A4261})";
+    EXPECT_EQ(inner, (std::vector<std::string>{
+                         service, service, service,
+                         "FindFile(C:\\Help)",
+                         "FindFile(C:\\Help\\zvqkav10.kdb)",
+                         "FindFile(C:\\Help\\zvqkav10.kdb)",
+                         "GetPrivateProfileStringA(Products, 1, KeyNotFound!, 260, C:\\Help\\zvqkav10.kdb)",
+                         "GetPrivateProfileStringA(Links, 65, KeyNotFound!, 260, C:\\Help\\zvqkav10.kdb)",
+                         "FindFile(C:\\Help)",
+                         "FindFile(C:\\Help\\other.chm)",
+                         "FreeLibrary(0x3002)"}))
+        << "the nested call's course, then the outer call's end";
     ExpectNothingLeft();
 }
 

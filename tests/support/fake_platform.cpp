@@ -195,6 +195,7 @@ struct CFakePlatform::Impl {
     };
     std::vector<Library> libraries;
     int entryPointResult = 1;
+    std::function<void()> entryPointAction;
     HWND htmlHelpResult = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x6000));
 
     std::string systemDir = "C:\\Windows\\system32";
@@ -426,10 +427,18 @@ int KAVRO_STDCALL FakeEntryPoint(int linkId, const OLECHAR* constDeviceId) {
         return 0;
     }
     CFakePlatform::Impl& impl = *fake->m_impl;
-    CHold hold(impl.mutex);
-    const bool failed =
-        impl.Record("KAVROEntryPoint", std::to_string(linkId) + ", " + impl.BstrText(deviceId));
-    return failed ? 0 : impl.entryPointResult;
+    std::function<void()> action;
+    int result = 0;
+    {
+        CHold hold(impl.mutex);
+        const bool failed =
+            impl.Record("KAVROEntryPoint", std::to_string(linkId) + ", " + impl.BstrText(deviceId));
+        if (failed) return 0;
+        action = impl.entryPointAction;
+        result = impl.entryPointResult;
+    }
+    if (action) action();
+    return result;
 }
 
 void FakeOtherExport() {}
@@ -616,6 +625,10 @@ void CFakePlatform::AddLibrary(const std::string& path, std::set<std::string> ex
     m_impl->libraries.push_back({path, std::move(exports), 0});
 }
 void CFakePlatform::SetEntryPointResult(int result) { m_impl->entryPointResult = result; }
+
+void CFakePlatform::SetEntryPointAction(std::function<void()> action) {
+    m_impl->entryPointAction = std::move(action);
+}
 void CFakePlatform::SetHtmlHelpResult(HWND result) { m_impl->htmlHelpResult = result; }
 int CFakePlatform::LoadedLibraries() const {
     int loaded = 0;

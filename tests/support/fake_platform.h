@@ -63,6 +63,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -157,6 +158,9 @@ public:
     // GetProcAddress finds in it: "KAVROEntryPoint", "#14" (HtmlHelpA), ...
     void AddLibrary(const std::string& path, std::set<std::string> exports);
     void SetEntryPointResult(int result);
+    // Runs inside KAVROEntryPoint, after it is recorded and before it returns, without the
+    // fake's lock: a link library that calls the exports back (a call made inside a call).
+    void SetEntryPointAction(std::function<void()> action);
     void SetHtmlHelpResult(HWND result);
     int LoadedLibraries() const;  // loaded and not yet freed
 
