@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/program_record.h"
 #include "tool_runner.h"
 
 namespace kavro::tool::testing {
@@ -343,6 +345,108 @@ TEST(ToolReads, AFifoInPlaceOfAnyFileIsRefusedWithoutBlocking) {
             EXPECT_NE(r.err.find(c.err), std::string::npos) << r;
         }
     }
+}
+
+// ---- what the trace and explain show ---------------------------------------------------------
+
+// The suite with the demo's compiled guide (map numbers 150, 155, 156) as help/guide.chm and
+// an HH link 150 to it; link 59 asks for the number 59, which the guide does not map.
+struct GuideSuite {
+    CSuite suite;
+    RunOptions env;
+    GuideSuite() {
+        std::filesystem::copy_file(KAVRO_DEMO_GUIDE, suite.folder.Path("help/guide.chm"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        suite.folder.Write("help/zvokav08.p100", "[Links]\n150=Guide,HH,guide,0\n");
+        env.env = {{"XDG_CACHE_HOME", suite.folder.MakeDirectory("cache")}};
+    }
+};
+
+std::vector<std::string> OpenerArguments(const CSuite& suite) {
+    const std::vector<kavro::testing::CProgramRecord> records =
+        kavro::testing::ParseRecords(suite.folder.Read("out/opener.txt"));
+    if (records.size() != 1) return {};
+    std::vector<std::string> args = records[0].Values("arg");
+    if (!args.empty()) args.erase(args.begin());
+    return args;
+}
+
+TEST(ToolTrace, ShowsTheArgumentsTheOpenerWasGiven) {
+    GuideSuite g;
+    ToolResult r = g.suite.Run({"--json", "open", "150", "--device", "#Tarnwick#M100"}, g.env);
+    ASSERT_EQ(r.status, 0) << r;
+    ASSERT_TRUE(g.suite.folder.WaitFor("out/opener.txt")) << r;
+    const std::vector<std::string> given = OpenerArguments(g.suite);
+    ASSERT_EQ(given.size(), 1u);
+    EXPECT_EQ(given[0].rfind("file://", 0), 0u) << given[0];  // the unpacked topic
+    const nlohmann::json launch = r.Json()["launches"][0];
+    EXPECT_EQ(launch["started"], true) << r;
+    ASSERT_EQ(launch["arguments"].size(), 2u) << r;
+    EXPECT_EQ(launch["arguments"][1], given[0]) << r;
+
+    std::filesystem::remove(g.suite.folder.Path("out/opener.txt"));
+    ToolResult text = g.suite.Run({"open", "150", "--device", "#Tarnwick#M100"}, g.env);
+    ASSERT_EQ(text.status, 0) << text;
+    ASSERT_TRUE(g.suite.folder.WaitFor("out/opener.txt")) << text;
+    EXPECT_NE(text.out.find("    started " + g.suite.folder.Path("bin/opener") + " " +
+                            OpenerArguments(g.suite).at(0)),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.out.find("guide.chm::"), std::string::npos) << text;
+}
+
+TEST(ToolTrace, SaysStartedOnlyWhenSomethingStarted) {
+    GuideSuite g;
+    ToolResult r = g.suite.Run({"open", "59", "--device", "#Tarnwick#M100"}, g.env);
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_EQ(r.out.find("started "), std::string::npos) << r;
+    EXPECT_NE(r.out.find("    nothing started: the context map of " + g.suite.help +
+                         "/guide.chm has no topic for the number 59"),
+              std::string::npos)
+        << r;
+    ToolResult j = g.suite.Run({"--json", "open", "59", "--device", "#Tarnwick#M100"}, g.env);
+    EXPECT_EQ(j.Json()["launches"][0]["started"], false) << j;
+    EXPECT_EQ(j.Json()["launches"][0]["starts"], false) << j;
+    EXPECT_FALSE(g.suite.folder.Exists("out/opener.txt"));
+}
+
+// explain's help type is the library's answer, the one help-type prints, for every link type.
+TEST(ToolExplain, TheHelpTypeIsTheOneHelpTypeGives) {
+    GuideSuite g;
+    for (const char* link : {"57", "58", "59", "150", "60", "61", "62", "64", "65", "71", "72"}) {
+        SCOPED_TRACE(link);
+        ToolResult type = g.suite.Run({"help-type", link, "--device", "#Tarnwick#M100"}, g.env);
+        ToolResult typeJson =
+            g.suite.Run({"--json", "help-type", link, "--device", "#Tarnwick#M100"}, g.env);
+        ToolResult explain = g.suite.Run({"explain", link, "--device", "#Tarnwick#M100"}, g.env);
+        ToolResult explainJson =
+            g.suite.Run({"--json", "explain", link, "--device", "#Tarnwick#M100"}, g.env);
+        std::string number = type.out;
+        while (!number.empty() && number.back() == '\n') number.pop_back();
+        EXPECT_EQ(explainJson.Json()["help_type"], typeJson.Json()["help_type"]) << explainJson;
+        EXPECT_EQ(std::to_string(explainJson.Json()["help_type"].get<int>()), number) << type;
+        if (explainJson.Json()["resolved"] == true) {
+            EXPECT_NE(explain.out.find("\nhelp type:   " + number + "\n"), std::string::npos)
+                << explain;
+        }
+    }
+}
+
+TEST(ToolExplain, AFieldThatIsAPathIsShownAsTheFileSystemSeesIt) {
+    CSuite suite;
+    ToolResult r = suite.Run({"explain", "60", "--device", "#Tarnwick#M100"});
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_NE(r.out.find("field 3:     \"" + suite.help + "\\docs\\readme.txt\"  (as a path: \"" +
+                         suite.help + "/docs/readme.txt\")\n"),
+              std::string::npos)
+        << r;
+    EXPECT_NE(r.out.find("field 2:     \"SE\"\n"), std::string::npos) << r;
+    ToolResult j = suite.Run({"--json", "explain", "60", "--device", "#Tarnwick#M100"});
+    const nlohmann::json doc = j.Json();
+    EXPECT_EQ(doc["fields"][2], suite.help + "\\docs\\readme.txt") << j;  // as the library holds it
+    EXPECT_EQ(doc["field_paths"][2], suite.help + "/docs/readme.txt") << j;
+    EXPECT_EQ(doc["field_paths"][0], nullptr) << j;
+    EXPECT_EQ(doc["field_paths"][1], nullptr) << j;
 }
 
 // ---- where --output lands -----------------------------------------------------------------------

@@ -205,19 +205,25 @@ LaunchView ViewOf(const Step& step) {
         TakePlan(v, posix::PlanWinHelp(file.c_str(), static_cast<platform::UINT>(number("command")),
                                        static_cast<platform::ULONG_PTR>(number("data"))));
     } else if (v.call == "HtmlHelpA") {
-        // The built-in control's own decision, asked of the same help reader, without
-        // unpacking anything: a map number that the compiled help file does not hold, or a
-        // topic it lacks, fails here, and so does a file that the reader finds corrupt.
+        // The built-in control's own decision, asked of the same help reader: a map number
+        // that the compiled help file does not hold, or a topic it lacks, fails here, and so
+        // does a file that the reader finds corrupt. A dry run unpacks nothing (the topic is
+        // named inside the file); a call that was made has unpacked the file already, and its
+        // decision names what the program was given: the unpacked topic's file:// URL.
         posix::htmlhelp::Decision decision = posix::htmlhelp::Decide(
             file.c_str(), static_cast<platform::UINT>(number("command")),
-            static_cast<platform::DWORD_PTR>(number("data")), posix::htmlhelp::Unpack::kNo);
+            static_cast<platform::DWORD_PTR>(number("data")),
+            step.kind == "call" ? posix::htmlhelp::Unpack::kYes : posix::htmlhelp::Unpack::kNo);
         using Action = posix::htmlhelp::Decision::Action;
         if (decision.action == Action::kFail) {
             // Nothing of this machine's is wanting: the control read the file and it lacks
-            // what the link asks of it.
+            // what the link asks of it. It opens nothing: no program starts at all.
             v.problem = decision.strReason;
             v.brokenEverywhere = decision.bBroken;
+            v.starts = false;
+            v.program.clear();
             v.found.clear();
+            v.arguments.clear();
         } else if (decision.action == Action::kView) {
             v.problem.clear();  // the opener's, which the viewer does not need
             v.program = decision.args.empty() ? "" : decision.args[0];
@@ -305,6 +311,19 @@ LaunchView ViewOfCall(const Step& step) {
         v.call.clear();
     }
     return v;
+}
+
+bool CallSucceeded(const Step& step) {
+    if (!step.detail.is_object()) return false;
+    auto it = step.detail.find("result");
+    if (it == step.detail.end()) return false;
+    if (it->is_boolean()) return it->get<bool>();
+    if (it->is_string()) return it->get<std::string>() != "null";  // a handle
+    if (it->is_number()) {
+        const int64_t value = it->get<int64_t>();
+        return Text(step.detail, "call") == "ShellExecuteA" ? value > 32 : value != 0;
+    }
+    return false;
 }
 
 std::string LaunchLine(const LaunchView& v) {

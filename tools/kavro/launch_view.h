@@ -20,7 +20,8 @@ namespace kavro::tool {
 
 struct LaunchView {
     std::string call;                    // the library call: ShellExecuteA, ...
-    bool starts = false;                 // a program would be started
+    bool starts = false;                 // a program would be started (for a call that was
+                                         // made: was given to start, if the call succeeded)
     std::string program;                 // as the setting or the command line names it
     std::string found;                   // the file that would run; empty when none is found
     std::vector<std::string> arguments;  // the argument vector, program name first
@@ -54,6 +55,11 @@ std::string ProgramProblem(const std::string& path);
 // Why `path` cannot be loaded here as a link library, or empty: missing, a Windows library,
 // not a shared library, a shared library of another architecture.
 std::string LibraryProblem(const std::string& path);
+
+// Whether a call that was made (a "call" step) succeeded by its recorded result: a handle
+// that is not null, TRUE, above 32 for ShellExecuteA. A failed call started nothing that the
+// tool can vouch for.
+bool CallSucceeded(const Step& step);
 
 // One line: "xdg-open /opt/help/readme.txt (in /opt/help)".
 std::string LaunchLine(const LaunchView& view);

@@ -87,6 +87,8 @@ json LaunchesJson(const LinkRun& run) {
         json args = json::array();
         for (const std::string& a : v.arguments) args.push_back(ValidUtf8(a));
         json j = {{"call", v.call}, {"starts", v.starts}};
+        // A call that was made: did it start the program (its result says so)?
+        if (c.kind == "call") j["started"] = v.starts && CallSucceeded(c);
         if (v.starts) {
             j["program"] = ValidUtf8(v.program);
             j["found"] = v.found.empty() ? json(nullptr) : json(ValidUtf8(v.found));
@@ -103,8 +105,23 @@ json LaunchesJson(const LinkRun& run) {
 void PrintLaunch(std::ostream& out, const Step& c, const char* startLabel, const char* problemLabel) {
     LaunchView v = ViewOf(c);
     if (v.call.empty()) return;
+    if (c.kind == "call" && !CallSucceeded(c)) {
+        // The call failed: whatever it may have tried, the tool cannot say it started.
+        out << "    nothing started" << (v.problem.empty() ? "" : ": " + v.problem) << '\n';
+        return;
+    }
     if (v.starts || !v.library.empty()) out << startLabel << LaunchLine(v) << '\n';
     if (!v.problem.empty()) out << problemLabel << v.problem << '\n';
+}
+
+// A field of the record as the file system sees it, where that differs from the field as the
+// library holds it: fields 3 to 5 (target, arguments, folder or window) that hold a
+// backslash, which the library's paths use and Linux reads as "/". Empty otherwise.
+//   field 3 "/opt/help\\docs\\readme.txt" -> "/opt/help/docs/readme.txt"
+std::string FieldPath(size_t number, const std::string& field) {
+    if (number < 3 || field.find('\\') == std::string::npos) return "";
+    const std::string native = NativePath(field);
+    return native == field ? "" : native;
 }
 
 void PrintCalls(std::ostream& out, const LinkRun& run) {
@@ -273,8 +290,14 @@ int ExplainCommand(Context& ctx, const std::string& link, const std::string& dev
         if (run.recordFound) {
             j["record"] = ValidUtf8(run.record);
             json fields = json::array();
-            for (const std::string& f : run.fields) fields.push_back(ValidUtf8(f));
+            json paths = json::array();
+            for (size_t i = 0; i < run.fields.size(); ++i) {
+                fields.push_back(ValidUtf8(run.fields[i]));
+                const std::string path = FieldPath(i + 1, run.fields[i]);
+                paths.push_back(path.empty() ? json(nullptr) : json(ValidUtf8(path)));
+            }
             j["fields"] = std::move(fields);
+            j["field_paths"] = std::move(paths);
             json macros = json::array();
             for (const auto& [name, value] : run.macros)
                 macros.push_back({{"name", ValidUtf8(name)}, {"value", ValidUtf8(value)}});
@@ -316,8 +339,12 @@ int ExplainCommand(Context& ctx, const std::string& link, const std::string& dev
     out << '\n';
     if (run.recordFound) {
         out << "record:      " << Quote(run.record) << '\n';
-        for (size_t i = 0; i < run.fields.size(); ++i)
-            out << "field " << i + 1 << ":     " << Quote(run.fields[i]) << '\n';
+        for (size_t i = 0; i < run.fields.size(); ++i) {
+            out << "field " << i + 1 << ":     " << Quote(run.fields[i]);
+            const std::string path = FieldPath(i + 1, run.fields[i]);
+            if (!path.empty()) out << "  (as a path: " << Quote(path) << ")";
+            out << '\n';
+        }
         if (run.macros.empty()) out << "macros:      none\n";
         for (const auto& [name, value] : run.macros)
             out << "macro " << Quote("%" + name + "%") << " = " << Quote(value)
@@ -327,7 +354,7 @@ int ExplainCommand(Context& ctx, const std::string& link, const std::string& dev
         out << '\n';
         if (run.resolved) {
             out << "target:      " << Quote(NativePath(run.target)) << '\n';
-            if (run.helpType != 0) out << "help type:   " << run.helpType << '\n';
+            out << "help type:   " << run.helpType << '\n';
         }
     }
     std::string why = Unasked(run);

@@ -166,6 +166,25 @@ void RunLink(IPlatform& system, LinkRun& run, bool explain) {
             });
     }
 
+    if (go && explain) {
+        // The help type as the library answers it (KAVROGetLinkHelpType: a request of its
+        // own that resolves the link and prepares no call), not the link's own request after
+        // it prepared its help call. This look is not the link's and leaves no trace.
+        const size_t steps = tracer.Steps().size();
+        const size_t messages = tracer.Messages().size();
+        const bool recording = tracer.Recording();
+        tracer.SetRecording(false);
+        RunRequest(
+            tracer, state, device, std::nullopt,
+            [&](CLinkRequest& request) {
+                run.helpType = request.GetHelpType(run.linkId);
+                return run.helpType;
+            },
+            [](CLinkRequest&, int) {});
+        tracer.SetRecording(recording);
+        tracer.Truncate(steps, messages);
+    }
+
     run.steps = tracer.Steps();
     run.messages = tracer.Messages();
     run.calls = tracer.Calls();

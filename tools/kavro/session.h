@@ -41,7 +41,8 @@ struct LinkRun {
     bool resolved = false;
     bool recordFound = false;
     std::string database, productDatabase, record, target, args, helpPath, workDir, tourTarget;
-    int32_t linkType = 0, helpType = 0, helpCommand = 0;
+    int32_t linkType = 0, helpCommand = 0;
+    int32_t helpType = 0;  // explain: what GetHelpType (KAVROGetLinkHelpType) answers
     std::string typeCode;
     std::vector<std::string> fields;                          // 1..5, expanded
     std::vector<std::pair<std::string, std::string>> macros;  // in record order, each once
