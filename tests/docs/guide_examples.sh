@@ -11,6 +11,9 @@
 #                                                  line; a final "*" marks a program
 #   ```ini kavro-mistakes                          a database with mistakes, which lint must
 #                                                  report (one line each, at least three)
+#   ```ini kavro-example-chm file=PATH output=OUT  a help project (.hhp), compiled with chmcmd
+#                                                  as the guide says into OUT; every HH link
+#                                                  to it must then be in its context map
 # PATH is relative to the suite's root, which stands for "/": the paths inside the examples
 # (/opt/vistane/..., /etc/kavro/...) are rewritten to lie under WORKDIR/root. A section block
 # of a file that is given whole must hold nothing but lines of that section of the whole
@@ -80,6 +83,7 @@ for info in "$blocks"/*.info; do
         fi
       done <"$block"
       ;;
+    kavro-example-chm*) ;;  # compiled below, once the suite's other files are in place
     kavro-example*)
       file=$(attr "$text" file)
       section=$(attr "$text" section)
@@ -109,7 +113,7 @@ section_lines() {
 for info in "$blocks"/*.info; do
   block=${info%.info}
   text=$(cat "$info")
-  case "$text" in kavro-example-files* | kavro-mistakes*) continue ;; esac
+  case "$text" in kavro-example-files* | kavro-example-chm* | kavro-mistakes*) continue ;; esac
   section=$(attr "$text" section)
   [ -n "$section" ] || continue
   file=$(attr "$text" file)
@@ -143,6 +147,35 @@ while IFS= read -r -d '' f; do
   [ -x "$f" ] && continue
   sed -i -e "s|/opt/vistane|$root/opt/vistane|g" -e "s|/etc/kavro|$root/etc/kavro|g" "$f"
 done < <(find "$root" -type f -print0)
+
+# The compiled help files whose projects the guide shows: compiled with chmcmd as the guide
+# says, from pages made for the files that [FILES] lists, into the place output= names (after
+# the file list, which may name the same file as a plain example file).
+chmcmd=$(command -v chmcmd || command -v chmcmd-3.2.2 || true)
+chm_outputs=()
+for info in "$blocks"/*.info; do
+  block=${info%.info}
+  text=$(cat "$info")
+  case "$text" in kavro-example-chm*) ;; *) continue ;; esac
+  [ -n "$chmcmd" ] || fail "chmcmd is not installed (Debian package fp-utils): the guide's help project cannot be compiled"
+  file=$(attr "$text" file) output=$(attr "$text" output)
+  [ -n "$file" ] && [ -n "$output" ] || fail "help project block without file= or output=: $text"
+  project=$(dirname "$root/$file")
+  mkdir -p "$project" "$(dirname "$root/$output")"
+  cp "$block" "$root/$file"
+  awk '/^\[/ { on = ($0 == "[FILES]"); next } on && NF { print }' "$block" |
+    while IFS= read -r page; do
+      printf '<html><head><title>%s</title></head><body><p>%s</p></body></html>\n' \
+        "$page" "$page" >"$project/$page"
+    done
+  compiled=$(sed -n 's/^Compiled file=//p' "$block" | tr -d '\r')
+  [ -n "$compiled" ] || fail "the help project $file names no Compiled file"
+  (cd "$project" && "$chmcmd" --no-html-scan "$(basename "$file")" >"$work/chmcmd.log" 2>&1) ||
+    { cat "$work/chmcmd.log" >&2; fail "chmcmd cannot compile the guide's $file"; }
+  [ -f "$project/$compiled" ] || fail "chmcmd wrote no $compiled for $file"
+  cp "$project/$compiled" "$root/$output"
+  chm_outputs+=("$output")
+done
 
 echo "--- the example suite"
 (cd "$root" && find . -type f | sort)
@@ -208,4 +241,13 @@ devices=$(grep -c '^\[#' "$root/etc/kavro/devices.ini")
 for device in $(grep -o '^\[#[^]]*' "$root/etc/kavro/devices.ini" | tr -d '['); do
   grep -qF "\"$device\"" <<<"$json" || fail "check did not report device $device"
 done
-echo "ok: $count example blocks, ${#databases[@]} databases linted, $checked links and names checked"
+# The compiled help file maps every number its HH links ask for: no finding names the map.
+[ ${#chm_outputs[@]} -gt 0 ] || fail "the guide shows no help project (a kavro-example-chm block)"
+if grep -q 'context map' <<<"$json"; then
+  fail "an HH link asks for a number that the compiled guide's context map lacks: $(grep 'context map' <<<"$json")"
+fi
+# And the guide's own command: its link 150 opens.
+"$kavro" --registry "$registry" test 150 --device "#Tarnwick#K20" ||
+  fail "kavro test 150 fails on the help file compiled from the guide's project"
+
+echo "ok: $count example blocks, ${#databases[@]} databases linted, $checked links and names checked, ${#chm_outputs[@]} help project compiled"

@@ -20,9 +20,13 @@ case "$mode" in
     for page in "$@"; do
       [ -f "$page" ] || fail "no such page: $page"
       # groff and man both warn on standard error and still exit 0: any output there fails.
-      errors=$(LC_ALL=C.UTF-8 groff -ww -t -man -z "$page" 2>&1 >/dev/null) ||
-        fail "groff failed on $page"
-      [ -z "$errors" ] || fail "groff -ww warns on $page:"$'\n'"$errors"
+      # Rendered for a terminal (-Tutf8, where "cannot adjust line" shows), with tbl and
+      # without it, as a reader who runs groff on the page by hand would.
+      for tbl in -t ""; do
+        errors=$(LC_ALL=C.UTF-8 groff -ww $tbl -man -Tutf8 "$page" 2>&1 >/dev/null) ||
+          fail "groff failed on $page"
+        [ -z "$errors" ] || fail "groff -ww $tbl -man -Tutf8 warns on $page:"$'\n'"$errors"
+      done
       text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>"$scratch") ||
         fail "man -l failed on $page"
       errors=$(cat "$scratch")

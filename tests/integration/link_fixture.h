@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,11 @@ protected:
     }
 
     std::vector<Record> Records() const { return ReadRecords(m_strRecord); }
-    std::string Log() const { return ReadFile(m_dir / "messages.log"); }
+    // The message log without each line's time stamp (message_box_test checks those).
+    std::string Log() const {
+        static const std::regex kTime(",\"time\":\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z\"\\}\n");
+        return std::regex_replace(ReadFile(m_dir / "messages.log"), kTime, "}\n");
+    }
     std::string Real(const std::string& path) const { return RealPath(path); }
 
     // One line of the message log, as the layer writes it (the text given unescaped).

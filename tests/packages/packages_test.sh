@@ -124,6 +124,17 @@ case "$mode" in
     has "$tool" '^/usr/share/man/man1/kavro\.1\.gz$' "kavro(1)"
     has "$tool" '^/usr/share/man/man5/kavro-databases\.5\.gz$' "kavro-databases(5)"
     has "$dev" '^/usr/share/man/man3/kavrolink\.3\.gz$' "kavrolink(3)"
+    has "$tool" '^/usr/share/doc/kavro/authoring\.md$' "help author's guide"
+    # The guide is where the tool's man pages say it is.
+    for page in man1/kavro.1.gz man5/kavro-databases.5.gz; do
+      dpkg-deb --fsys-tarfile "$tool" | tar -xOf - "./usr/share/man/$page" | gzip -dc |
+        grep -q '/usr/share/doc/kavro/authoring\.md' ||
+        fail "$page does not name /usr/share/doc/kavro/authoring.md"
+    done
+    # The pkg-config file names the install's folders plainly.
+    pc=$(dpkg-deb --fsys-tarfile "$dev" | tar -xOf - --wildcards './usr/lib/*kavrolink.pc')
+    grep -qx 'prefix=/usr' <<<"$pc" || fail "kavrolink.pc: the prefix is not /usr:"$'\n'"$pc"
+    if grep -q 'pcfiledir\|\.\./' <<<"$pc"; then fail "kavrolink.pc is not plain:"$'\n'"$pc"; fi
     for deb in "$lib" "$dev" "$tool"; do
       package=$(dpkg-deb -f "$deb" Package)
       has "$deb" "^/usr/share/doc/$package/copyright\$" "copyright file"

@@ -7,7 +7,8 @@
 // not drive the terminal that shows it; newlines, tabs and UTF-8 text stay as they are), also
 // when standard error is no terminal, as its copy in a file is read on one later; and, when a
 // message log is set (settings.h), one JSON object per line appended to it:
-//   {"caption":"KAVRO Link Error","text":"(Link ID:  57)\n\n..."}
+//   {"caption":"KAVRO Link Error","text":"(Link ID:  57)\n\n...","time":"2026-12-25T15:33:12Z"}
+// (time: when the box was shown, UTC, to the second).
 // JSON escapes: \" \\ \b \f \n \r \t, other control characters as \u00XX; bytes that are not
 // valid UTF-8 as \u00XX of the byte. Valid UTF-8 passes through as it is.
 //
@@ -24,6 +25,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -71,6 +73,16 @@ void AppendEscaped(std::string& out, std::string_view s) {
     }
 }
 
+// The time of the box, UTC, to the second: "2026-12-25T15:33:12Z".
+void AppendUtcTime(std::string& out) {
+    const time_t now = ::time(nullptr);
+    struct tm utc {};
+    char text[32];
+    if (::gmtime_r(&now, &utc) != nullptr &&
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) > 0)
+        out += text;
+}
+
 void WriteAll(int fd, const std::string& data) {
     size_t done = 0;
     while (done < data.size()) {
@@ -101,6 +113,8 @@ int CPosixPlatform::MessageBoxA(HWND /*owner*/, const char* text, const char* ca
         AppendEscaped(line, strCaption);
         line += "\",\"text\":\"";
         AppendEscaped(line, strText);
+        line += "\",\"time\":\"";
+        AppendUtcTime(line);
         line += "\"}\n";
         // Never blocking: a FIFO as the log would hold the caller in open(2) until a reader
         // came. Only a regular file is written to.

@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -192,7 +196,35 @@ TEST_F(MessageBoxes, PipeNobodyReadsDoesNotStallTheHost) {
     EXPECT_EQ(got.substr(0, kHelperBox.size() * 3), kHelperBox + kHelperBox + kHelperBox);
 }
 
+// The log's lines less their time stamps, each of which must be the UTC time, to the second,
+// of a moment in [from, to].
+std::string WithoutTimes(const std::string& log, time_t from, time_t to) {
+    static const std::regex kTime(",\"time\":\"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z)\"\\}$");
+    std::string out;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, kTime)) {
+            ADD_FAILURE() << "no time stamp at the end of: " << line;
+            out += line + "\n";
+            continue;
+        }
+        std::set<std::string> allowed;
+        for (time_t t = from; t <= to; ++t) {
+            struct tm utc {};
+            char text[32];
+            gmtime_r(&t, &utc);
+            std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+            allowed.insert(text);
+        }
+        EXPECT_EQ(allowed.count(m[1]), 1u) << m[1] << " is not a time of the call";
+        out += line.substr(0, static_cast<size_t>(m.position(0))) + "}\n";
+    }
+    return out;
+}
+
 TEST_F(MessageBoxes, LogHoldsOneJsonObjectPerBox) {
+    const time_t before = ::time(nullptr);
     ::testing::internal::CaptureStderr();
     m_platform.MessageBoxA(nullptr,
                            "(Link ID:  57)\n\n(Context ID: #Tarnwick#M100)\n\nWH link failure (C:\\Help\\RF.hlp)",
@@ -201,7 +233,8 @@ TEST_F(MessageBoxes, LogHoldsOneJsonObjectPerBox) {
                            "KAVRO Link Error", 0x10);
     m_platform.MessageBoxA(nullptr, nullptr, nullptr, 0);
     ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(ReadFile(m_dir / "messages.log"),
+    const time_t after = ::time(nullptr);
+    EXPECT_EQ(WithoutTimes(ReadFile(m_dir / "messages.log"), before, after),
               "{\"caption\":\"KAVRO Link Error\",\"text\":\"(Link ID:  57)\\n\\n(Context ID: "
               "#Tarnwick#M100)\\n\\nWH link failure (C:\\\\Help\\\\RF.hlp)\"}\n"
               "{\"caption\":\"KAVRO Link Error\",\"text\":\"quote \\\" tab \\t cr \\r bell \\u0007 "
