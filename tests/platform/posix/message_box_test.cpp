@@ -98,6 +98,33 @@ HelperRun RunHelper(const CTempDir& dir, int count, int stderrFd, const std::str
     return run;
 }
 
+// The log's lines less their time stamps, each of which must be the UTC time, to the second,
+// of a moment in [from, to].
+std::string WithoutTimes(const std::string& log, time_t from, time_t to) {
+    static const std::regex kTime(",\"time\":\"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z)\"\\}$");
+    std::string out;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, kTime)) {
+            ADD_FAILURE() << "no time stamp at the end of: " << line;
+            out += line + "\n";
+            continue;
+        }
+        std::set<std::string> allowed;
+        for (time_t t = from; t <= to; ++t) {
+            struct tm utc {};
+            char text[32];
+            gmtime_r(&t, &utc);
+            std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+            allowed.insert(text);
+        }
+        EXPECT_EQ(allowed.count(m[1]), 1u) << m[1] << " is not a time of the call";
+        out += line.substr(0, static_cast<size_t>(m.position(0))) + "}\n";
+    }
+    return out;
+}
+
 TEST_F(MessageBoxes, StandardErrorGetsCaptionThenText) {
     const std::string err = m_dir / "stderr.txt";
     const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -115,6 +142,7 @@ TEST_F(MessageBoxes, StandardErrorGetsCaptionThenText) {
 // its own JSON escapes.
 TEST_F(MessageBoxes, StandardErrorShowsControlCharactersVisibly) {
     const std::string err = m_dir / "stderr.txt";
+    const time_t before = ::time(nullptr);
     for (const TerminalTextCase& row : kTerminalTextCases) {
         EXPECT_EQ(platform::EscapeForTerminal(row.in), row.out) << row.in;
         if (row.in.find('\0') != std::string::npos) continue;  // no C string holds it
@@ -129,7 +157,7 @@ TEST_F(MessageBoxes, StandardErrorShowsControlCharactersVisibly) {
             << row.in;
     }
     // The log has its own escapes of the box's text as it was (the third row: a title change).
-    const std::string log = ReadFile(m_dir / "messages.log");
+    const std::string log = WithoutTimes(ReadFile(m_dir / "messages.log"), before, ::time(nullptr));
     size_t start = 0;
     for (int line = 0; line < 2 && start != std::string::npos; ++line) start = log.find('\n', start) + 1;
     EXPECT_EQ(log.substr(start, log.find('\n', start) - start),
@@ -194,33 +222,6 @@ TEST_F(MessageBoxes, PipeNobodyReadsDoesNotStallTheHost) {
     EXPECT_GT(got.size(), 0u);
     EXPECT_LE(got.size(), 1024u * 1024u);
     EXPECT_EQ(got.substr(0, kHelperBox.size() * 3), kHelperBox + kHelperBox + kHelperBox);
-}
-
-// The log's lines less their time stamps, each of which must be the UTC time, to the second,
-// of a moment in [from, to].
-std::string WithoutTimes(const std::string& log, time_t from, time_t to) {
-    static const std::regex kTime(",\"time\":\"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z)\"\\}$");
-    std::string out;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (!std::regex_search(line, m, kTime)) {
-            ADD_FAILURE() << "no time stamp at the end of: " << line;
-            out += line + "\n";
-            continue;
-        }
-        std::set<std::string> allowed;
-        for (time_t t = from; t <= to; ++t) {
-            struct tm utc {};
-            char text[32];
-            gmtime_r(&t, &utc);
-            std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-            allowed.insert(text);
-        }
-        EXPECT_EQ(allowed.count(m[1]), 1u) << m[1] << " is not a time of the call";
-        out += line.substr(0, static_cast<size_t>(m.position(0))) + "}\n";
-    }
-    return out;
 }
 
 TEST_F(MessageBoxes, LogHoldsOneJsonObjectPerBox) {
