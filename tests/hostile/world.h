@@ -44,9 +44,10 @@ inline std::vector<std::string> Lines(const std::string& text) {
 inline std::vector<std::string> LogLines(const std::string& path) { return Lines(ReadFile(path)); }
 
 // Waits until `path` holds at least `lines` lines (programs started by the library run on
-// their own); returns its lines.
+// their own), at most `timeoutMs` (by default what a loaded machine of two cores needs at
+// worst); returns its lines.
 inline std::vector<std::string> WaitForLines(const std::string& path, size_t lines,
-                                             int timeoutMs = 10000) {
+                                             int timeoutMs = 60000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::vector<std::string> got = Lines(ReadFile(path));
     while (got.size() < lines && std::chrono::steady_clock::now() < deadline) {

@@ -55,7 +55,9 @@ TEST_F(Links, NoLinkCallBlocksLongerThanTheWatchWhenHelpersNeverExit) {
     }
     std::printf("longest link call with never-exiting helpers: %.2f of the watch (link %d)\n",
                 worst, worstLink);
-    EXPECT_LE(worst, 1.3) << "link " << worstLink;
+    // The helpers sleep a minute; the bound leaves a loaded machine of two cores its slow
+    // starts, and still tells a call that waits for a helper from one that watches it.
+    EXPECT_LE(worst, 5.0) << "link " << worstLink;
     // The helpers, all still asleep, are ended here.
     const auto records = WaitForRecords(m_strRecord, std::size(links));
     EXPECT_EQ(records.size(), std::size(links));

@@ -203,7 +203,9 @@ bool RunBaseline(const CWorld& world, const std::vector<Call>& calls, Baseline& 
         baseline.results.push_back(std::stoi(line));
         baseline.boxes.push_back(std::stoi(line.substr(line.find(' ') + 1)));
     }
-    for (const Record& launch : SettledRecords(record, 0, 1500, 30000))
+    // No count to wait for: the records are taken once none has come for five seconds, which
+    // leaves a loaded machine the time to start the last program.
+    for (const Record& launch : SettledRecords(record, 0, 5000, 60000))
         ++baseline.launches[StartedWith(launch)];
     return baseline.results.size() == calls.size();
 }

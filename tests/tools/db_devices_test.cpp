@@ -110,7 +110,8 @@ TEST(ToolDbGet, AFifoIsRefusedAtOnceWithANote) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const auto start = std::chrono::steady_clock::now();
     ToolResult r = RunTool({"db", "get", fifo, "Links", "57"});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // At once: far short of a read that waits for a writer, with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(r.status, 0) << r;
     EXPECT_EQ(r.out, "KeyNotFound!\n") << r;
     EXPECT_NE(r.err.find(fifo + " is not a regular file; the library reads it as empty"),

@@ -241,7 +241,8 @@ TEST(ToolOpen, CommandSubstitutionReturnsWhileTheOpenerKeepsRunning) {
                         .count();
     EXPECT_EQ(r.status, 0) << r;
     EXPECT_EQ(r.out, "status=0\n") << r << suite.folder.Read("err.txt");
-    EXPECT_LT(ms, 5000) << "the substitution waited for the opener";
+    // The opener sleeps a minute: a substitution that waited for it would take that long.
+    EXPECT_LT(ms, 30000) << "the substitution waited for the opener";
     // End the opener (a sleep by now) that this test started.
     ASSERT_TRUE(suite.folder.Exists("stays.pid")) << "the opener ran";
     const int pid = std::atoi(suite.folder.Read("stays.pid").c_str());

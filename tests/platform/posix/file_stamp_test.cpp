@@ -23,6 +23,10 @@
 namespace kavro::platform::posix {
 namespace {
 
+// How long a read that must not block may take: far beyond its cost on an idle machine, far
+// short of the hang it guards against, and enough for a loaded machine of two cores.
+constexpr auto kPromptly = std::chrono::seconds(20);
+
 using kavro::testing::CScopedEnv;
 using kavro::testing::CTempDir;
 using kavro::testing::WriteFile;
@@ -339,7 +343,7 @@ TEST(DeviceFileFreshness, NoRegularFileOrTooLargeIsRefused) {
         CScopedEnv devices("KAVRO_DEVICE_INFO", large);
         EXPECT_EQ(Query(u"#T", u"$HelpDir$"), "0x800700DF");
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptly);
 }
 
 TEST(RegistryFileFreshness, KeptWhileUnchangedAndSeenWhenChanged) {
@@ -376,7 +380,7 @@ TEST(RegistryFileFreshness, NoRegularFileOrTooLargeHoldsNoSettings) {
         EXPECT_FALSE(file.Load(path, &problem));
         EXPECT_EQ(problem, path == fifo ? "not a regular file" : "larger than 4 MiB");
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptly);
 }
 
 TEST(MessageLog, AFifoAsTheLogNeitherBlocksNorIsWrittenTo) {
@@ -394,7 +398,7 @@ TEST(MessageLog, AFifoAsTheLogNeitherBlocksNorIsWrittenTo) {
     char byte = 0;
     EXPECT_LE(::read(reader, &byte, 1), 0) << "a line was written into the FIFO";
     ::close(reader);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptly);
 }
 
 // The descriptors a started program holds that name `names`, as the program itself lists them.

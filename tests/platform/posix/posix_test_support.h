@@ -131,9 +131,11 @@ inline std::vector<Record> ReadRecords(const std::string& path) {
     return records;
 }
 
-// The records of a program that runs on its own (not waited for), once it has written them.
+// The records of a program that runs on its own (not waited for), once it has written them:
+// at most a minute, which a loaded machine of two cores needs at worst to start a program.
 inline std::vector<Record> WaitForRecords(const std::string& path, size_t count = 1) {
-    for (int i = 0; i < 1000; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
         auto records = ReadRecords(path);
         if (records.size() >= count) return records;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

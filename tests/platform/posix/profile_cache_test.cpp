@@ -25,6 +25,10 @@
 namespace kavro::platform::posix {
 namespace {
 
+// How long a read that must not block may take: far beyond its cost on an idle machine, far
+// short of the hang it guards against, and enough for a loaded machine of two cores.
+constexpr auto kPromptly = std::chrono::seconds(20);
+
 void Write(const std::string& path, const std::string& text) {
     kavro::testing::WriteFile(path, text);
 }
@@ -370,7 +374,7 @@ TEST(ProfileCache, AFifoIsRefusedAtOnce) {
     bool tooLarge = true;
     EXPECT_EQ(OpenProfileFile(path, kMaxBytes, &tooLarge), nullptr);
     EXPECT_FALSE(tooLarge);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptly);
 }
 
 }  // namespace

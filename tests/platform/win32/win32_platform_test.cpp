@@ -273,7 +273,7 @@ TEST(Win32Launch, CreateProcessHandsOverTheCommandLineAndTheDirectory) {
                                           &process));
     ASSERT_NE(process.hProcess, nullptr);
     EXPECT_NE(process.dwProcessId, 0u);
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
     EXPECT_TRUE(g_platform.CloseHandle(process.hThread));
     EXPECT_TRUE(g_platform.CloseHandle(process.hProcess));
     std::string text;

@@ -43,12 +43,13 @@ void WriteTextFile(const std::string& path, const std::string& text) {
 }
 
 bool WaitForFile(const std::string& path, std::string* pText, unsigned milliseconds) {
-    for (unsigned waited = 0; waited <= milliseconds; waited += 50) {
+    ULONGLONG const deadline = GetTickCount64() + milliseconds;
+    for (;;) {
         if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
             return ReadTextFile(path, pText);
-        Sleep(50);
+        if (GetTickCount64() >= deadline) return false;
+        Sleep(20);
     }
-    return false;
 }
 
 std::string CurrentDirectory() {

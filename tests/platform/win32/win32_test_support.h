@@ -15,8 +15,9 @@ std::string KavroLinkPath();
 
 bool ReadTextFile(const std::string& path, std::string* pText);
 void WriteTextFile(const std::string& path, const std::string& text);
-// Waits up to `milliseconds` for `path` to exist, then reads it. False on time-out.
-bool WaitForFile(const std::string& path, std::string* pText, unsigned milliseconds = 20000);
+// Waits up to `milliseconds` for `path` to exist, then reads it. False on time-out. The default
+// is what a program started under Wine on a loaded machine of two cores needs at worst.
+bool WaitForFile(const std::string& path, std::string* pText, unsigned milliseconds = 60000);
 std::string CurrentDirectory();
 
 }  // namespace kavro::testing::win32
