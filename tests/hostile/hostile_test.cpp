@@ -205,11 +205,15 @@ TEST_F(HostileInput, MacroValuesWithQuotesDoNotAddArguments) {
     EXPECT_EQ(LoggedWith("WE Link failure (%contextid%)"), 1u);
     ExpectAnswer([] { return KAVROLink(82, device.c_str(), nullptr); }, 1, "quoted");
     ExpectAnswer([] { return KAVROLink(84, device.c_str(), nullptr); }, 1, "device-file value");
-    const std::vector<Record> records = WaitForRecords(m_world.RecordPath(), 2);
+    std::vector<Record> records = WaitForRecords(m_world.RecordPath(), 2);
     ASSERT_EQ(records.size(), 2u) << "the refused link started nothing";
-    EXPECT_EQ(records[0].Arguments(),
+    // The two programs run on their own: either may write its record first.
+    std::vector<std::vector<std::string>> arguments = {records[0].Arguments(),
+                                                       records[1].Arguments()};
+    std::sort(arguments.begin(), arguments.end());
+    EXPECT_EQ(arguments[0],
               (std::vector<std::string>{"--device", device, "--dir", "C:\\My Tools\\", "--last"}));
-    EXPECT_EQ(records[1].Arguments(), (std::vector<std::string>{"--tour", "a\"b"}));
+    EXPECT_EQ(arguments[1], (std::vector<std::string>{"--tour", "a\"b"}));
 }
 
 TEST_F(HostileInput, TargetsThatLookLikeOptionsReachTheOpenerAsNames) {
