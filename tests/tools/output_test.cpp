@@ -226,6 +226,15 @@ TEST_F(ToolReports, HtmlHoldsNothingAParserRefuses) {
         }
 }
 
+// The text form written to a file is what it is on standard output: a report that is later
+// printed with cat moves no cursor either.
+TEST_F(ToolReports, TextInAFileHoldsNoRawControl) {
+    Report("text");
+    const std::string text = m_hostile.suite.folder.Read("out/report.text");
+    EXPECT_EQ(RawControls(text), "") << text;
+    EXPECT_EQ(text, m_hostile.suite.Run({"check", "--all-devices"}).out);
+}
+
 // The SARIF 2.1.0 schema's required structure, written out: sarifLog needs version and runs;
 // a run needs tool.driver.name; a result needs message (text); levels and rule IDs are the
 // schema's; a location's uri is a URI; a region's startLine is at least 1.

@@ -352,7 +352,16 @@ int CheckCommand(Context& ctx, const std::string& device, bool allDevices,
         out = &file;
     }
     switch (format) {
-        case ReportFormat::Text: WriteText(*out, report, output.file.empty() && ctx.colour); break;
+        case ReportFormat::Text:
+            if (file.is_open()) {
+                // The file gets the text as standard output does: control characters visible.
+                CEscapingBuffer escaping(file.rdbuf());
+                std::ostream escaped(&escaping);
+                WriteText(escaped, report, false);
+            } else {
+                WriteText(*out, report, ctx.colour);
+            }
+            break;
         case ReportFormat::Json: WriteJson(*out, report); break;
         case ReportFormat::Html: WriteHtml(*out, report); break;
         case ReportFormat::Junit: WriteJunit(*out, report); break;
