@@ -28,7 +28,7 @@ using platform::IPlatform;
 // The course of a working function (request/run_request.h) on the process's platform and
 // state; no exception leaves it.
 template <typename Question>
-int RunExport(CDeviceSource device, std::optional<HWND> window, Question question) {
+int RunExport(DeviceSource device, std::optional<HWND> window, Question question) {
     try {
         return RunRequest(platform::DefaultPlatform(), DefaultProcessState(), device, window,
                           question);
@@ -60,7 +60,7 @@ int LabelledControlId(IPlatform& platform, HWND label) {
 }  // namespace
 }  // namespace kavro
 
-using kavro::CDeviceSource;
+using kavro::DeviceSource;
 using kavro::CLinkRequest;
 using kavro::RunExport;
 
@@ -69,7 +69,7 @@ extern "C" {
 KAVRO_API int KAVRO_CALL KAVROLookupLinkIDByName(const char* pszLinkName, void* pDevice) {
     try {
         const std::string name = kavro::LinkName(pszLinkName);
-        return RunExport(CDeviceSource::Object(pDevice), std::nullopt,
+        return RunExport(DeviceSource::Object(pDevice), std::nullopt,
                          [&](CLinkRequest& request) { return request.LookupIdByName(name); });
     } catch (...) {
         return 0;
@@ -77,17 +77,17 @@ KAVRO_API int KAVRO_CALL KAVROLookupLinkIDByName(const char* pszLinkName, void* 
 }
 
 KAVRO_API int KAVRO_CALL KAVROGetLinkHelpType(int linkId, void* pDevice) {
-    return RunExport(CDeviceSource::Object(pDevice), std::nullopt,
+    return RunExport(DeviceSource::Object(pDevice), std::nullopt,
                      [&](CLinkRequest& request) { return request.GetHelpType(linkId); });
 }
 
 KAVRO_API int KAVRO_CALL KAVROLink(int linkId, const char* pszDeviceId, KAVRO_HWND hWnd) {
-    return RunExport(CDeviceSource::Ansi(pszDeviceId), reinterpret_cast<kavro::HWND>(hWnd),
+    return RunExport(DeviceSource::Ansi(pszDeviceId), reinterpret_cast<kavro::HWND>(hWnd),
                      [&](CLinkRequest& request) { return request.Link(linkId); });
 }
 
 KAVRO_API int KAVRO_CALL KAVROLinkEx(int linkId, void* pDevice, KAVRO_HWND hWnd) {
-    return RunExport(CDeviceSource::Object(pDevice), reinterpret_cast<kavro::HWND>(hWnd),
+    return RunExport(DeviceSource::Object(pDevice), reinterpret_cast<kavro::HWND>(hWnd),
                      [&](CLinkRequest& request) { return request.Link(linkId); });
 }
 
@@ -96,13 +96,13 @@ KAVRO_API int KAVRO_CALL KAVROLookupLinkIDByNameEx(const char* pszLinkName, void
 }
 
 KAVRO_API int KAVRO_CALL KAVROPreLinkTestLink(int linkId, const char* pszDeviceId) {
-    return RunExport(CDeviceSource::Ansi(pszDeviceId), std::nullopt,
+    return RunExport(DeviceSource::Ansi(pszDeviceId), std::nullopt,
                      [&](CLinkRequest& request) { return request.TestLink(linkId); });
 }
 
 KAVRO_API int KAVRO_CALL KAVROPreLinkTestLinkEx(int linkId, void* pDevice) {
     if (pDevice == nullptr) return 0;  // refused before any request exists
-    return RunExport(CDeviceSource::Object(pDevice), std::nullopt,
+    return RunExport(DeviceSource::Object(pDevice), std::nullopt,
                      [&](CLinkRequest& request) { return request.TestLink(linkId); });
 }
 

@@ -15,14 +15,16 @@
 namespace kavro {
 
 // Where a call's device identifier comes from.
-struct CDeviceSource {
+struct DeviceSource {
     const char* pszAnsi = nullptr;  // ANSI text; null: none
     void* pDevice = nullptr;        // a caller's device object; null: none
     bool bObject = false;           // which of the two
 
-    static CDeviceSource Ansi(const char* text) { return {text, nullptr, false}; }
-    static CDeviceSource Object(void* device) { return {nullptr, device, true}; }
+    static DeviceSource Ansi(const char* text) { return {text, nullptr, false}; }
+    static DeviceSource Object(void* device) { return {nullptr, device, true}; }
 };
+// The former name, still spelt by the tool's check command.
+using CDeviceSource = DeviceSource;
 
 namespace detail {
 
@@ -90,7 +92,7 @@ private:
 // one call scope of the platform (BeginCall ... EndCall). Exceptions pass through: the exports
 // turn them into 0.
 template <typename Question, typename Inspect = detail::CNoInspection>
-int RunRequest(platform::IPlatform& platform, CProcessState& state, CDeviceSource device,
+int RunRequest(platform::IPlatform& platform, CProcessState& state, DeviceSource device,
                std::optional<HWND> window, Question question, Inspect inspect = {}) {
     const detail::CCallScope scope(platform);
     detail::CDeviceIdHolder deviceId(platform);

@@ -39,7 +39,7 @@ protected:
 
     // Runs `body` in a child and expects it to answer `expected` in time.
     void ExpectAnswer(const std::function<int()>& body, int expected, const char* what) {
-        const CChildOutcome outcome = RunInChild(body, kTimeLimit, m_world.Path("stderr.txt"));
+        const ChildOutcome outcome = RunInChild(body, kTimeLimit, m_world.Path("stderr.txt"));
         ASSERT_TRUE(outcome.bFinished) << what << ": " << outcome.strProblem;
         EXPECT_EQ(outcome.nValue, expected) << what;
     }

@@ -112,7 +112,7 @@ private:
 };
 
 // The outcome of one case run in a child process.
-struct CChildOutcome {
+struct ChildOutcome {
     bool bFinished = false;  // exited normally, in time, having reported its value
     int nValue = 0;
     double seconds = 0;
@@ -122,9 +122,9 @@ struct CChildOutcome {
 // Runs `body` in a forked child with the library untouched so far, kills it after
 // `timeoutSeconds`. The child's standard error (message boxes) goes to `stderrPath`.
 // The child ends with exit(), so a leak checker in the build reports there and fails it.
-inline CChildOutcome RunInChild(const std::function<int()>& body, int timeoutSeconds,
+inline ChildOutcome RunInChild(const std::function<int()>& body, int timeoutSeconds,
                                 const std::string& stderrPath = "/dev/null") {
-    CChildOutcome outcome;
+    ChildOutcome outcome;
     int fds[2];
     if (pipe(fds) != 0) {
         outcome.strProblem = "pipe failed";

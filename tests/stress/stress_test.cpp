@@ -180,7 +180,7 @@ bool RunBaseline(const CWorld& world, const std::vector<Call>& calls, Baseline& 
     WriteFile(log, "");
     WriteFile(record, "");
     const std::string results = world.Path("baseline.txt");
-    const CChildOutcome outcome = RunInChild(
+    const ChildOutcome outcome = RunInChild(
         [&] {
             setenv("KAVRO_MESSAGE_LOG", log.c_str(), 1);
             setenv("KAVRO_TEST_RECORD", record.c_str(), 1);

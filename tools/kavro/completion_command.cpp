@@ -217,7 +217,7 @@ int CompleteWordsCommand(Context& ctx, const std::string& what, const std::strin
     CCachingPlatform cache(ctx.system);
     CProcessState state(cache);
     std::set<std::string> seen;
-    RunRequest(cache, state, CDeviceSource::Ansi(id.c_str()), std::nullopt, [&](CLinkRequest& r) {
+    RunRequest(cache, state, DeviceSource::Ansi(id.c_str()), std::nullopt, [&](CLinkRequest& r) {
         for (const std::string& file : {r.m_strDatabase, r.m_strProductDatabase}) {
             const CProfileIndex* db = file.empty() ? nullptr : cache.File(file);
             if (db == nullptr) continue;

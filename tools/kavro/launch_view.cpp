@@ -1,5 +1,5 @@
 // What a library call would start on this machine. The translation follows the posix layer
-// (platform/posix/launch.cpp, htmlhelp_control.cpp, library.cpp): the opener or lp for
+// (platform/posix/launch_plan.cpp, htmlhelp_control.cpp, library.cpp): the opener or lp for
 // ShellExecuteA, the WinHelp viewer for WinHelpA, the opener for the built-in HTML Help
 // control, the Windows command-line rules for CreateProcessA, dlopen for LoadLibraryA.
 #include "launch_view.h"

@@ -44,7 +44,7 @@ int ListCommand(Context& ctx, const std::string& device, const std::string* text
     std::vector<ListedLink> links;
     bool found = false;
     std::string database, productDatabase;
-    RunRequest(tracer, state, CDeviceSource::Ansi(device.c_str()), std::nullopt,
+    RunRequest(tracer, state, DeviceSource::Ansi(device.c_str()), std::nullopt,
                [&](CLinkRequest& request) {
                    found = true;
                    database = request.m_strDatabase;

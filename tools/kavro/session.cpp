@@ -102,7 +102,7 @@ void RunLink(IPlatform& system, LinkRun& run, bool explain) {
 
     run.linkId = run.link.id.value_or(0);
     // Each request takes the course of an exported call that is given the device as text.
-    const CDeviceSource device = CDeviceSource::Ansi(run.device.c_str());
+    const DeviceSource device = DeviceSource::Ansi(run.device.c_str());
     bool go = true;
     if (run.link.IsName()) {
         Phase(tracer, "look up the name " + Quote(run.link.text) + " for " + Quote(run.device));

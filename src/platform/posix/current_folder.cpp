@@ -15,14 +15,14 @@ namespace kavro::platform::posix {
 
 namespace {
 
-struct CFolder {
+struct FolderState {
     std::mutex lock;
     std::string strPath;  // absolute, without a final "/" (except the root itself)
 };
 
 // Never destroyed: a link may still run from another library's destructor at exit.
-CFolder& Folder() {
-    static CFolder* const folder = new CFolder;
+FolderState& Folder() {
+    static FolderState* const folder = new FolderState;
     return *folder;
 }
 
@@ -64,7 +64,7 @@ int SetCurrentFolder(const std::string& path) {
     if (!S_ISDIR(info.st_mode)) return ENOTDIR;
     if (::faccessat(AT_FDCWD, absolute.c_str(), X_OK, AT_EACCESS) != 0) return errno;
     while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
-    CFolder& folder = Folder();
+    FolderState& folder = Folder();
     {
         std::lock_guard<std::mutex> guard(folder.lock);
         folder.strPath.swap(absolute);
@@ -75,7 +75,7 @@ int SetCurrentFolder(const std::string& path) {
 
 std::string& InCurrentFolder(std::string& path) {
     if (!IsRelative(path) || !g_bSet.load(std::memory_order_acquire)) return path;
-    CFolder& folder = Folder();
+    FolderState& folder = Folder();
     std::lock_guard<std::mutex> guard(folder.lock);
     if (!folder.strPath.empty()) path = Joined(folder.strPath, path);
     return path;
@@ -91,7 +91,7 @@ bool HasCurrentFolder() { return g_bSet.load(std::memory_order_acquire); }
 
 std::string CurrentFolder() {
     if (g_bSet.load(std::memory_order_acquire)) {
-        CFolder& folder = Folder();
+        FolderState& folder = Folder();
         std::lock_guard<std::mutex> guard(folder.lock);
         if (!folder.strPath.empty()) return folder.strPath;
     }
@@ -99,7 +99,7 @@ std::string CurrentFolder() {
 }
 
 void ForgetCurrentFolder() {
-    CFolder& folder = Folder();
+    FolderState& folder = Folder();
     std::lock_guard<std::mutex> guard(folder.lock);
     folder.strPath.clear();
     g_bSet.store(false, std::memory_order_release);

@@ -22,18 +22,18 @@ namespace kavro::platform::posix {
 
 namespace {
 
-struct CProcessHandle {
+struct ProcessHandle {
     pid_t pid;
 };
 
 std::mutex g_handleLock;
-std::set<CProcessHandle*>& LiveHandles() {
-    static auto* handles = new std::set<CProcessHandle*>();
+std::set<ProcessHandle*>& LiveHandles() {
+    static auto* handles = new std::set<ProcessHandle*>();
     return *handles;
 }
 
 HANDLE NewHandle(pid_t pid) {
-    auto* handle = new (std::nothrow) CProcessHandle{pid};
+    auto* handle = new (std::nothrow) ProcessHandle{pid};
     if (handle == nullptr) return nullptr;
     std::lock_guard<std::mutex> guard(g_handleLock);
     LiveHandles().insert(handle);
@@ -71,7 +71,7 @@ BOOL CPosixPlatform::CreateProcessA(const char* applicationName, char* commandLi
 }
 
 BOOL CPosixPlatform::CloseHandle(HANDLE handle) {
-    auto* process = static_cast<CProcessHandle*>(handle);
+    auto* process = static_cast<ProcessHandle*>(handle);
     {
         std::lock_guard<std::mutex> guard(g_handleLock);
         if (LiveHandles().erase(process) == 0) {

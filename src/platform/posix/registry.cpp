@@ -35,14 +35,14 @@ namespace {
 
 constexpr const char* kLibraryKey = "HKEY_LOCAL_MACHINE\\Software\\Tarnwick\\Vistane\\Kavro";
 
-struct CRegistryHandle {
+struct RegistryHandle {
     std::string strPath;
     std::map<std::string, RegistryValue> values;
 };
 
 std::mutex g_handleLock;
-std::set<CRegistryHandle*>& LiveHandles() {
-    static auto* handles = new std::set<CRegistryHandle*>();
+std::set<RegistryHandle*>& LiveHandles() {
+    static auto* handles = new std::set<RegistryHandle*>();
     return *handles;
 }
 
@@ -64,7 +64,7 @@ bool PathOf(HKEY key, std::string* path) {
         *path = root;
         return true;
     }
-    auto* handle = static_cast<CRegistryHandle*>(key);
+    auto* handle = static_cast<RegistryHandle*>(key);
     std::lock_guard<std::mutex> guard(g_handleLock);
     if (LiveHandles().count(handle) == 0) return false;
     *path = handle->strPath;
@@ -106,7 +106,7 @@ LONG CPosixPlatform::RegOpenKeyExA(HKEY key, const char* subKey, DWORD /*options
                                                    CRegistryFile::CanonicalPath(kLibraryKey);
     if (found.empty() && !debugKey) return kERROR_FILE_NOT_FOUND;
 
-    auto* handle = new (std::nothrow) CRegistryHandle();
+    auto* handle = new (std::nothrow) RegistryHandle();
     if (handle == nullptr) return kERROR_NOT_ENOUGH_MEMORY;
     handle->strPath = path;
     if (const auto* values = found.empty() ? nullptr : file.Values(found)) handle->values = *values;
@@ -132,7 +132,7 @@ LONG CPosixPlatform::RegQueryValueExA(HKEY key, const char* valueName, DWORD* re
         value = CRegistryFile::Current(settings::RegistryFilePath())
                     ->Value(RootName(key), valueName != nullptr ? valueName : "");
     } else {
-        auto* handle = static_cast<CRegistryHandle*>(key);
+        auto* handle = static_cast<RegistryHandle*>(key);
         std::lock_guard<std::mutex> guard(g_handleLock);
         if (LiveHandles().count(handle) == 0)
             return kERROR_INVALID_HANDLE;
@@ -158,7 +158,7 @@ LONG CPosixPlatform::RegQueryValueExA(HKEY key, const char* valueName, DWORD* re
 
 LONG CPosixPlatform::RegCloseKey(HKEY key) {
     if (RootName(key) != nullptr) return kERROR_SUCCESS;
-    auto* handle = static_cast<CRegistryHandle*>(key);
+    auto* handle = static_cast<RegistryHandle*>(key);
     {
         std::lock_guard<std::mutex> guard(g_handleLock);
         if (LiveHandles().erase(handle) == 0)
