@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/posix/file_stamp.h"
+#include "platform/posix/regular_file.h"
 
 namespace kavro::tool {
 

@@ -13,7 +13,8 @@
 //     REGDB_E_CLASSNOTREG, another interface with E_NOINTERFACE; *object is then null.
 //     Within an exported call a creation over the same device file as the thread's last one
 //     gives that object again, with a reference of its own.
-#include "platform/posix/file_stamp.h"
+#include "platform/posix/call_scope.h"
+#include "platform/posix/regular_file.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/profile_cache.h"
 #include "platform/posix/settings.h"

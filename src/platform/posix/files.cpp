@@ -5,13 +5,13 @@
 // literally: "*" and "?" are not expanded, so a pattern finds only a file of that very name.
 // A relative name is taken from the library's current folder (current_folder.h); an empty or
 // null name exists nowhere. Within an exported call, the answer for an absolute name is taken once
-// (file_stamp.h, rule 4); BeginCall and EndCall bracket that call.
+// (call_scope.h).
 #include <sys/stat.h>
 
 #include <string>
 
 #include "platform/posix/current_folder.h"
-#include "platform/posix/file_stamp.h"
+#include "platform/posix/call_scope.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/thread_kept.h"
 
@@ -26,9 +26,5 @@ bool CPosixPlatform::FindFile(const char* name) {
     detail::ToNativePath(name, native);
     return StatPath(InCurrentFolder(native), &info) == 0;
 }
-
-void CPosixPlatform::BeginCall() { BeginCallScope(); }
-
-void CPosixPlatform::EndCall() { EndCallScope(); }
 
 }  // namespace kavro::platform::posix

@@ -11,7 +11,7 @@
 #include "platform/ascii.h"
 #include "platform/posix/cmdline.h"
 #include "platform/posix/current_folder.h"
-#include "platform/posix/file_stamp.h"
+#include "platform/posix/call_scope.h"
 #include "platform/posix/launch_path.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/settings.h"

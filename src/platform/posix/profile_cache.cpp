@@ -25,7 +25,9 @@
 
 #include "platform/ascii.h"
 #include "platform/case_fold.h"
+#include "platform/posix/call_scope.h"
 #include "platform/posix/file_stamp.h"
+#include "platform/posix/regular_file.h"
 #include "platform/posix/thread_kept.h"
 #include "service/profile_reader.h"
 

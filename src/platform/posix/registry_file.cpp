@@ -7,7 +7,9 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/posix/call_scope.h"
 #include "platform/posix/file_stamp.h"
+#include "platform/posix/regular_file.h"
 
 #include "platform/ascii.h"
 #include "service/profile_reader.h"

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "platform/posix/environment.h"
-#include "platform/posix/file_stamp.h"
+#include "platform/posix/call_scope.h"
 #include "platform/posix/registry_file.h"
 #include "platform/posix/thread_kept.h"
 

@@ -24,7 +24,7 @@
 // reporting on, anything else turns it off. Unset or empty, the registry's value counts.
 //
 // Every setting is looked up each time it is needed (within one exported call, once: the
-// first answer holds for the rest of the call, file_stamp.h's CallScopeId): the environment,
+// first answer holds for the rest of the call, call_scope.h's CallScopeId): the environment,
 // and the registry file's kept parse (CRegistryFile::Current, under the freshness rule of
 // file_stamp.h), so a change of the file or of the environment counts from the next call on. A registry file that is no
 // regular file or is larger than kMaxConfigBytes holds no settings.

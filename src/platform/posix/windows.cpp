@@ -7,17 +7,9 @@
 //   - GetDlgCtrlID(w) calls the host's control-ID query; without one, or for a null window, 0.
 //   - GetDesktopWindow gives a pseudo window that stands for the desktop (never dereferenced).
 // The queries are held in atomics: a host may install them while other threads make links.
-//
-// WinHelpA runs the WinHelp viewer (settings.h), when one is set, with three arguments: the
-// help-file argument (converted, a ">window" suffix kept for the viewer), the command and the
-// data, both as signed decimal numbers (launch_plan.h, PlanWinHelp). TRUE when the viewer
-// started and did not fail within the watch (kWatchMs); FALSE, with GetLastError 2, when no
-// viewer is set or it is not found.
 #include <atomic>
 
 #include "kavrolink.h"
-#include "platform/posix/launch_plan.h"
-#include "platform/posix/launch_spawn.h"
 #include "platform/posix/platform.h"
 
 namespace kavro::platform::posix {
@@ -45,20 +37,6 @@ int CPosixPlatform::GetDlgCtrlID(HWND window) {
     const ControlIdQuery query = g_pfnControlId.load(std::memory_order_acquire);
     if (window == nullptr || query == nullptr) return 0;
     return query(window);
-}
-
-BOOL CPosixPlatform::WinHelpA(HWND /*owner*/, const char* helpFile, UINT command,
-                             ULONG_PTR data) {
-    const LaunchPlan plan = PlanWinHelp(helpFile, command, data);
-    if (!plan.Starts()) {
-        detail::SetLastError(plan.nFailure);
-        return 0;
-    }
-    const LaunchOutcome run = LaunchProgram(plan);
-    return run.state == LaunchOutcome::State::kRunning ||
-                   (run.state == LaunchOutcome::State::kExited && run.nCode == 0)
-               ? 1
-               : 0;
 }
 
 }  // namespace kavro::platform::posix

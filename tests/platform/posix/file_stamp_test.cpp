@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/call_scope.h"
 #include "platform/posix/file_stamp.h"
+#include "platform/posix/regular_file.h"
 #include "platform/posix/profile_cache.h"
 #include "platform/posix/registry_file.h"
 #include "platform/posix/settings.h"
