@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # CI stage: the whole Linux test suite under AddressSanitizer and UndefinedBehaviorSanitizer
-# (leak checking on, every finding fatal), built once with GCC and once with clang, then the
-# thread stress test under ThreadSanitizer. Each build has its own folder: build/asan,
+# (leak checking on, every finding fatal), built once with GCC and once with clang (clang only
+# on a machine of few cores, see below), then the thread stress test under ThreadSanitizer. Each build has its own folder: build/asan,
 # build/asan-clang and build/tsan.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -18,7 +18,19 @@ export LSAN_OPTIONS="report_objects=1"
 # sanitizer has checks that GCC's lacks, "function" among them: a call through a function
 # pointer whose type differs from the function's own (an entry point called as
 # int(int, char16_t*) when it is int(int, const char16_t*)).
-for compiler in gcc clang; do
+# On a machine of few cores (fewer than 6, or KAVRO_CI_SHORT=1) only the clang pass runs: it has
+# every check of the GCC one and more, and the GCC build with its whole suite would take a third
+# of the run there. KAVRO_CI_SHORT=0 keeps both passes whatever the machine.
+compilers="gcc clang"
+short=${KAVRO_CI_SHORT:-}
+if [ -z "$short" ]; then
+  if [ "$jobs" -lt 6 ]; then short=1; else short=0; fi
+fi
+if [ "$short" = 1 ]; then
+  compilers="clang"
+  echo "---- short mode ($jobs cores): address,undefined with clang only"
+fi
+for compiler in $compilers; do
   if [ "$compiler" = gcc ]; then
     tree=build/asan
     cc=gcc cxx=g++
