@@ -36,7 +36,7 @@ protected:
         if (records.size() != 1 || records[0].args.size() != 2) return "<no single record>";
         const std::string url = records[0].args[1];
         if (url.rfind("file://" + m_dir.Path() + "/cache/kavro/chm/", 0) != 0) return url;
-        return ReadFile(UrlPath(url));
+        return ReadFile(ShownTopicPath(url));
     }
 
     std::string Topic(const std::string& name) const {
@@ -45,12 +45,27 @@ protected:
 
     CScopedEnv m_cache{"XDG_CACHE_HOME", m_dir / "cache"};
     CScopedEnv m_htmlHelpViewer{"KAVRO_HTMLHELP_VIEWER", std::nullopt};
+    CScopedEnv m_panes{"KAVRO_HTMLHELP_PANES", std::nullopt};
 };
 
 TEST_F(ChmLinks, AMappedContextNumberOpensExactlyItsTopic) {
     EXPECT_EQ(KAVROLink(57, "#Tarnwick#M100", nullptr), 1);
     EXPECT_EQ(OpenedFile(), Topic("calib.htm"));
     EXPECT_EQ(Log(), "");
+}
+
+TEST_F(ChmLinks, TheOpenerGetsTheViewerPageUnlessThePanesAreOff) {
+    EXPECT_EQ(KAVROLink(1042, "#Tarnwick#M100", nullptr), 1);
+    ASSERT_EQ(Records().size(), 1u);
+    const std::string url = Records()[0].args.at(1);
+    EXPECT_TRUE(url.ends_with("/%24kavro/viewer.htm#sub%2Fwiring.htm")) << url;
+    EXPECT_NE(ReadFile(UrlPath(url)).find("<iframe id=\"main\" name=\"main\""), std::string::npos);
+
+    CScopedEnv panes("KAVRO_HTMLHELP_PANES", std::string("0"));
+    EXPECT_EQ(KAVROLink(1042, "#Tarnwick#M100", nullptr), 1);
+    ASSERT_EQ(Records().size(), 2u);
+    EXPECT_EQ(Records()[1].args.at(1), "file://" + UrlPath(url).substr(0, UrlPath(url).rfind("/$kavro")) +
+                                           "/sub/wiring.htm");
 }
 
 TEST_F(ChmLinks, AWindowNameIsDroppedAndTheMapStillRules) {

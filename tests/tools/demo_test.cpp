@@ -49,14 +49,35 @@ TEST(ToolDemo, HoldsEveryLinkType) {
     EXPECT_EQ(codes, all);
 }
 
+std::string PercentDecoded(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 // The demo's opener writes "demo opener: would open ARGUMENT (from FOLDER)" on standard error,
-// which the tool passes on. The path of the file:// URL it was given, or "".
+// which the tool passes on. The file that the file:// URL it was given shows, or "": the
+// viewer page of the unpacked copy ("<copy>/$kavro/viewer.htm#topic.htm") shows the topic its
+// fragment names.
 std::string OpenedFile(const std::string& err) {
     const std::string mark = "demo opener: would open file://";
     const size_t at = err.find(mark);
     if (at == std::string::npos) return "";
     const size_t start = at + mark.size();
-    return err.substr(start, err.find(' ', start) - start);
+    const std::string url = err.substr(start, err.find(' ', start) - start);
+    const size_t hash = url.find('#');
+    const std::string path = PercentDecoded(url.substr(0, hash));
+    const std::string page = "/$kavro/viewer.htm";
+    if (hash == std::string::npos || !path.ends_with(page)) return path;
+    const std::string topic = PercentDecoded(url.substr(hash + 1));
+    return path.substr(0, path.size() - page.size()) + "/" + topic.substr(0, topic.find('#'));
 }
 
 TEST(ToolDemo, HhLinksLandOnTheirTopicsOfTheCompiledGuide) {

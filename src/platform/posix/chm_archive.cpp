@@ -67,6 +67,10 @@ chmUnitInfo UnitInfo(const DirectoryEntry& entry) {
 }  // namespace
 
 std::optional<std::string> DefaultTopicText(std::string_view system) {
+    return SystemRecordText(system, 2);
+}
+
+std::optional<std::string> SystemRecordText(std::string_view system, uint16_t wanted) {
     // The version DWORD, then records.
     size_t at = 4;
     while (at + 4 <= system.size()) {
@@ -74,7 +78,7 @@ std::optional<std::string> DefaultTopicText(std::string_view system) {
         const uint16_t length = ReadWord(system, at + 2);
         at += 4;
         if (length > system.size() - at) return std::nullopt;
-        if (code == 2) {
+        if (code == wanted) {
             const std::string_view text = UpToNul(system.substr(at, length));
             if (text.empty()) return std::nullopt;
             return std::string(text);
@@ -233,6 +237,12 @@ std::optional<std::string> CChmArchive::ReadObject(const char* name, uint64_t li
 std::optional<Topic> CChmArchive::TopicFromText(std::string_view text, bool trailingParts) {
     return ResolveTopicText(
         text, [this](const std::string& name) { return FindTopicEntry(name); }, trailingParts);
+}
+
+std::optional<std::string> CChmArchive::SystemText(uint16_t code) {
+    const auto system = ReadObject("/#SYSTEM", kTableLimit);
+    if (!system) return std::nullopt;
+    return SystemRecordText(*system, code);
 }
 
 std::optional<Topic> CChmArchive::DefaultTopic() {

@@ -9,7 +9,8 @@
 //     the "normal" entries: not "/#..." or "/$..." (the compiler's own tables), not "::..."
 //     (the storage's), not folders.
 //   - The default topic is record 2 of "/#SYSTEM": a DWORD version, then records of a WORD
-//     code, a WORD length and that many bytes; record 2 holds the topic as a NUL-ended text.
+//     code, a WORD length and that many bytes; record 2 holds the topic as a NUL-ended text
+//     (record 0 the contents file, 1 the index file, 3 the title, likewise).
 //   - The context map ([MAP] numbers joined to their [ALIAS] topics by the compiler) is
 //     "/#IVB": a DWORD byte count, then pairs of DWORDs (map number, offset of the topic's
 //     NUL-ended text in "/#STRINGS"). All numbers are little-endian.
@@ -96,6 +97,9 @@ public:
     // or its topic is not in the archive.
     std::optional<Topic> ContextTopic(uint32_t number);
 
+    // The text of "/#SYSTEM" record `code`, or nothing when there is none or it is empty.
+    std::optional<std::string> SystemText(uint16_t code);
+
     // Calls `visit` for each topic entry (folders and the compiler's tables left out), once
     // each, in the directory's order, until it returns false. False when the walk was stopped
     // or the archive is not open.
@@ -123,8 +127,10 @@ private:
 };
 
 // The parsers, on the objects' bytes.
+//   SystemRecordText(system, code)  the text of the first record `code`, or nothing
 //   DefaultTopicText(system)        record 2's text, or nothing
 //   ContextText(ivb, strings, n)    the map text of number n, or nothing
+std::optional<std::string> SystemRecordText(std::string_view system, uint16_t code);
 std::optional<std::string> DefaultTopicText(std::string_view system);
 std::optional<std::string> ContextText(std::string_view ivb, std::string_view strings,
                                        uint32_t number);

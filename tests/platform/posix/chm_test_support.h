@@ -80,6 +80,22 @@ inline std::string UrlFragment(const std::string& url) {
     return hash == std::string::npos ? "" : url.substr(hash + 1);
 }
 
+// The topic that a URL of the control shows: the file of a bare topic's URL, or for the viewer
+// page of a copy ("<copy>/$kavro/viewer.htm#sub%2Fa.htm%23pins") the file its fragment names
+// in the copy ("<copy>/sub/a.htm"); `fragment`, when given, gets the topic's own fragment.
+inline std::string ShownTopicPath(const std::string& url, std::string* fragment = nullptr) {
+    const std::string path = UrlPath(url);
+    const std::string page = "/$kavro/viewer.htm";
+    if (path.size() < page.size() || path.compare(path.size() - page.size(), page.size(), page) != 0) {
+        if (fragment != nullptr) *fragment = UrlFragment(url);
+        return path;
+    }
+    const std::string topic = UrlPath("file://" + UrlFragment(url));  // percent-decoded
+    const size_t hash = topic.find('#');
+    if (fragment != nullptr) *fragment = hash == std::string::npos ? "" : topic.substr(hash + 1);
+    return path.substr(0, path.size() - page.size()) + "/" + topic.substr(0, hash);
+}
+
 // Every regular file under `folder`, as paths relative to it, sorted.
 inline std::vector<std::string> FilesUnder(const std::string& folder) {
     std::vector<std::string> files;

@@ -21,6 +21,7 @@
 #include "platform/posix/htmlhelp_control.h"
 #include "platform/posix/platform.h"
 #include "posix_test_support.h"
+#include "reader/viewer.h"
 
 namespace kavro::testing {
 namespace {
@@ -84,6 +85,8 @@ protected:
     CScopedEnv m_record{"KAVRO_TEST_RECORD", m_strRecord};
     CScopedEnv m_exit{"KAVRO_TEST_EXIT", std::nullopt};
     CScopedEnv m_viewer{"KAVRO_HTMLHELP_VIEWER", std::nullopt};
+    // The bare topic's URL; ChmViewer below has the viewer page.
+    CScopedEnv m_panes{"KAVRO_HTMLHELP_PANES", std::string("0")};
     CScopedEnv m_cache{"XDG_CACHE_HOME", m_dir / "cache"};
     CScopedEnv m_tmp{"TMPDIR", m_dir / "tmp"};
     CScopedEnv m_helper{"KAVRO_CHM_HELPER", std::string(KAVRO_CHM_READER)};
@@ -503,6 +506,72 @@ TEST_F(ChmControl, TheRegistrysControlEntryIsIgnored) {
 }
 
 // The readers of the compiler's tables and of the names in them, on their own.
+// ---- The viewer page (HtmlHelpPanes on, the default) -------------------------------------
+
+class ChmViewer : public ChmControl {
+protected:
+    std::string CopyFolder() const {
+        const auto copies = Copies();
+        return copies.size() == 1 ? CacheRoot() + "/" + copies[0] : "<not one copy>";
+    }
+
+    CScopedEnv m_panesOn{"KAVRO_HTMLHELP_PANES", std::nullopt};
+};
+
+TEST_F(ChmViewer, TheOpenerGetsTheViewerPageOfTheTopic) {
+    namespace viewer = reader::viewer;
+    struct Row {
+        std::string file;
+        unsigned command;
+        platform::DWORD_PTR data;
+        std::string entry, fragment;
+    } rows[] = {
+        {m_strGuide, 15, 1042, "/sub/wiring.htm", ""},
+        {m_strGuide + "::/a b.htm#part 2>main", 0, 0, "/a b.htm", "part 2"},
+        {m_strGuide, 0, 0, "/index.htm", ""},
+    };
+    for (const Row& row : rows) {
+        ASSERT_TRUE(HtmlHelp(row.file, row.command, row.data)) << row.file;
+        EXPECT_EQ(LastUrl(), viewer::ViewerUrl(CopyFolder(), row.entry, row.fragment)) << row.file;
+        std::string fragment;
+        EXPECT_EQ(ReadFile(ShownTopicPath(LastUrl(), &fragment)), Source(row.entry.substr(1)));
+        EXPECT_EQ(fragment, row.fragment);
+    }
+    // The copy holds the whole viewer, its search index over every topic.
+    EXPECT_EQ(FilesUnder(CopyFolder() + "/$kavro"),
+              (std::vector<std::string>{"contents.htm", "keywords.htm", "search-index.js",
+                                        "search.htm", "viewer.htm"}));
+    const std::string index = ReadFile(CopyFolder() + "/$kavro/search-index.js");
+    for (const char* topic : {"a%20b.htm", "calib.htm", "index.htm", "sub\\u002fwiring.htm"})
+        EXPECT_NE(index.find(topic), std::string::npos) << topic << "\n" << index;
+    // A dry run still names the topic in the file.
+    const auto dry = platform::posix::htmlhelp::Decide(m_strGuide.c_str(), 15, 57,
+                                                       platform::posix::htmlhelp::Unpack::kNo);
+    EXPECT_EQ(dry.strTarget, m_strGuide + "::/calib.htm");
+}
+
+TEST_F(ChmViewer, ACopyMadeWithoutTheViewerGetsItWhenItIsNextShownWithIt) {
+    {
+        CScopedEnv off("KAVRO_HTMLHELP_PANES", std::string("0"));
+        ASSERT_TRUE(HtmlHelp(m_strGuide, 15, 57));
+        EXPECT_EQ(UrlPath(LastUrl()), CopyFolder() + "/calib.htm");
+        EXPECT_FALSE(fs::exists(CopyFolder() + "/$kavro"));
+    }
+    ASSERT_TRUE(HtmlHelp(m_strGuide, 15, 57));
+    EXPECT_EQ(LastUrl(), reader::viewer::ViewerUrl(CopyFolder(), "/calib.htm", ""));
+    EXPECT_TRUE(fs::is_regular_file(CopyFolder() + "/$kavro/search-index.js"));
+}
+
+TEST_F(ChmViewer, ACopyWhoseViewerCannotBeWrittenShowsTheBareTopic) {
+    {
+        CScopedEnv off("KAVRO_HTMLHELP_PANES", std::string("0"));
+        ASSERT_TRUE(HtmlHelp(m_strGuide, 15, 57));
+    }
+    WriteFile(CopyFolder() + "/$kavro", "a file where the viewer's folder would be");
+    ASSERT_TRUE(HtmlHelp(m_strGuide, 15, 57));
+    EXPECT_EQ(LastUrl(), platform::posix::htmlhelp::FileUrl(CopyFolder() + "/calib.htm", ""));
+}
+
 TEST(ChmNames, EntryNamesThatMayBeUnpacked) {
     const struct {
         std::string_view name;
@@ -581,6 +650,8 @@ TEST(ChmNames, DamagedTablesGiveNothing) {
     EXPECT_EQ(chm::DefaultTopicText(system), "index.htm");
     EXPECT_EQ(chm::DefaultTopicText(system.substr(0, 20)), std::nullopt) << "cut short";
     EXPECT_EQ(chm::DefaultTopicText("\x03\0\0\0" "\x02\0\0\0"s), std::nullopt) << "empty";
+    EXPECT_EQ(chm::SystemRecordText(system, 3), "ab");
+    EXPECT_EQ(chm::SystemRecordText(system, 0), std::nullopt) << "no such record";
 }
 
 TEST(ChmNames, TheFileArgumentAndTheUrl) {
