@@ -623,6 +623,7 @@ a{color:#0b4ea2}
 a:hover{text-decoration:underline}
 .nolink{color:#555}
 .see{color:#555;font-style:italic}
+ul.hits li::before{content:"\2192\00a0";color:#777}
 input[type=search]{width:100%;box-sizing:border-box;padding:.3em;margin:.2em 0 .5em}
 form{display:flex;gap:.3em}
 p.note{color:#555}
