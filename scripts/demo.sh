@@ -78,8 +78,9 @@ step "Opening the link named Readme, as a dry run" \
 "$kavro" --registry "$registry" open Readme --device "$device" --dry-run
 
 # Link 150 for real: the built-in HTML Help control finds context number 150 in the map of
-# guide.chm, unpacks the file and hands the topic to the opener as a file:// URL. The demo's
-# opener (examples/demo/bin/demo-open) prints what it is given instead of opening it.
+# guide.chm, unpacks the file and hands the opener, as a file:// URL, the viewer page of the
+# unpacked copy: the topic in its main pane, the file's contents, index and search beside it.
+# The demo's opener (examples/demo/bin/demo-open) prints what it is given instead of opening it.
 step "Opening link 150, a topic of the compiled help file guide.chm by its context number" \
      "--registry $registry open 150 --device '$device'"
 opened=$("$kavro" --registry "$registry" open 150 --device "$device" 2>&1) ||
@@ -87,20 +88,50 @@ opened=$("$kavro" --registry "$registry" open 150 --device "$device" 2>&1) ||
 printf '%s\n' "$opened"
 url=$(sed -n 's/^demo opener: would open \(file:[^ ]*\) (from .*/\1/p' <<<"$opened")
 [ -n "$url" ] || fail "the opener was given no file:// URL for link 150"
-topic=${url#file://}
-topic=${topic%%#*}
-printf -v topic '%b' "${topic//%/\\x}"
-[ -f "$topic" ] || fail "the opener was given $url, but $topic does not exist"
+decoded() { printf '%b' "${1//%/\\x}"; }
+address=${url#file://}
+page=$(decoded "${address%%#*}")
+[ -f "$page" ] || fail "the opener was given $url, but $page does not exist"
+case $page in
+  */'$kavro/viewer.htm')
+    # The viewer page: its fragment names the topic in the copy (with the topic's own #part).
+    name=$(decoded "${address#*#}")
+    name=${name%%#*}
+    copy=${page%/\$kavro/viewer.htm}
+    topic=$copy/$name ;;
+  *) topic=$page name=${page##*/} ;;
+esac
+[ -f "$topic" ] || fail "the opener was given $url, but its topic $topic does not exist"
+for pane in contents.htm keywords.htm search.htm search-index.js; do
+  [ "$page" = "$topic" ] || [ -f "${page%/*}/$pane" ] || fail "the viewer of $url lacks $pane"
+done
 title=$(sed -n 's:.*<title>\(.*\)</title>.*:\1:p' "$topic")
-cat <<EOT
+if [ "$page" != "$topic" ]; then
+  cat <<EOT
+
+The opener was given the viewer page of guide.chm, unpacked into ${copy}:
+  $url
+It shows the topic "$title" ($name) in its main pane
+and, beside it, the file's table of contents, its index with a filter box and a full-text
+search, which need no network. (The
+library unpacks into \$XDG_CACHE_HOME/kavro/chm, by default ~/.cache/kavro/chm; the demo sets
+XDG_CACHE_HOME to $build/demo/cache.) With xdg-open as the opener, a desktop shows it in its
+browser:
+  KAVRO_OPENER=xdg-open $kavro --registry $registry open 150 --device '$device'
+A picture of it, without a desktop (docs/viewer.md):
+  chromium --headless --window-size=1200,800 --screenshot=viewer.png '$url'
+KAVRO_HTMLHELP_PANES=0 hands the opener the bare topic instead.
+EOT
+else
+  cat <<EOT
 
 The opener was given the topic "$title", unpacked from guide.chm:
   $topic
-(the library unpacks into \$XDG_CACHE_HOME/kavro/chm, by default ~/.cache/kavro/chm; the demo
-sets XDG_CACHE_HOME to $build/demo/cache). With xdg-open as the opener, a desktop shows the
-topic in its browser:
-  KAVRO_OPENER=xdg-open $kavro --registry $registry open 150 --device '$device'
+(KAVRO_HTMLHELP_PANES or HtmlHelpPanes is 0, so the bare topic, without the viewer's contents,
+index and search; the library unpacks into \$XDG_CACHE_HOME/kavro/chm, by default
+~/.cache/kavro/chm, and the demo sets XDG_CACHE_HOME to $build/demo/cache.)
 EOT
+fi
 
 defaults=$(cat "$build/demo/default-config-folder" 2>/dev/null || echo '<sysconfdir>/kavro')
 cat <<EOT
