@@ -5,7 +5,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -909,7 +908,7 @@ std::string SearchPage(std::string_view title) {
 }
 
 std::string SearchIndexScript(const std::vector<Topic>& topics,
-                              const std::map<std::string, std::vector<uint32_t>>& words,
+                              const std::vector<std::pair<std::string, std::vector<uint32_t>>>& words,
                               bool partial) {
     std::string text = "var KAVRO_SEARCH_INDEX = {\n\"partial\": ";
     text += partial ? "true" : "false";
@@ -922,7 +921,10 @@ std::string SearchIndexScript(const std::vector<Topic>& topics,
     size_t n = 0;
     for (const auto& [word, holders] : words) {
         text += "[" + JsString(word) + ",[";
-        for (size_t k = 0; k < holders.size(); ++k) text += (k ? "," : "") + std::to_string(holders[k]);
+        for (size_t k = 0; k < holders.size(); ++k) {
+            if (k > 0) text += ',';
+            text += std::to_string(holders[k]);
+        }
         text += ++n < words.size() ? "]],\n" : "]]\n";
     }
     return text + "]\n};\n";
@@ -1180,44 +1182,58 @@ bool WritePanes(const std::string& folder, const Sources& sources, const Limits&
     const std::string title = sources.strTitle.empty() ? "Help" : sources.strTitle;
     const CCopyFiles files(CopyFiles(folder, limits.nMaxFiles));
 
-    // The topics, with their titles and words.
+    // The topics, with their titles and words: each word numbered once, each topic listed
+    // once per word (topics come in order, so a word's last holder tells).
     std::vector<Topic> topics;
-    std::vector<std::vector<std::string>> topicWords;
+    std::unordered_map<std::string, uint32_t> numbers;
+    std::vector<std::vector<uint32_t>> holders;
+    uint64_t pairs = 0;
+    bool partial = false;
     for (const std::string& file : files.All()) {
         if (!IsPage(file)) continue;
         const auto html = ReadFileBounded(fs::path(folder) / file, limits.nMaxTopicBytes);
         if (!html) continue;
+        const auto number = static_cast<uint32_t>(topics.size());
         Topic topic{file, ""};
         const std::string text = PageText(*html, &topic.strTitle);
         if (topic.strTitle.empty()) topic.strTitle = file.substr(file.rfind('/') + 1);
-        std::vector<std::string> words = Words(text);
-        std::sort(words.begin(), words.end());
-        words.erase(std::unique(words.begin(), words.end()), words.end());
         topics.push_back(std::move(topic));
-        topicWords.push_back(std::move(words));
-    }
-    // Listed by title, so the contents without a .hhc and the search's hits read in order.
-    std::vector<size_t> order(topics.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&topics](size_t a, size_t b) {
-        return platform::FoldedName(topics[a].strTitle) < platform::FoldedName(topics[b].strTitle);
-    });
-    std::vector<Topic> sorted;
-    std::map<std::string, std::vector<uint32_t>> postings;
-    uint64_t pairs = 0;
-    bool partial = false;
-    for (const size_t i : order) {
-        const auto number = static_cast<uint32_t>(sorted.size());
-        sorted.push_back(std::move(topics[i]));
-        for (const std::string& word : topicWords[i]) {
+        ForEachWord(text, [&](std::string word) {
+            const auto [at, added] = numbers.try_emplace(std::move(word), static_cast<uint32_t>(holders.size()));
+            if (added) holders.emplace_back();
+            std::vector<uint32_t>& list = holders[at->second];
+            if (!list.empty() && list.back() == number) return;
             if (pairs >= limits.nMaxPostings) {
                 partial = true;
-                break;
+                return;
             }
-            postings[word].push_back(number);
+            list.push_back(number);
             ++pairs;
-        }
+        });
     }
+    // Listed by title, so the contents without a .hhc and the search's hits read in order.
+    std::vector<uint32_t> order(topics.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::vector<std::string> foldedTitles;
+    for (const Topic& topic : topics) foldedTitles.push_back(platform::FoldedName(topic.strTitle));
+    std::stable_sort(order.begin(), order.end(),
+                     [&foldedTitles](uint32_t a, uint32_t b) { return foldedTitles[a] < foldedTitles[b]; });
+    std::vector<uint32_t> rank(topics.size());
+    std::vector<Topic> sorted;
+    for (const uint32_t i : order) {
+        rank[i] = static_cast<uint32_t>(sorted.size());
+        sorted.push_back(std::move(topics[i]));
+    }
+    std::vector<std::pair<std::string, std::vector<uint32_t>>> postings;
+    postings.reserve(numbers.size());
+    for (auto& [word, number] : numbers) {
+        std::vector<uint32_t> list = std::move(holders[number]);
+        if (list.empty()) continue;  // a word met only after the index was full
+        for (uint32_t& topic : list) topic = rank[topic];
+        std::sort(list.begin(), list.end());
+        postings.emplace_back(word, std::move(list));
+    }
+    std::sort(postings.begin(), postings.end());
     std::unordered_map<std::string, std::string> titles;
     for (const Topic& topic : sorted) titles.emplace(topic.strFile, topic.strTitle);
 
