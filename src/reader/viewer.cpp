@@ -1248,6 +1248,12 @@ bool WritePanes(const std::string& folder, const Sources& sources, const Limits&
            WriteWhole(*viewer, "contents.htm", ContentsPage(contents, files, sorted, title));
 }
 
+bool PanesWritten(const std::string& folder) {
+    // The contents are written last of the panes; a placeholder reloads itself.
+    const auto start = ReadFileBounded(fs::path(folder) / std::string(kFolder) / "contents.htm", 1024);
+    return start && !start->empty() && start->find("http-equiv=\"refresh\"") == std::string::npos;
+}
+
 std::string ViewerUrl(const std::string& folder, std::string_view entry, std::string_view fragment) {
     std::string topic(entry.substr(std::min(entry.find_first_not_of('/'), entry.size())));
     if (!fragment.empty()) topic += "#" + std::string(fragment);

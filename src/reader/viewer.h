@@ -126,6 +126,10 @@ bool WriteFramePage(const std::string& folder, const Sources& sources);
 // False when a file cannot be written.
 bool WritePanes(const std::string& folder, const Sources& sources, const Limits& limits = {});
 
+// True when WritePanes has written the copy's panes (not only WriteFramePage's placeholders),
+// so a reader that finds a copy made earlier knows whether it still has them to write.
+bool PanesWritten(const std::string& folder);
+
 // The URL of the viewer of the copy `folder` showing the topic `entry` ("/sub/a.htm", the
 // archive's spelling) at `fragment` ("" for none):
 //   ViewerUrl("/c/k", "/sub/a b.htm", "pins")

@@ -224,7 +224,9 @@ protected:
 TEST_F(ViewerPages, TheFramePageWorksAtOnceAndThePanesReplaceTheirPlaceholders) {
     Put("index.htm", Topic("Home", "home"));
     viewer::Sources sources{"Guide & <Co>", "", "", "/index.htm"};
+    EXPECT_FALSE(viewer::PanesWritten(m_dir.Path()));
     ASSERT_TRUE(viewer::WriteFramePage(m_dir.Path(), sources));
+    EXPECT_FALSE(viewer::PanesWritten(m_dir.Path()));
     const std::string frame = Page("viewer.htm");
     EXPECT_NE(frame.find("<title>Guide &amp; &lt;Co&gt;</title>"), std::string::npos) << frame;
     EXPECT_NE(frame.find("<iframe id=\"side\" name=\"side\" src=\"contents.htm\""), std::string::npos);
@@ -235,6 +237,7 @@ TEST_F(ViewerPages, TheFramePageWorksAtOnceAndThePanesReplaceTheirPlaceholders) 
               std::filesystem::perms::owner_all);
 
     ASSERT_TRUE(viewer::WritePanes(m_dir.Path(), sources));
+    EXPECT_TRUE(viewer::PanesWritten(m_dir.Path()));
     for (const char* pane : {"contents.htm", "keywords.htm", "search.htm"})
         EXPECT_EQ(Page(pane).find("http-equiv=\"refresh\""), std::string::npos) << pane;
     // A frame page written again (a second caller) leaves the panes as they are.
