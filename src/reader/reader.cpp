@@ -6,6 +6,7 @@
 
 #include "platform/posix/chm_archive.h"
 #include "platform/posix/chm_cache.h"
+#include "reader/viewer.h"
 
 namespace kavro::reader {
 
@@ -29,6 +30,16 @@ const char* CacheFailure(chm::CacheError error) {
         case chm::CacheError::kNone: break;
     }
     return "its copy cannot be written";
+}
+
+// What the viewer pages (viewer.h) take from the archive.
+viewer::Sources ViewerSources(chm::CChmArchive& archive) {
+    viewer::Sources sources;
+    sources.strTitle = archive.SystemText(3).value_or("");
+    sources.strContentsFile = archive.SystemText(0).value_or("");
+    sources.strIndexFile = archive.SystemText(1).value_or("");
+    if (const auto topic = archive.DefaultTopic()) sources.strDefaultTopic = topic->strEntry;
+    return sources;
 }
 
 }  // namespace
@@ -79,7 +90,14 @@ std::vector<std::string> Answer(const Request& request, const Hooks& hooks) {
         return Fail("cache", path + " cannot be unpacked: " + CacheFailure(copy.error));
     if (!chm::HoldsFile(copy.strFolder, relative))
         return Fail("missing", "the unpacked copy of " + path + " lacks " + topic->strEntry);
+    // The viewer pages (viewer.h): the frame page once the topic is in the copy, the contents,
+    // index and search once the whole copy is; a copy made without them (or whose panes were
+    // cut short) gets them now. The library hands the bare topic when there is no frame page.
+    const viewer::Sources sources = ViewerSources(archive);
+    if (!chm::HoldsFile(copy.strFolder, std::string(viewer::kFramePage)))
+        viewer::WriteFramePage(copy.strFolder, sources);
     if (hooks.afterTopic) hooks.afterTopic(copy.strFolder, relative);
+    if (!viewer::PanesWritten(copy.strFolder)) viewer::WritePanes(copy.strFolder, sources);
     if (hooks.afterUnpack) hooks.afterUnpack(copy.strFolder);
     return {"shown", copy.strFolder, relative, topic->strFragment};
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -1102,29 +1103,6 @@ std::string JsString(std::string_view text) {
     return out + "\"";
 }
 
-std::string PercentEncoded(std::string_view text, bool keepSlash) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (IsAsciiLetter(c) || IsAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~' ||
-            (keepSlash && c == '/')) {
-            out += c;
-        } else {
-            out += '%';
-            out += kDigits[byte >> 4];
-            out += kDigits[byte & 15];
-        }
-    }
-    return out;
-}
-
-std::string FileUrl(std::string_view path, std::string_view fragment) {
-    std::string url = "file://" + PercentEncoded(path, true);
-    if (!fragment.empty()) url += "#" + PercentEncoded(fragment, false);
-    return url;
-}
-
 std::vector<std::string> Words(std::string_view text) {
     std::vector<std::string> words;
     ForEachWord(text, [&words](std::string word) { words.push_back(std::move(word)); });
@@ -1189,8 +1167,15 @@ bool WritePanes(const std::string& folder, const Sources& sources, const Limits&
     std::vector<std::vector<uint32_t>> holders;
     uint64_t pairs = 0;
     bool partial = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.nIndexMilliseconds);
     for (const std::string& file : files.All()) {
         if (!IsPage(file)) continue;
+        if (!partial && std::chrono::steady_clock::now() > deadline) partial = true;
+        if (partial) {
+            // Out of time or room: the rest are listed without their words.
+            topics.push_back({file, file.substr(file.rfind('/') + 1)});
+            continue;
+        }
         const auto html = ReadFileBounded(fs::path(folder) / file, limits.nMaxTopicBytes);
         if (!html) continue;
         const auto number = static_cast<uint32_t>(topics.size());
@@ -1252,12 +1237,6 @@ bool PanesWritten(const std::string& folder) {
     // The contents are written last of the panes; a placeholder reloads itself.
     const auto start = ReadFileBounded(fs::path(folder) / std::string(kFolder) / "contents.htm", 1024);
     return start && !start->empty() && start->find("http-equiv=\"refresh\"") == std::string::npos;
-}
-
-std::string ViewerUrl(const std::string& folder, std::string_view entry, std::string_view fragment) {
-    std::string topic(entry.substr(std::min(entry.find_first_not_of('/'), entry.size())));
-    if (!fragment.empty()) topic += "#" + std::string(fragment);
-    return FileUrl(folder + "/" + std::string(kFramePage), topic);
 }
 
 }  // namespace kavro::reader::viewer

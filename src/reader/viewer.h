@@ -24,6 +24,7 @@
 // browser never reads half a page and two writers of one copy never harm each other.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -78,11 +79,31 @@ std::string HtmlEscaped(std::string_view text);
 std::string JsString(std::string_view text);
 
 // Every byte but letters, digits, "-", ".", "_", "~" (and "/" when `keepSlash`) as %XX.
-std::string PercentEncoded(std::string_view text, bool keepSlash);
+// (Inline, with FileUrl and ViewerUrl, so the library makes the viewer's URL without the rest.)
+inline std::string PercentEncoded(std::string_view text, bool keepSlash) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~' || (keepSlash && c == '/')) {
+            out += c;
+        } else {
+            out += '%';
+            out += kDigits[byte >> 4];
+            out += kDigits[byte & 15];
+        }
+    }
+    return out;
+}
 
 // A "file://" URL of an absolute path, with "#" and the fragment when that is not empty
 // (PercentEncoded, the path keeping its "/"):  FileUrl("/c/a b.htm", "x") -> "file:///c/a%20b.htm#x"
-std::string FileUrl(std::string_view path, std::string_view fragment);
+inline std::string FileUrl(std::string_view path, std::string_view fragment) {
+    std::string url = "file://" + PercentEncoded(path, true);
+    if (!fragment.empty()) url += "#" + PercentEncoded(fragment, false);
+    return url;
+}
 
 // The words of a text as the search finds them: runs of letters and digits (ASCII letters and
 // digits, and every character beyond ASCII but the Latin-1 and general punctuation, spaces and
@@ -113,6 +134,10 @@ struct Limits {
     uint64_t nMaxSitemapBytes = 64ull << 20;      // read of a .hhc or .hhk
     uint64_t nMaxTopicBytes = 16ull << 20;        // read of one topic for the search
     uint64_t nMaxPostings = 8000000;              // word-topic pairs of the search index
+    // Time for reading the topics into the search index: the reader answers the control only
+    // after the panes (and the control waits for it a few seconds), so a huge help file gets a
+    // partial index rather than no answer.
+    uint64_t nIndexMilliseconds = 2000;
 };
 
 // Writes $kavro/viewer.htm (and placeholders of the three panes that reload themselves until
@@ -122,9 +147,14 @@ bool WriteFramePage(const std::string& folder, const Sources& sources);
 
 // Writes the contents, index and search pages and search-index.js from the files of the whole
 // copy. The contents list the .hhc's entries (no .hhc: every topic by its title); the index
-// the .hhk's (none: a page that says so); the search index every .htm/.html file of the copy.
+// the .hhk's (none: a page that says so); the search index every .htm/.html file of the copy
+// (within the limits; past one, the search page says its index is partial).
 // False when a file cannot be written.
 bool WritePanes(const std::string& folder, const Sources& sources, const Limits& limits = {});
+
+// The viewer's folder and frame page, relative to the copy.
+inline constexpr std::string_view kFolder = "$kavro";
+inline constexpr std::string_view kFramePage = "$kavro/viewer.htm";
 
 // True when WritePanes has written the copy's panes (not only WriteFramePage's placeholders),
 // so a reader that finds a copy made earlier knows whether it still has them to write.
@@ -134,10 +164,11 @@ bool PanesWritten(const std::string& folder);
 // archive's spelling) at `fragment` ("" for none):
 //   ViewerUrl("/c/k", "/sub/a b.htm", "pins")
 //     -> "file:///c/k/%24kavro/viewer.htm#sub%2Fa%20b.htm%23pins"
-std::string ViewerUrl(const std::string& folder, std::string_view entry, std::string_view fragment);
-
-// The viewer's folder and frame page, relative to the copy.
-inline constexpr std::string_view kFolder = "$kavro";
-inline constexpr std::string_view kFramePage = "$kavro/viewer.htm";
+inline std::string ViewerUrl(const std::string& folder, std::string_view entry,
+                             std::string_view fragment) {
+    std::string topic(entry.substr(std::min(entry.find_first_not_of('/'), entry.size())));
+    if (!fragment.empty()) topic += "#" + std::string(fragment);
+    return FileUrl(folder + "/" + std::string(kFramePage), topic);
+}
 
 }  // namespace kavro::reader::viewer

@@ -17,7 +17,10 @@
 //         the file's default topic. A topic the file does not hold fails.
 //       - The reader unpacks the file once into the cache, under a name made from fstat of
 //         that descriptor (chm_key.h), and the opener gets the topic's unpacked file as a
-//         "file://" URL, with "#fragment" when the map entry or "::topic" has one.
+//         "file://" URL, with "#fragment" when the map entry or "::topic" has one. Unless
+//         the HtmlHelpPanes setting is "0", that URL is the copy's viewer page, which the
+//         reader writes beside the topic (reader/viewer.h): the topic with the file's contents,
+//         index and search; a copy without one gets the bare topic's URL.
 //       - A file that is not a regular file (a FIFO, a device) fails at once. A file the
 //         reader finds damaged, or on which it crashes, hangs or runs out of a limit, fails
 //         (a "corrupt compiled help file"); the host goes on.
@@ -49,6 +52,7 @@
 #include "platform/posix/platform.h"
 #include "platform/posix/registry_file.h"
 #include "platform/posix/settings.h"
+#include "reader/viewer.h"
 
 namespace kavro::platform::posix {
 
@@ -180,8 +184,16 @@ std::optional<Decision> DecideCompiledHelp(const htmlhelp::FileArgument& argumen
         const std::string& folder = fields[1];
         const size_t cut = folder.rfind('/');
         if (cut != std::string::npos && cut > 0 && folder.substr(cut + 1) == question.strKey &&
-            IsPlainRelativePath(fields[2]))
+            IsPlainRelativePath(fields[2])) {
+            // The viewer page the reader wrote beside the topic (reader/viewer.h), unless
+            // HtmlHelpPanes is 0 or the copy has none; then the bare topic.
+            struct stat page {};
+            const std::string framePage = folder + "/" + std::string(reader::viewer::kFramePage);
+            if (settings::HtmlHelpPanes() && ::lstat(framePage.c_str(), &page) == 0 &&
+                S_ISREG(page.st_mode))
+                return Open(reader::viewer::ViewerUrl(folder, "/" + fields[2], fields[3]));
             return Open(htmlhelp::FileUrl(folder + "/" + fields[2], fields[3]));
+        }
     }
     return Broken("corrupt compiled help file: " + path + ": the help reader's answer makes no sense");
 }
@@ -245,28 +257,7 @@ FileArgument SplitFileArgument(std::string_view file) {
 }
 
 std::string FileUrl(std::string_view path, std::string_view fragment) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    const auto encode = [](std::string* out, std::string_view text, bool keepSlash) {
-        for (const char c : text) {
-            const auto byte = static_cast<unsigned char>(c);
-            if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
-                (keepSlash && c == '/')) {
-                out->push_back(c);
-            } else {
-                out->push_back('%');
-                out->push_back(kDigits[byte >> 4]);
-                out->push_back(kDigits[byte & 15]);
-            }
-        }
-    };
-    std::string url = "file://";
-    encode(&url, path, true);
-    if (!fragment.empty()) {
-        url.push_back('#');
-        encode(&url, fragment, false);
-    }
-    return url;
+    return reader::viewer::FileUrl(path, fragment);
 }
 
 }  // namespace htmlhelp

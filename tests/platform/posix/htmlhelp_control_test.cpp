@@ -32,6 +32,13 @@ using platform::posix::CPosixPlatform;
 using Args = std::vector<std::string>;
 namespace ascii = platform::ascii;
 
+// The files of a copy that come from the archive: all but the viewer's pages ($kavro/).
+std::vector<std::string> ArchiveFilesUnder(const std::string& folder) {
+    std::vector<std::string> files = FilesUnder(folder);
+    std::erase_if(files, [](const std::string& file) { return file.rfind("$kavro/", 0) == 0; });
+    return files;
+}
+
 std::string Backslashed(std::string path) {
     for (char& c : path)
         if (c == '/') c = '\\';
@@ -237,7 +244,7 @@ TEST_F(ChmControl, ThreadsAndProcessesUnpackingAtOnceShareOneCopy) {
     EXPECT_EQ(copies.size(), 4u);
     for (const std::string& name : copies) {
         EXPECT_NE(name.front(), '.') << name;
-        EXPECT_EQ(FilesUnder(CacheRoot() + "/" + name),
+        EXPECT_EQ(ArchiveFilesUnder(CacheRoot() + "/" + name),
                   (std::vector<std::string>{"_#_README_#_", "a b.htm", "calib.htm", "index.htm",
                                             "sub/wiring.htm"}));
     }
@@ -274,7 +281,7 @@ TEST_F(ChmControl, EntryNamesThatClimbOutAreSkipped) {
             << path;
     }
     ASSERT_EQ(Copies().size(), 1u);
-    EXPECT_EQ(FilesUnder(CacheRoot() + "/" + Copies()[0]),
+    EXPECT_EQ(ArchiveFilesUnder(CacheRoot() + "/" + Copies()[0]),
               (std::vector<std::string>{"_#_README_#_", "index.htm"}));
 }
 
@@ -550,23 +557,29 @@ TEST_F(ChmViewer, TheOpenerGetsTheViewerPageOfTheTopic) {
     EXPECT_EQ(dry.strTarget, m_strGuide + "::/calib.htm");
 }
 
-TEST_F(ChmViewer, ACopyMadeWithoutTheViewerGetsItWhenItIsNextShownWithIt) {
+TEST_F(ChmViewer, ACopyWithoutTheViewerOrWithItsPanesCutShortGetsThemWhenNextShown) {
     {
+        // The reader writes the viewer whatever the setting; only the URL differs.
         CScopedEnv off("KAVRO_HTMLHELP_PANES", std::string("0"));
         ASSERT_TRUE(HtmlHelp(m_strGuide, 15, 57));
         EXPECT_EQ(UrlPath(LastUrl()), CopyFolder() + "/calib.htm");
-        EXPECT_FALSE(fs::exists(CopyFolder() + "/$kavro"));
+        EXPECT_TRUE(fs::is_regular_file(CopyFolder() + "/$kavro/viewer.htm"));
     }
+    // A copy made before there was a viewer.
+    fs::remove_all(CopyFolder() + "/$kavro");
     ASSERT_TRUE(HtmlHelp(m_strGuide, 15, 57));
     EXPECT_EQ(LastUrl(), reader::viewer::ViewerUrl(CopyFolder(), "/calib.htm", ""));
     EXPECT_TRUE(fs::is_regular_file(CopyFolder() + "/$kavro/search-index.js"));
+    // A reader stopped between the frame page and the panes left the placeholders.
+    const std::string contents = CopyFolder() + "/$kavro/contents.htm";
+    WriteFile(contents, "<meta http-equiv=\"refresh\" content=\"1\">");
+    ASSERT_TRUE(HtmlHelp(m_strGuide, 15, 57));
+    EXPECT_NE(ReadFile(contents).find("id=\"contents\""), std::string::npos);
 }
 
 TEST_F(ChmViewer, ACopyWhoseViewerCannotBeWrittenShowsTheBareTopic) {
-    {
-        CScopedEnv off("KAVRO_HTMLHELP_PANES", std::string("0"));
-        ASSERT_TRUE(HtmlHelp(m_strGuide, 15, 57));
-    }
+    ASSERT_TRUE(HtmlHelp(m_strGuide, 15, 57));
+    fs::remove_all(CopyFolder() + "/$kavro");
     WriteFile(CopyFolder() + "/$kavro", "a file where the viewer's folder would be");
     ASSERT_TRUE(HtmlHelp(m_strGuide, 15, 57));
     EXPECT_EQ(LastUrl(), platform::posix::htmlhelp::FileUrl(CopyFolder() + "/calib.htm", ""));
