@@ -397,8 +397,10 @@ TEST(ToolTrace, ShowsTheArgumentsTheOpenerWasGiven) {
     ToolResult text = g.suite.Run({"open", "150", "--device", "#Tarnwick#M100"}, g.env);
     ASSERT_EQ(text.status, 0) << text;
     ASSERT_TRUE(g.suite.folder.WaitFor("out/opener.txt")) << text;
-    EXPECT_NE(text.out.find("    started " + g.suite.folder.Path("bin/opener") + " " +
-                            OpenerArguments(g.suite).at(0)),
+    // The viewer page's URL has a fragment: a shell would need it quoted, and so it is shown.
+    const std::string url = OpenerArguments(g.suite).at(0);
+    const std::string shown = url.find('#') == std::string::npos ? url : "'" + url + "'";
+    EXPECT_NE(text.out.find("    started " + g.suite.folder.Path("bin/opener") + " " + shown),
               std::string::npos)
         << text;
     EXPECT_EQ(text.out.find("guide.chm::"), std::string::npos) << text;
