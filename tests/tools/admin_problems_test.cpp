@@ -1,4 +1,4 @@
-// doctor, check and test on a configuration with something wrong that the library passes over
+// doctor, check, test, list and search on a configuration with something wrong that the library passes over
 // in silence: a database or device file that exists but cannot be read, a device without a
 // product database.
 #include <gtest/gtest.h>
@@ -99,6 +99,22 @@ void ExpectNamed(const Folder& d, const Unprivileged& u, const std::string& file
     ToolResult tj = RunAs(u, {"--devices", d.devices, "--json", "test", "Readme", "--device", "#T#M1"}, env);
     ASSERT_EQ(tj.Json()["database_problems"].size(), 1u) << tj;
     EXPECT_EQ(tj.Json()["database_problems"][0], line.substr(2, line.size() - 3)) << tj;
+
+    // list and search show what they could read, and say what they could not.
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"list"}, std::vector<std::string>{"search", "http"}}) {
+        std::vector<std::string> args{"--devices", d.devices};
+        args.insert(args.end(), command.begin(), command.end());
+        args.insert(args.end(), {"--device", "#T#M1"});
+        ToolResult l = RunAs(u, args, env);
+        EXPECT_EQ(l.status, 1) << u.how << "\n" << l;
+        EXPECT_NE(l.err.find("kavro: " + line.substr(2)), std::string::npos) << u.how << "\n" << l;
+        args.insert(args.begin(), "--json");
+        ToolResult lj = RunAs(u, args, env);
+        EXPECT_EQ(lj.status, 1) << u.how << "\n" << lj;
+        ASSERT_EQ(lj.Json()["database_problems"].size(), 1u) << lj;
+        EXPECT_EQ(lj.Json()["database_problems"][0], line.substr(2, line.size() - 3)) << lj;
+    }
 
     ToolResult doc = RunAs(u, {"--devices", d.devices, "doctor", "--device", "#T#M1"}, env);
     EXPECT_EQ(doc.status, 1) << u.how << "\n" << doc;

@@ -11,6 +11,7 @@
 #include "output.h"
 #include "platform/ascii.h"
 #include "records/decimal.h"
+#include "settings.h"
 #include "request/run_request.h"
 #include "text.h"
 
@@ -96,6 +97,19 @@ int ListCommand(Context& ctx, const std::string& device, const std::string* text
                                 {"links", json::array()}});
         return kExitFailed;
     }
+    // The library reads a database it cannot read as an empty one, without a word: its links
+    // would be missing from the list for no visible reason.
+    std::vector<std::string> problems;
+    const std::pair<const char*, std::string> files[] = {{"primary", database},
+                                                         {"product", productDatabase}};
+    for (const auto& [which, path] : files) {
+        if (path.empty()) continue;
+        const std::string problem = ReadProblem(LocalPath(path));
+        if (!problem.empty())
+            problems.push_back(std::string("the ") + which + " database " + LocalPath(path) +
+                               " cannot be read: " + problem);
+    }
+    for (const std::string& p : problems) ctx.err << "kavro: " << p << '\n';
     if (text != nullptr) {
         std::vector<ListedLink> matching;
         for (ListedLink& l : links) {
@@ -126,6 +140,9 @@ int ListCommand(Context& ctx, const std::string& device, const std::string* text
                     {"product_database", ValidUtf8(LocalPath(productDatabase))},
                     {"links", std::move(list)}};
         if (text != nullptr) doc["text"] = ValidUtf8(*text);
+        json unreadable = json::array();
+        for (const std::string& p : problems) unreadable.push_back(ValidUtf8(p));
+        doc["database_problems"] = std::move(unreadable);
         PrintJson(ctx.out, doc);
     } else {
         // Tab-separated, one link a line: easy to read, cut and grep.
@@ -136,6 +153,7 @@ int ListCommand(Context& ctx, const std::string& device, const std::string* text
                     << l.title << '\t' << l.target << '\t' << l.database << '\n';
         }
     }
+    if (!problems.empty()) return kExitFailed;
     if (text != nullptr) return links.empty() ? kExitFailed : kExitOk;
     return kExitOk;
 }
