@@ -2,44 +2,16 @@
 // type of a link record.
 #include <string_view>
 
+#include "records/link_codes.h"
 #include "request/link_request.h"
 #include "resources/messages.h"
 
 namespace kavro {
 
-namespace {
-
-struct TypeCode {
-    std::string_view code;
-    int32_t linkType;
-    uint8_t verifyTarget;
-};
-
-// In the order they are compared. Help files, tours, web addresses and HTML Help targets
-// are names or addresses rather than paths; their handlers check them.
-constexpr TypeCode kTypeCodes[] = {
-    {"WH", kLinkTypeWinHelp, 0},   {"WE", kLinkTypeProgram, 1},
-    {"WX", kLinkTypeProgramNoArgs, 1}, {"TE", kLinkTypeTour, 0},
-    {"TD", kLinkTypeEntryPoint, 1}, {"SE", kLinkTypeShell, 1},
-    {"TA", kLinkTypeTA, 1},        {"WL", kLinkTypeWeb, 0},
-    {"HH", kLinkTypeHtmlHelp, 0},
-};
-
-struct HelpCode {
-    std::string_view code;
-    int32_t helpType;
-};
-
-constexpr HelpCode kHelpCodes[] = {
-    {"RF", 1}, {"TS", 2}, {"TK", 3}, {"DR", 4}, {"CS", 5}, {"TU", 6},
-};
-
-}  // namespace
-
 int CLinkRequest::ClassifyLink() {
     const std::string code = GetField(2);
     m_bVerifyTarget = 1;
-    for (const TypeCode& entry : kTypeCodes) {
+    for (const LinkTypeCode& entry : kLinkTypeCodes) {
         if (entry.code != code) continue;
         m_nLinkType = entry.linkType;
         m_bVerifyTarget = entry.verifyTarget;

@@ -69,6 +69,14 @@ TEST(ToolText, MacroNamesOfARecord) {
     for (const auto& c : cases) EXPECT_EQ(MacroNames(c.record), c.names) << c.record;
 }
 
+TEST(ToolText, TypeCodesOfLinkTypes) {
+    const std::pair<int32_t, std::string> rows[] = {
+        {0, ""},   {1, "WH"}, {2, "WE"}, {3, "WX"}, {4, "TE"}, {5, "TD"},
+        {6, "SE"}, {7, "TA"}, {8, "WL"}, {9, "HH"}, {10, ""},  {-1, ""},
+    };
+    for (const auto& [linkType, code] : rows) EXPECT_EQ(TypeCodeOf(linkType), code) << linkType;
+}
+
 TEST(ToolText, MessageBodiesAndOneLineTexts) {
     const std::string box = "(Link ID:  57)\n\n(Context ID: #T#M1)\n\nInvalid link ID";
     EXPECT_EQ(MessageBody(box), "Invalid link ID");

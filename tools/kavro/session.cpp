@@ -1,6 +1,7 @@
 // Runs the core for one tool command.
 #include "session.h"
 
+#include "records/link_codes.h"
 #include "request/link_request.h"
 #include "request/process_state.h"
 #include "request/run_request.h"
@@ -68,8 +69,9 @@ LinkArgument ParseLinkArgument(const std::string& text) {
 }
 
 const char* TypeCodeOf(int32_t linkType) {
-    static const char* const kCodes[] = {"", "WH", "WE", "WX", "TE", "TD", "SE", "TA", "WL", "HH"};
-    return (linkType >= 0 && linkType <= 9) ? kCodes[linkType] : "";
+    // The table's codes are string literals, so each view ends at a NUL.
+    const std::string_view code = LinkTypeCodeOf(linkType);
+    return code.empty() ? "" : code.data();
 }
 
 std::vector<std::string> MacroNames(const std::string& record) {
