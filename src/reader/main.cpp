@@ -40,6 +40,10 @@ bool ParseRequest(int argc, char** argv, Request* request) {
             request->bLook = true;
             continue;
         }
+        if (option == "--sweep") {
+            request->bSweep = true;
+            continue;
+        }
         if (i + 1 >= argc) return false;
         const std::string_view value = argv[++i];
         uint64_t number = 0;
@@ -59,6 +63,7 @@ bool ParseRequest(int argc, char** argv, Request* request) {
             return false;
         }
     }
+    if (request->bSweep) return argc == 2;
     return !request->strPath.empty() && (request->bLook || chm::IsCopyName(request->strKey));
 }
 
@@ -95,6 +100,11 @@ int main(int argc, char** argv) {
         request.bLook ? std::vector<std::string>() : chm::PrepareCacheFolders();
     if (kavro::reader::RestrictWrites(writable) == kavro::reader::Confinement::kFailed) {
         Say({"fail", "cache", "the help reader cannot confine itself"});
+        return 0;
+    }
+    if (request.bSweep) {
+        chm::SweepCaches();
+        Say({"swept"});
         return 0;
     }
     Say(kavro::reader::Answer(request));

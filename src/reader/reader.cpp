@@ -80,11 +80,13 @@ std::vector<std::string> Answer(const Request& request, const Hooks& hooks) {
     if (request.bLook) return {"topic", topic->strEntry, topic->strFragment};
 
     const std::string relative = topic->strEntry.substr(1);
-    chm::UnpackedCopy copy = chm::UnpackOnce(archive, request.nFd, path, request.strKey);
+    chm::UnpackedCopy copy = chm::UnpackOnce(archive, request.nFd, path, request.strKey, chm::Limits(),
+                                                request.nBudget);
     if (!copy.strFolder.empty() && !chm::HoldsFile(copy.strFolder, relative)) {
         // A copy that lost the topic (to a cleaner of old files) is made anew, once.
         chm::DiscardCopy(copy.strFolder);
-        copy = chm::UnpackOnce(archive, request.nFd, path, request.strKey);
+        copy = chm::UnpackOnce(archive, request.nFd, path, request.strKey, chm::Limits(),
+                                                request.nBudget);
     }
     if (copy.strFolder.empty())
         return Fail("cache", path + " cannot be unpacked: " + CacheFailure(copy.error));

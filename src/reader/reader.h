@@ -27,6 +27,7 @@ struct Request {
     uint64_t nData = 0;
     std::optional<std::string> topic;  // the "::topic", without the "::"
     bool bLook = false;        // answer without unpacking
+    bool bSweep = false;       // read nothing: sweep the cache (main.cpp)
     uint64_t nBudget = uint64_t{1} << 30;
 };
 

@@ -7,14 +7,17 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "platform/posix/environment.h"
@@ -23,8 +26,11 @@ namespace kavro::platform::posix::chm {
 
 namespace {
 
-// A temporary folder older than this was left by a caller that died while unpacking.
-constexpr time_t kAbandonedSeconds = 3600;
+constexpr CacheCalls kSystemCalls = {&::write, &::mkdirat};
+CacheCalls g_calls = kSystemCalls;
+
+// A temporary file of a sidecar older than this was left by a writer that died.
+constexpr time_t kAbandonedSeconds = 60;
 
 class CFd {
 public:
@@ -136,24 +142,53 @@ std::optional<Root> OpenPrimaryRoot() {
     return Root{std::move(folder), base + "/kavro/chm"};
 }
 
-// The private folder under $TMPDIR: used only when it is a folder of this user's, mode 0700.
+// A folder of this user's, mode 0700, reached without a symbolic link.
+bool IsPrivateFolder(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           (info.st_mode & 07777) == 0700;
+}
+
+// The private folder under $TMPDIR: "kavro-chm-<uid>" when that is a folder of this user's,
+// mode 0700. When someone else holds that name (another user made it first, or it is open to
+// others, or a symbolic link), a folder of ours that mkdtemp made beside it
+// ("kavro-chm-<uid>-XXXXXX") serves instead: the one found first, else a new one.
 std::optional<Root> OpenFallbackRoot() {
     std::string tmp = AbsoluteEnv("TMPDIR");
     if (tmp.empty()) tmp = "/tmp";
     while (tmp.size() > 1 && tmp.back() == '/') tmp.pop_back();
+    const std::string base = tmp == "/" ? "" : tmp;
     CFd tmpFd(::open(tmp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!tmpFd.Valid()) return std::nullopt;
     const std::string name = "kavro-chm-" + std::to_string(::geteuid());
     const bool made = ::mkdirat(tmpFd.Get(), name.c_str(), 0700) == 0;
     CFd folder(::openat(tmpFd.Get(), name.c_str(), kDirFlags));
-    if (!folder.Valid()) return std::nullopt;
     // A umask may have taken bits from the folder just made; one found is taken as it is.
-    if (made) ::fchmod(folder.Get(), 0700);
-    struct stat info {};
-    if (::fstat(folder.Get(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != ::geteuid() || (info.st_mode & 07777) != 0700)
-        return std::nullopt;
-    return Root{std::move(folder), (tmp == "/" ? "" : tmp) + "/" + name};
+    if (folder.Valid() && made) ::fchmod(folder.Get(), 0700);
+    if (folder.Valid() && IsPrivateFolder(folder.Get()))
+        return Root{std::move(folder), base + "/" + name};
+
+    const std::string prefix = name + "-";
+    if (DIR* listing = ::fdopendir(::dup(tmpFd.Get()))) {
+        std::optional<Root> found;
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string child = entry->d_name;
+            if (child.size() != prefix.size() + 6 || child.compare(0, prefix.size(), prefix) != 0)
+                continue;
+            CFd candidate(::openat(tmpFd.Get(), child.c_str(), kDirFlags));
+            if (candidate.Valid() && IsPrivateFolder(candidate.Get())) {
+                found = Root{std::move(candidate), base + "/" + child};
+                break;
+            }
+        }
+        ::closedir(listing);
+        if (found) return found;
+    }
+    std::string pattern = base + "/" + prefix + "XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+    CFd own(::open(pattern.c_str(), kDirFlags));
+    if (!own.Valid() || !IsPrivateFolder(own.Get())) return std::nullopt;
+    return Root{std::move(own), pattern};
 }
 
 // True when `name` in the root is a folder (no symbolic link) of this user's.
@@ -190,39 +225,150 @@ void RemoveTree(int parent, const std::string& name) {
     ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
 
-// Removes the other copies of the same path, and its temporary folders left by a crash.
-void RemoveOlderCopies(int root, const std::string& name) {
-    const std::string pathKey = name.substr(0, name.find('-') + 1);
-    const std::string tempPrefix = "." + pathKey;
-    const int fd = ::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
+// The names in a folder, "." and ".." left out.
+std::vector<std::string> Names(int folderFd) {
+    std::vector<std::string> names;
+    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return names;
     DIR* folder = ::fdopendir(fd);
     if (folder == nullptr) {
         ::close(fd);
-        return;
+        return names;
     }
-    std::vector<std::string> doomed;
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
     while (const dirent* entry = ::readdir(folder)) {
         const std::string child = entry->d_name;
-        if (child == name) continue;
-        if (child.compare(0, pathKey.size(), pathKey) == 0) {
-            doomed.push_back(child);
-        } else if (child.compare(0, tempPrefix.size(), tempPrefix) == 0) {
-            struct stat info {};
-            if (::fstatat(fd, child.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                now.tv_sec - info.st_mtim.tv_sec > kAbandonedSeconds)
-                doomed.push_back(child);
-        }
+        if (child != "." && child != "..") names.push_back(child);
     }
     ::closedir(folder);
-    for (const std::string& child : doomed) RemoveTree(root, child);
+    return names;
+}
+
+// The bytes of the regular files under a folder.
+uint64_t TreeBytes(int parent, const std::string& name, int depth = 0) {
+    CFd fd(::openat(parent, name.c_str(), kDirFlags));
+    if (!fd.Valid() || depth > 256) return 0;
+    uint64_t total = 0;
+    for (const std::string& child : Names(fd.Get())) {
+        struct stat info {};
+        if (::fstatat(fd.Get(), child.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(info.st_mode)) total += TreeBytes(fd.Get(), child, depth + 1);
+        else if (S_ISREG(info.st_mode)) total += static_cast<uint64_t>(info.st_size);
+    }
+    return total;
+}
+
+// True when the temporary tree `name` is no longer written: its writer held a lock on it
+// (flock) from the moment it made it, and the kernel dropped the lock when the writer ended.
+bool IsAbandoned(int root, const std::string& name) {
+    CFd fd(::openat(root, name.c_str(), kDirFlags));
+    if (!fd.Valid()) return false;
+    return ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+std::string SourceName(const std::string& name) { return name + ".source"; }
+
+// The path of the file a copy was made from, as its sidecar "<name>.source" records it.
+std::optional<std::string> SourceOf(int root, const std::string& name) {
+    CFd fd(::openat(root, SourceName(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Valid()) return std::nullopt;
+    char buffer[4097];
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer - 1);
+    if (n <= 0 || buffer[0] != '/') return std::nullopt;
+    return std::string(buffer, static_cast<size_t>(n));
+}
+
+// Writes the sidecar of a copy: under a temporary name first, so that a reader never sees half
+// of it. Its modification time is the copy's last use.
+void WriteSource(int root, const std::string& name, const std::string& path) {
+    const std::string temp = "." + name + ".tmp-" + RandomHex() + ".source";
+    CFd fd(::openat(root, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0600));
+    if (!fd.Valid()) return;
+    const bool written = g_calls.write(fd.Get(), path.data(), path.size()) ==
+                         static_cast<ssize_t>(path.size());
+    if (!written || ::renameat(root, temp.c_str(), root, SourceName(name).c_str()) != 0)
+        ::unlinkat(root, temp.c_str(), 0);
+}
+
+// Marks a copy as used now (its sidecar's time), making the sidecar when it has none.
+void Touch(int root, const std::string& name, const std::string& path) {
+    if (::utimensat(root, SourceName(name).c_str(), nullptr, AT_SYMLINK_NOFOLLOW) != 0)
+        WriteSource(root, name, path);
+}
+
+// Sweeps a cache folder, keeping the copy `keep` (empty: none):
+//   - temporary trees whose writer has ended (IsAbandoned), and sidecar files left half-made;
+//   - copies of files that no longer exist, or that have changed since (their name is no
+//     longer the file's CopyName), and other copies of `keepPath` (the file of `keep`);
+//   - sidecars without their copy;
+//   - then, least recently used first, copies until the rest fit in `budget` bytes.
+void Sweep(int root, const std::string& keep, const std::string& keepPath, uint64_t budget) {
+    struct Copy {
+        std::string strName;
+        uint64_t nBytes;
+        int64_t nUsed;
+    };
+    std::vector<Copy> copies;
+    std::vector<std::string> names = Names(root);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::string keepPathKey = keep.substr(0, keep.find('-') + 1);
+    for (const std::string& child : names) {
+        struct stat info {};
+        if (::fstatat(root, child.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (child.front() == '.' && child.find(".tmp-") != std::string::npos) {
+            if (S_ISDIR(info.st_mode)) {
+                if (IsAbandoned(root, child)) RemoveTree(root, child);
+            } else if (now.tv_sec - info.st_mtim.tv_sec > kAbandonedSeconds) {
+                ::unlinkat(root, child.c_str(), 0);
+            }
+            continue;
+        }
+        const size_t dot = child.find('.');
+        if (dot != std::string::npos && child.substr(dot) == ".source" &&
+            IsCopyName(child.substr(0, dot))) {
+            struct stat copy {};
+            if (::fstatat(root, child.substr(0, dot).c_str(), &copy, AT_SYMLINK_NOFOLLOW) != 0)
+                ::unlinkat(root, child.c_str(), 0);
+            continue;
+        }
+        if (!IsCopyName(child) || !S_ISDIR(info.st_mode) || child == keep) continue;
+        bool stale = !keepPathKey.empty() && child.compare(0, keepPathKey.size(), keepPathKey) == 0;
+        const std::optional<std::string> source = SourceOf(root, child);
+        if (!stale && source) {
+            struct stat file {};
+            stale = ::stat(source->c_str(), &file) != 0 ? errno == ENOENT || errno == ENOTDIR
+                                                       : CopyName(*source, file) != child;
+        }
+        if (stale) {
+            RemoveTree(root, child);
+            ::unlinkat(root, SourceName(child).c_str(), 0);
+            continue;
+        }
+        struct stat used {};
+        const timespec& at =
+            ::fstatat(root, SourceName(child).c_str(), &used, AT_SYMLINK_NOFOLLOW) == 0
+                ? used.st_mtim
+                : info.st_mtim;
+        const int64_t time = static_cast<int64_t>(at.tv_sec) * 1000000000 + at.tv_nsec;
+        copies.push_back({child, TreeBytes(root, child), time});
+    }
+    (void)keepPath;
+    uint64_t total = keep.empty() ? 0 : TreeBytes(root, keep);
+    for (const Copy& copy : copies) total += copy.nBytes;
+    std::sort(copies.begin(), copies.end(),
+              [](const Copy& a, const Copy& b) { return a.nUsed < b.nUsed; });
+    for (const Copy& copy : copies) {
+        if (total <= budget) break;
+        RemoveTree(root, copy.strName);
+        ::unlinkat(root, SourceName(copy.strName).c_str(), 0);
+        total -= copy.nBytes;
+    }
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+        const ssize_t n = g_calls.write(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         data += n;
@@ -252,7 +398,7 @@ WriteResult WriteEntry(CChmArchive& archive, int top, const Entry& entry) {
     CFd current;
     int folder = top;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        if (::mkdirat(folder, parts[i].c_str(), 0700) != 0 && errno != EEXIST)
+        if (g_calls.mkdirat(folder, parts[i].c_str(), 0700) != 0 && errno != EEXIST)
             return WriteResult::kFailed;
         CFd next(::openat(folder, parts[i].c_str(), kDirFlags));
         if (!next.Valid()) return WriteResult::kSkipped;  // a file of that name came first
@@ -283,21 +429,23 @@ bool SameFile(const struct stat& a, const struct stat& b) {
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// Unpacks into a new temporary folder of the root and publishes it as `name`.
-UnpackedCopy UnpackInto(CChmArchive& archive, int fd, const struct stat& info, Root& root,
-                        const std::string& name, const std::vector<Entry>& entries) {
+// Unpacks into a new temporary folder of the root and publishes it as `name`. The temporary
+// folder is locked (flock) while it is written, so a sweep can tell it from one whose writer
+// has died.
+UnpackedCopy UnpackInto(CChmArchive& archive, int fd, const std::string& path,
+                        const struct stat& info, Root& root, const std::string& name,
+                        const std::vector<Entry>& entries, uint64_t budget) {
     const std::string folderPath = root.strPath + "/" + name;
     const std::string temp = "." + name + ".tmp-" + RandomHex();
-    if (::mkdirat(root.fd.Get(), temp.c_str(), 0700) != 0) return {"", CacheError::kNoCacheFolder};
-    {
-        CFd top(::openat(root.fd.Get(), temp.c_str(), kDirFlags));
-        bool failed = !top.Valid();
-        for (size_t i = 0; !failed && i < entries.size(); ++i)
-            failed = WriteEntry(archive, top.Get(), entries[i]) == WriteResult::kFailed;
-        if (failed) {
-            RemoveTree(root.fd.Get(), temp);
-            return {"", CacheError::kWriteFailed};
-        }
+    if (g_calls.mkdirat(root.fd.Get(), temp.c_str(), 0700) != 0)
+        return {"", CacheError::kNoCacheFolder};
+    CFd top(::openat(root.fd.Get(), temp.c_str(), kDirFlags));
+    bool failed = !top.Valid() || ::flock(top.Get(), LOCK_EX | LOCK_NB) != 0;
+    for (size_t i = 0; !failed && i < entries.size(); ++i)
+        failed = WriteEntry(archive, top.Get(), entries[i]) == WriteResult::kFailed;
+    if (failed) {
+        RemoveTree(root.fd.Get(), temp);
+        return {"", CacheError::kWriteFailed};
     }
     struct stat after {};
     if (::fstat(fd, &after) != 0 || !SameFile(info, after)) {
@@ -318,7 +466,8 @@ UnpackedCopy UnpackInto(CChmArchive& archive, int fd, const struct stat& info, R
             return {folderPath, CacheError::kNone};  // another caller was first: use its copy
         return {"", CacheError::kWriteFailed};
     }
-    RemoveOlderCopies(root.fd.Get(), name);
+    WriteSource(root.fd.Get(), name, path);
+    Sweep(root.fd.Get(), name, path, budget);
     return {folderPath, CacheError::kNone};
 }
 
@@ -371,8 +520,27 @@ bool HoldsFile(const std::string& folder, std::string_view relative) {
            S_ISREG(info.st_mode);
 }
 
+Fit MeasureEntries(const std::vector<Entry>& entries, const Limits& limits) {
+    uint64_t bytes = 0;
+    std::set<std::string> folders;
+    for (const Entry& entry : entries) {
+        // Each total is checked before it grows, so no sum can wrap.
+        if (entry.nLength > limits.nMaxBytes - bytes) return Fit::kTooManyBytes;
+        bytes += entry.nLength;
+        for (size_t at = entry.strPath.find('/', 1); at != std::string::npos;
+             at = entry.strPath.find('/', at + 1)) {
+            folders.insert(entry.strPath.substr(0, at));
+            if (folders.size() > limits.nMaxEntries) return Fit::kTooManyEntries;
+        }
+    }
+    const uint64_t files = entries.size();
+    if (files > limits.nMaxEntries || folders.size() > limits.nMaxEntries - files)
+        return Fit::kTooManyEntries;
+    return Fit::kFits;
+}
+
 UnpackedCopy UnpackOnce(CChmArchive& archive, int fd, const std::string& path,
-                        const std::string& name, const Limits& limits) {
+                        const std::string& name, const Limits& limits, uint64_t budget) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {"", CacheError::kUnreadable};
     // The name the caller made from the same descriptor: another one means the file changed
@@ -380,35 +548,53 @@ UnpackedCopy UnpackOnce(CChmArchive& archive, int fd, const std::string& path,
     if (CopyName(path, info) != name) return {"", CacheError::kChanged};
 
     std::optional<Root> primary = OpenPrimaryRoot();
-    if (primary && IsOurFolder(primary->fd.Get(), name))
+    if (primary && IsOurFolder(primary->fd.Get(), name)) {
+        Touch(primary->fd.Get(), name, path);
         return {primary->strPath + "/" + name, CacheError::kNone};
+    }
+    std::optional<Root> fallback = OpenFallbackRoot();
+    if (fallback && IsOurFolder(fallback->fd.Get(), name)) {
+        Touch(fallback->fd.Get(), name, path);
+        return {fallback->strPath + "/" + name, CacheError::kNone};
+    }
 
-    // What would be unpacked, measured before anything is written.
+    // What would be unpacked, measured before anything is written: the safe names, at most
+    // one more than the limit allows (which is then refused).
     std::vector<Entry> entries;
-    uint64_t bytes = 0;
-    bool tooLarge = false;
+    bool tooMany = false;
     const bool walked = archive.ForEachTopicEntry([&](const Entry& entry) {
         if (!IsSafeEntryName(entry.strPath)) return true;
-        bytes += entry.nLength;
-        if (bytes > limits.nMaxBytes || entries.size() + 1 > limits.nMaxEntries) {
-            tooLarge = true;
+        if (entries.size() >= limits.nMaxEntries) {
+            tooMany = true;
             return false;
         }
         entries.push_back(entry);
         return true;
     });
-    if (tooLarge) return {"", CacheError::kTooLarge};
+    if (tooMany) return {"", CacheError::kTooLarge};
     if (!walked) return {"", CacheError::kUnreadable};
+    if (MeasureEntries(entries, limits) != Fit::kFits) return {"", CacheError::kTooLarge};
 
+    // Any failure to write the primary folder (no room on its disk included) falls back to
+    // the private temporary one.
     if (primary) {
-        UnpackedCopy copy = UnpackInto(archive, fd, info, *primary, name, entries);
-        if (copy.error != CacheError::kNoCacheFolder) return copy;
+        UnpackedCopy copy = UnpackInto(archive, fd, path, info, *primary, name, entries, budget);
+        if (copy.error != CacheError::kNoCacheFolder && copy.error != CacheError::kWriteFailed)
+            return copy;
     }
-    std::optional<Root> fallback = OpenFallbackRoot();
     if (!fallback) return {"", CacheError::kNoCacheFolder};
-    if (IsOurFolder(fallback->fd.Get(), name))
-        return {fallback->strPath + "/" + name, CacheError::kNone};
-    return UnpackInto(archive, fd, info, *fallback, name, entries);
+    return UnpackInto(archive, fd, path, info, *fallback, name, entries, budget);
 }
+
+void SweepCaches() {
+    if (std::optional<Root> primary = OpenPrimaryRoot())
+        Sweep(primary->fd.Get(), "", "", UINT64_MAX);
+    if (std::optional<Root> fallback = OpenFallbackRoot())
+        Sweep(fallback->fd.Get(), "", "", UINT64_MAX);
+}
+
+CacheCalls& CacheSystemCalls() { return g_calls; }
+
+void RestoreCacheSystemCalls() { g_calls = kSystemCalls; }
 
 }  // namespace kavro::platform::posix::chm

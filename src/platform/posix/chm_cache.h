@@ -1,24 +1,32 @@
 // POSIX calls only.
 //
-// The unpacked copies of compiled help files that the built-in HTML Help control shows.
+// The unpacked copies of compiled help files that the help reader (src/reader) makes for the
+// built-in HTML Help control.
 //   - Where: $XDG_CACHE_HOME/kavro/chm (an absolute $XDG_CACHE_HOME; else ~/.cache), the
-//     folders made 0700 where they are made. When that cannot be made or written, a private
-//     folder under $TMPDIR (else /tmp), "kavro-chm-<uid>", which must be a real folder (no
-//     symbolic link), owned by this user and of mode 0700; one that is not is not used.
-//   - Each copy is the folder "<path key>-<stamp key>": hashes of the file's absolute path and
-//     of its size, modification and change times and inode, so any change of the file gives
-//     a new folder. A copy is written into a temporary folder (".<key>.tmp-<random>") beside
-//     it and renamed into place at the end, so a copy is either whole or absent; when another
-//     thread or process published the same copy first, its copy is used and ours removed.
-//     After publishing, the other copies of the same path (and temporary folders of it left
-//     for over an hour by a crash) are removed.
+//     folders made 0700 where they are made. When that cannot be made or written (any failure
+//     to write a copy there, a full disk included), a private folder under $TMPDIR (else
+//     /tmp), "kavro-chm-<uid>", which must be a real folder (no symbolic link), owned by this
+//     user and of mode 0700; when that name is held by anything else (another user who made
+//     it first), a folder of this user's made by mkdtemp beside it, "kavro-chm-<uid>-XXXXXX".
+//   - Each copy is the folder "<path key>-<stamp key>" (chm_key.h), so any change of the file
+//     gives a new folder. A copy is written into a temporary folder (".<key>.tmp-<random>")
+//     beside it, locked (flock) by its writer while it is written, and renamed into place at
+//     the end, so a copy is either whole or absent; when another thread or process published
+//     the same copy first, its copy is used and ours removed. Beside each copy, the sidecar
+//     "<key>.source" names the file it was made from; its modification time is the copy's
+//     last use.
+//   - After publishing a copy, the folder is swept: temporary folders whose writer has ended
+//     (their lock is free), other copies of the same path, copies of files that no longer
+//     exist or have changed, and then the least recently used copies until the whole cache
+//     fits in the budget (HtmlHelpCacheBudget, settings.h; 1 GiB by default).
 //   - Entry names are checked before anything is written: a name that, less the archive's
 //     leading "/", is empty, still absolute, or holds a backslash, a NUL, or a "..", "." or
 //     empty part is skipped (chmlib ends a name at a NUL, so the part before it is what is
 //     checked). Of two entries of one name, the first is kept; an entry whose folder is a file
 //     is skipped.
 //   - An archive whose topics would unpack to more than `nMaxBytes` bytes or `nMaxEntries`
-//     files is refused, before anything is written.
+//     entries (files and the folders that hold them, each counted) is refused before anything
+//     is written; every total is checked before it grows, so none can wrap.
 //   - Everything is made relative to open folder descriptors, with O_NOFOLLOW and O_EXCL and
 //     close-on-exec, so a symbolic link planted in the cache is never followed and nothing is
 //     written outside the cache folder. Files are 0600, folders 0700.
@@ -50,12 +58,34 @@ struct UnpackedCopy {
     CacheError error = CacheError::kNone;
 };
 
+inline constexpr uint64_t kDefaultBudget = uint64_t{1} << 30;  // 1 GiB
+
 // The folder holding the unpacked copy `name` (chm_key.h) of `archive`, which was opened from
 // the descriptor `fd` of the file at `path` (absolute), made if needed. `name` must be what
 // CopyName gives for the descriptor's status now and when the unpack ends (else kChanged). On
 // failure the folder is empty and `error` says why.
 UnpackedCopy UnpackOnce(CChmArchive& archive, int fd, const std::string& path,
-                        const std::string& name, const Limits& limits = Limits());
+                        const std::string& name, const Limits& limits = Limits(),
+                        uint64_t budget = kDefaultBudget);
+
+// Whether the entries (safe names, "/sub/a.htm") fit the limits: their bytes, and their files
+// with the folders that hold them.
+//   MeasureEntries({{"/a.htm", 10}, {"/b.htm", UINT64_MAX}}, Limits()) -> kTooManyBytes
+enum class Fit { kFits, kTooManyBytes, kTooManyEntries };
+Fit MeasureEntries(const std::vector<Entry>& entries, const Limits& limits);
+
+// Sweeps both cache folders as a publish does, but keeps every copy whose file still exists
+// (no budget): what a failed reader's temporary trees need.
+void SweepCaches();
+
+// The file-system calls of the unpack that tests make fail (a full disk: write gives ENOSPC),
+// starting out as the C library's. Not synchronised: tests change it while nothing unpacks.
+struct CacheCalls {
+    ssize_t (*write)(int fd, const void* data, size_t size);
+    int (*mkdirat)(int dirFd, const char* path, mode_t mode);
+};
+CacheCalls& CacheSystemCalls();
+void RestoreCacheSystemCalls();
 
 // Makes the cache folders that UnpackOnce may write into (the primary one and the private
 // temporary one) and gives their paths, those that can be had: a confined reader may write

@@ -156,6 +156,7 @@ private:
 };
 
 std::vector<std::string> Arguments(const std::string& program, const ReaderQuestion& question) {
+    if (question.bSweep) return {program, "--sweep"};
     std::vector<std::string> args = {program, "--path", question.strPath, "--command",
                                      std::to_string(question.nCommand), "--data",
                                      std::to_string(question.nData)};

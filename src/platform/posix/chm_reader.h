@@ -38,6 +38,8 @@ struct ReaderQuestion {
     std::optional<std::string> topic;
     bool bLook = false;
     uint64_t nBudget = 0;  // 0: the reader's default
+    // Read no file: sweep the cache of temporary trees whose writer has ended.
+    bool bSweep = false;
 };
 
 struct ReaderAnswer {

@@ -10,6 +10,8 @@
 //   --topic T        the "::topic" of the file argument, when it has one
 //   --look           answer without unpacking anything
 //   --budget N       the cache's budget in bytes (least recently used copies go beyond it)
+//   --sweep          (alone) read no file: sweep the cache of temporary trees whose writer has
+//                    ended, and answer "swept"
 // The reader answers with one line on its standard output, fields separated by tabs, each
 // field with "%", tab, line feed and carriage return written as "%25", "%09", "%0A", "%0D":
 //   topic  ENTRY FRAGMENT         (--look) the topic's entry ("/sub/a.htm") and fragment

@@ -160,8 +160,18 @@ std::optional<Decision> DecideCompiledHelp(const htmlhelp::FileArgument& argumen
     question.bLook = unpack == htmlhelp::Unpack::kNo;
     // The copy's name comes from the descriptor the reader gets, so the copy it publishes is
     // always that of the file it read, even when the path is given another file meanwhile.
-    if (!question.bLook) question.strKey = chm::CopyName(path, info);
+    if (!question.bLook) {
+        question.strKey = chm::CopyName(path, info);
+        question.nBudget = settings::HtmlHelpCacheBudget();
+    }
     const chm::ReaderAnswer answer = chm::AskReader(file.Get(), question);
+    if (answer.fields.empty() && !question.bLook) {
+        // A reader that ended in the middle of an unpack may have left its temporary tree: a
+        // fresh one, which reads no help file, sweeps what has no living writer.
+        chm::ReaderQuestion sweep;
+        sweep.bSweep = true;
+        chm::AskReader(file.Get(), sweep);
+    }
     if (answer.fields.empty()) {
         if (answer.bFileAtFault)
             return Broken("corrupt compiled help file: " + path + ": " + answer.strFailure);

@@ -85,6 +85,7 @@ enum Slot : size_t {
     kWinHelpViewerSlot,
     kHtmlHelpViewerSlot,
     kHtmlHelpPanesSlot,
+    kHtmlHelpCacheBudgetSlot,
     kMessageLogSlot,
     kWindowsDirSlot,
     kSystemDirSlot,
@@ -154,6 +155,35 @@ bool HtmlHelpPanes() {
     const size_t first = value->find_first_not_of(" \t");
     const size_t last = value->find_last_not_of(" \t");
     return first == std::string::npos || value->substr(first, last - first + 1) != "0";
+}
+
+uint64_t HtmlHelpCacheBudget() {
+    constexpr uint64_t kDefault = uint64_t{1} << 30;
+    const std::optional<std::string> value = OncePerCall(
+        kHtmlHelpCacheBudgetSlot, "HtmlHelpCacheBudget", "KAVRO_HTMLHELP_CACHE_BUDGET");
+    if (!value) return kDefault;
+    const size_t first = value->find_first_not_of(" \t");
+    const size_t last = value->find_last_not_of(" \t");
+    if (first == std::string::npos) return kDefault;
+    std::string text = value->substr(first, last - first + 1);
+    unsigned shift = 0;
+    switch (text.back()) {
+        case 'k': case 'K': shift = 10; break;
+        case 'm': case 'M': shift = 20; break;
+        case 'g': case 'G': shift = 30; break;
+        default: break;
+    }
+    if (shift != 0) text.pop_back();
+    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos)
+        return kDefault;
+    uint64_t number = 0;
+    for (const char c : text) {
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (number > (UINT64_MAX - digit) / 10) return kDefault;
+        number = number * 10 + digit;
+    }
+    if (shift != 0 && number > (UINT64_MAX >> shift)) return kDefault;
+    return number << shift;
 }
 
 std::string MessageLogPath() {

@@ -11,6 +11,9 @@
 //   HtmlHelpPanes  KAVRO_HTMLHELP_PANES   "0": the built-in control hands the  1
 //                                         bare topic, not the viewer page with
 //                                         contents, index and search
+//   HtmlHelpCacheBudget  KAVRO_HTMLHELP_CACHE_BUDGET   the unpacked compiled   1G
+//                                         help files' cache at most, in bytes, or with
+//                                         K, M or G (powers of 1024) after the number
 //   MessageLog     KAVRO_MESSAGE_LOG      message boxes are appended to it     none
 //   WinDir         (none)                 the Windows directory                /
 //   SysDir         (none)                 the system directory                 /usr/lib
@@ -42,6 +45,7 @@
 // are taken when they are REG_SZ or REG_EXPAND_SZ (not expanded); other types are ignored.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -66,6 +70,10 @@ std::string WinHelpViewer();
 std::string HtmlHelpViewer();
 // False when HtmlHelpPanes is "0" (blanks around it aside); any other value, or none, is true.
 bool HtmlHelpPanes();
+// HtmlHelpCacheBudget in bytes: a decimal number, optionally followed by K, M or G (any case,
+// powers of 1024), blanks around it aside ("512M" -> 536870912). None, or a value that is not
+// such a number (or too large for 64 bits): 1 GiB.
+uint64_t HtmlHelpCacheBudget();
 std::string MessageLogPath();
 std::string WindowsDirectory();
 std::string SystemDirectory();

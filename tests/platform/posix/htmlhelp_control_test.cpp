@@ -76,8 +76,14 @@ protected:
     std::vector<std::string> Copies() const {
         std::vector<std::string> names;
         std::error_code error;
-        for (const auto& entry : fs::directory_iterator(CacheRoot(), error))
-            names.push_back(entry.path().filename().string());
+        // Each copy's sidecar ("<copy>.source": the file it was made from) is not a copy.
+        for (const auto& entry : fs::directory_iterator(CacheRoot(), error)) {
+            const std::string name = entry.path().filename().string();
+            if (!(entry.is_regular_file() && name.size() == 40 &&
+                  name.compare(33, 7, ".source") == 0 &&
+                  fs::is_directory(CacheRoot() + "/" + name.substr(0, 33))))
+                names.push_back(name);
+        }
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -296,6 +302,8 @@ TEST_F(ChmControl, ArchivesAboveTheCapsAreRefused) {
         return true;
     }));
     ASSERT_EQ(entries, 5u);
+    const uint64_t files = entries;
+    entries += 1;  // the folder "sub" counts as an entry too
     struct Row {
         chm::Limits limits;
         bool fits;
@@ -303,6 +311,7 @@ TEST_F(ChmControl, ArchivesAboveTheCapsAreRefused) {
     const Row rows[] = {
         {{bytes - 1, 100}, false},
         {{bytes, entries - 1}, false},
+        {{bytes, files - 1}, false},
         {{bytes, entries}, true},  // exactly at both caps
     };
     const int fd = ::open(m_strGuide.c_str(), O_RDONLY | O_CLOEXEC);
@@ -319,7 +328,7 @@ TEST_F(ChmControl, ArchivesAboveTheCapsAreRefused) {
             EXPECT_TRUE(FilesUnder(m_dir / "tmp").empty());
         } else {
             EXPECT_EQ(copy.error, chm::CacheError::kNone);
-            EXPECT_EQ(FilesUnder(copy.strFolder).size(), entries);
+            EXPECT_EQ(FilesUnder(copy.strFolder).size(), files);
         }
     }
     ::close(fd);
@@ -342,23 +351,42 @@ TEST_F(ChmControl, AnUnwritableCacheFolderFallsBackToAPrivateTemporaryOne) {
     EXPECT_EQ(UrlPath(LastUrl()).rfind(fallback + "/", 0), 0u);
 }
 
+// The fixed name of the private folder held by something that is not a private folder of
+// ours (open to others, or a symbolic link): nothing is written there, and a folder of ours
+// that mkdtemp makes beside it serves instead (another user who makes the name first must not
+// deny the user all compiled help).
 TEST_F(ChmControl, AFallbackFolderThatIsNotPrivateIsNotUsed) {
     WriteFile(m_dir / "file", "not a folder");
     CScopedEnv cache("XDG_CACHE_HOME", m_dir / "file/cache");
     const std::string fallback = m_dir / ("tmp/kavro-chm-" + std::to_string(::geteuid()));
+    const auto servedPrivately = [&](const std::string& url) {
+        const std::string path = UrlPath(url);
+        const std::string prefix = fallback + "-";
+        if (path.rfind(prefix, 0) != 0) return false;
+        const std::string folder = path.substr(0, path.find('/', prefix.size()));
+        struct stat info {};
+        return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+               (info.st_mode & 07777) == 0700 && folder.size() == prefix.size() + 6;
+    };
     // Open to others.
     fs::create_directories(fallback);
     ASSERT_EQ(::chmod(fallback.c_str(), 0755), 0);
-    EXPECT_FALSE(HtmlHelp(m_strGuide, 15, 57));
+    ASSERT_TRUE(HtmlHelp(m_strGuide, 15, 57));
+    EXPECT_TRUE(servedPrivately(LastUrl())) << LastUrl();
+    EXPECT_EQ(ReadFile(UrlPath(LastUrl())), Source("calib.htm"));
     EXPECT_TRUE(FilesUnder(fallback).empty());
+    ASSERT_TRUE(HtmlHelp(m_strGuide, 15, 1042));
+    EXPECT_EQ(UrlPath(Records()[1].args[1]).substr(0, fallback.size() + 8),
+              UrlPath(Records()[0].args[1]).substr(0, fallback.size() + 8))
+        << "the private folder is found again";
     // A symbolic link planted in its place.
     fs::remove(fallback);
     fs::create_directories(m_dir / "elsewhere");
     ::chmod((m_dir / "elsewhere").c_str(), 0700);
     fs::create_directory_symlink(m_dir / "elsewhere", fallback);
-    EXPECT_FALSE(HtmlHelp(m_strGuide, 15, 57));
+    ASSERT_TRUE(HtmlHelp(m_strGuide, 15, 57));
+    EXPECT_TRUE(servedPrivately(LastUrl())) << LastUrl();
     EXPECT_TRUE(FilesUnder(m_dir / "elsewhere").empty());
-    EXPECT_TRUE(Records().empty());
 }
 
 TEST_F(ChmControl, ASymbolicLinkPlantedInTheCacheIsNotFollowed) {
