@@ -76,9 +76,28 @@ std::map<std::string, std::string> RunAsNobody(const std::string& program,
     return lines;
 }
 
+// The address sanitizer's leak checker stops and inspects the process at its exit, which a
+// set-group-ID process does not allow; nor can such a process read its own /proc environment,
+// where the checker's options would come from. A sanitized set-group-ID probe therefore ends
+// in the checker's fatal error, whatever it was given: the test runs in the plain builds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 TEST(PosixEnvironment, ASetGroupIdHostIgnoresEveryVariable) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "making a set-group-ID program and running it as another user needs root";
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "a set-group-ID program built with the address sanitizer cannot run its "
+                        "leak checker";
     CTempDir dir;
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
     const std::string plain = dir / "probe";
