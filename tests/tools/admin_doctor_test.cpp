@@ -91,6 +91,23 @@ TEST(ToolDoctorSettings, AMessageLogThatCannotBeWrittenIsAProblem) {
                   "written (Permission denied), so every message is dropped without a word\n");
 }
 
+// The library writes the log only when it is a regular file: a FIFO or a device there drops
+// every message, as a missing folder does.
+TEST(ToolDoctorSettings, AMessageLogThatIsNoRegularFileIsAProblem) {
+    Config c("");
+    const std::string fifo = c.f.Path("messages.log");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& log : {fifo, std::string("/dev/null")}) {
+        c.f.Write("registry.reg", "REGEDIT4\n" + std::string(kPosix) + "\"DeviceInfo\"=\"" +
+                                      c.devices + "\"\n\"MessageLog\"=\"" + log + "\"\n");
+        ToolResult r = c.Doctor();
+        EXPECT_EQ(r.status, 1) << r;
+        ExpectLine(r, "PROBLEM  message log: " + log + " (the registry file's MessageLog) is not a "
+                      "regular file: every message is dropped without a word\n           fix: "
+                      "correct MessageLog (or KAVRO_MESSAGE_LOG) to a file in a folder\n");
+    }
+}
+
 TEST(ToolDoctorSettings, APathWrittenTheWindowsWayOrRelativeIsAProblem) {
     Config s("");
     s.f.Write("registry.reg", "REGEDIT4\n" + std::string(kPosix) +

@@ -44,6 +44,10 @@ bool IsDirectory(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
+bool IsRegularFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
 bool Exists(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
@@ -235,6 +239,11 @@ int DoctorCommand(Context& ctx, const std::string& device) {
         } else if (IsDirectory(log)) {
             add("message log", log + " (" + from + ") is a folder: every message is dropped "
                 "without a word", "problem", "name a file in it, e.g. " + log + "/messages.log");
+        } else if (Exists(log) && !IsRegularFile(log)) {
+            // The library writes only to a regular file (a FIFO would hold the caller).
+            add("message log", log + " (" + from + ") is not a regular file: every message is "
+                "dropped without a word", "problem",
+                "correct MessageLog (or KAVRO_MESSAGE_LOG) to a file in a folder");
         } else if (Exists(folder) && !IsDirectory(folder)) {
             add("message log", log + " (" + from + "): " + folder +
                 " is no folder, so every message is dropped without a word", "problem",
