@@ -140,7 +140,7 @@ case "$mode" in
       has "$deb" "^/usr/share/doc/$package/copyright\$" "copyright file"
       has "$deb" "^/usr/share/doc/$package/changelog\.Debian\.gz\$" "changelog"
       dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./usr/share/doc/$package/copyright" |
-        head -1 | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+        sed -n 1p | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
         fail "$package: the copyright file is not in the machine-readable format"
     done
     # The SONAME, the shlibs file and the trigger of the library.
