@@ -300,7 +300,7 @@ TEST(ProfileCache, AKeptDeviceFileWalksTheLookupOrderAsTheReader) {
         "[#\xD0\x9C" "\xD0\x98]\n$K$=cyrillic\n"                 // capital EM, I
         "[#a b]\n$K$=blank inside\n"
         "[*]\n$K$=star\n$Star$=star only\n";
-    const char* ids[] = {"#Tarnwick#M100#X#Y", "#TARNWICK#m100", "#tarnwick#\xC3\xBC" "BER",
+    const char* ids[] = {"#Tarnwick#M100#X#Y", "#TARNWICK#m100", ("#tarnwick#\xC3\xBC" "BER"),
                          "#Tarnwick#Nothing", "  #Tarnwick#M100  #X", "#Tarnwick #", "#",
                          "##", "#a b#c", "#\xD0\xBC\xD0\xB8#\xD0\x9C", "Plain", "   #x",
                          "#Unknown#M100", "#Tarnwick#M100#"};
