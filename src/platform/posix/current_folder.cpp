@@ -32,16 +32,6 @@ std::atomic<bool> g_bSet{false};
 
 bool IsRelative(std::string_view path) { return !path.empty() && path.front() != '/'; }
 
-std::string ProcessDirectory() {
-    std::string buffer(256, '\0');
-    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno != ERANGE || buffer.size() > (1u << 20)) return std::string();
-        buffer.resize(buffer.size() * 2);
-    }
-    buffer.resize(buffer.find('\0'));
-    return buffer;
-}
-
 // `folder` + "/" + `path`, with one "/" between them.
 std::string Joined(const std::string& folder, std::string_view path) {
     std::string joined;
@@ -53,6 +43,16 @@ std::string Joined(const std::string& folder, std::string_view path) {
 }
 
 }  // namespace
+
+std::string ProcessDirectory() {
+    std::string buffer(256, '\0');
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE || buffer.size() > (1u << 20)) return std::string();
+        buffer.resize(buffer.size() * 2);
+    }
+    buffer.resize(buffer.find('\0'));
+    return buffer;
+}
 
 int SetCurrentFolder(const std::string& path) {
     if (path.empty()) return ENOENT;

@@ -43,6 +43,10 @@ bool HasCurrentFolder();
 // when neither can be told.
 std::string CurrentFolder();
 
+// The process's current directory (getcwd, whatever its length), or empty when it cannot be
+// told. The layer never changes it.
+std::string ProcessDirectory();
+
 // For tests: forgets the folder, so that relative paths resolve against the process's current
 // directory again, as in a process where no link has run.
 void ForgetCurrentFolder();

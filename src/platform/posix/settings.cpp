@@ -12,6 +12,7 @@
 
 #include "platform/posix/environment.h"
 #include "platform/posix/call_scope.h"
+#include "platform/posix/current_folder.h"
 #include "platform/posix/registry_file.h"
 #include "platform/posix/thread_kept.h"
 
@@ -31,15 +32,7 @@ constexpr const char* kPosixKey = "HKEY_LOCAL_MACHINE\\Software\\Tarnwick\\Vista
 // from the current directory at the moment of use would name another file after the first
 // such link; relative paths are anchored here instead.
 const std::string& InitialDirectory() {
-    static const std::string directory = [] {
-        std::string buffer(256, '\0');
-        while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-            if (errno != ERANGE || buffer.size() > (1u << 20)) return std::string();
-            buffer.resize(buffer.size() * 2);
-        }
-        buffer.resize(buffer.find('\0'));
-        return buffer;
-    }();
+    static const std::string directory = ProcessDirectory();
     return directory;
 }
 
