@@ -63,24 +63,6 @@ struct Root {
     std::string strPath;
 };
 
-uint64_t Fnv1a(uint64_t hash, const void* data, size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < size; ++i) {
-        hash ^= bytes[i];
-        hash *= 0x100000001b3ull;
-    }
-    return hash;
-}
-
-constexpr uint64_t kFnvBasis = 0xcbf29ce484222325ull;
-
-std::string Hex16(uint64_t value) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text(16, '0');
-    for (int i = 15; i >= 0; --i, value >>= 4) text[static_cast<size_t>(i)] = kDigits[value & 15];
-    return text;
-}
-
 std::string RandomHex() {
     uint64_t value = 0;
     if (::getentropy(&value, sizeof value) != 0) {

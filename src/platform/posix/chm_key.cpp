@@ -7,10 +7,6 @@
 
 namespace kavro::platform::posix::chm {
 
-namespace {
-
-constexpr uint64_t kFnvBasis = 0xcbf29ce484222325ull;
-
 uint64_t Fnv1a(uint64_t hash, const void* data, size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     for (size_t i = 0; i < size; ++i) {
@@ -26,8 +22,6 @@ std::string Hex16(uint64_t value) {
     for (int i = 15; i >= 0; --i, value >>= 4) text[static_cast<size_t>(i)] = kDigits[value & 15];
     return text;
 }
-
-}  // namespace
 
 std::string CopyName(std::string_view path, const struct stat& info) {
     const uint64_t pathKey = Fnv1a(kFnvBasis, path.data(), path.size());
