@@ -13,9 +13,11 @@
 # made (wineboot -i) once, under a lock, so the tests that ctest runs side by side share it. It
 # is 32-bit (--arch win32, the default) for the 32-bit tree on purpose: the 32-bit DLLs read
 # HKLM\Software where a 32-bit `wine reg` writes. The x64 tree's prefix is 64-bit (--arch
-# win64) and holds both registry views; there `wine` runs the 32-bit tools and the 64-bit
-# programs alike (the loader hands a 64-bit program to wine64), and --wine64 runs the 64-bit
-# tool, so `--wine64 reg` reads and writes the 64-bit view.
+# win64) and holds both registry views; there `wine` runs the 32-bit tools, a program of the
+# tree that is a 64-bit image runs under wine64 directly, and --wine64 runs the 64-bit tool, so
+# `--wine64 reg` reads and writes the 64-bit view. (Left to the 32-bit loader, a 64-bit program
+# is handed on through start.exe and ShellExecuteEx, which on a loaded machine now and then
+# fails to start it at all: "Application could not be started ... ShellExecuteEx failed".)
 # No window can appear: the graphics driver of the prefix is Wine's null driver.
 set -euo pipefail
 
@@ -65,6 +67,16 @@ drop_prefix() {
         WINEPREFIX="$prefix" wineserver -w 2>/dev/null || true
         case "$prefix" in "${TMPDIR:-/tmp}"/kavro-wine.*) rm -rf "$prefix" ;; esac
     fi
+}
+
+# True when FILE is a 64-bit Windows image (PE32+: optional header magic 0x20b).
+is_pe64() {
+    [ -f "$1" ] || return 1
+    local offset magic
+    offset=$(od -An -t u4 -j 60 -N 4 "$1" 2>/dev/null | tr -d ' ')
+    [ -n "$offset" ] || return 1
+    magic=$(od -An -t x2 -j $((offset + 24)) -N 2 "$1" 2>/dev/null | tr -d ' ')
+    [ "$magic" = 020b ]
 }
 
 # Sets WINEPREFIX to the tree's prefix, making it first when there is none.
@@ -128,6 +140,9 @@ case "${1:-}" in
         ;;
     *)
         use_prefix
+        if [ "$arch" = win64 ] && is_pe64 "$1"; then
+            exec "$wine64" "$@"
+        fi
         exec wine "$@"
         ;;
 esac
