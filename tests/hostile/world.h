@@ -1,27 +1,20 @@
 // Real files for tests that go through libkavrolink.so: a temporary folder with a help
 // directory, a link database, a device file and a registry file, the posix settings pointed at
-// them through the environment, and a child-process runner that gives every case a fresh
-// library state (the debug flag and the HTML Help binding are process-wide) and a time limit.
+// them through the environment. Each case runs in a child (RunInChild of support/real_files.h),
+// for a fresh library state (the debug flag and the HTML Help binding are process-wide) and a
+// time limit.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/posix/posix_test_support.h"  // ReadFile, WriteFile, the records of record_args
+#include "platform/posix/posix_test_support.h"  // the records of record_args
+#include "support/real_files.h"
 
 namespace kavro::testing {
 
@@ -61,12 +54,7 @@ inline std::vector<std::string> WaitForLines(const std::string& path, size_t lin
 // <root>/messages.log, and the opener, WinHelp viewer and recording helper as given.
 class CWorld {
 public:
-    explicit CWorld(const std::string& name) {
-        std::string pattern = (std::filesystem::temp_directory_path() / ("kavro-" + name + "-XXXXXX")).string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        const char* made = mkdtemp(buffer.data());
-        m_root = made != nullptr ? made : "";
+    explicit CWorld(const std::string& name) : m_dir(name), m_root(m_dir.Path()) {
         std::filesystem::create_directories(HelpDir());
         SetRegistry("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Tarnwick\\Vistane\\Kavro]\n"
                     "\"Debug\"=dword:00000001\n");
@@ -75,9 +63,7 @@ public:
         WriteFile(LogPath(), "");
     }
     ~CWorld() {
-        std::error_code ignored;
-        if (!m_root.empty() && std::getenv("KAVRO_KEEP_WORLD") == nullptr)
-            std::filesystem::remove_all(m_root, ignored);
+        if (std::getenv("KAVRO_KEEP_WORLD") != nullptr) m_dir.Keep();
     }
     CWorld(const CWorld&) = delete;
     CWorld& operator=(const CWorld&) = delete;
@@ -108,82 +94,8 @@ public:
     }
 
 private:
-    std::string m_root;
+    CTempDir m_dir;
+    const std::string m_root;
 };
-
-// The outcome of one case run in a child process.
-struct ChildOutcome {
-    bool bFinished = false;  // exited normally, in time, having reported its value
-    int nValue = 0;
-    double seconds = 0;
-    std::string strProblem;  // why not finished: a signal, a time-out, an exit code
-};
-
-// Runs `body` in a forked child with the library untouched so far, kills it after
-// `timeoutSeconds`. The child's standard error (message boxes) goes to `stderrPath`.
-// The child ends with exit(), so a leak checker in the build reports there and fails it.
-inline ChildOutcome RunInChild(const std::function<int()>& body, int timeoutSeconds,
-                                const std::string& stderrPath = "/dev/null") {
-    ChildOutcome outcome;
-    int fds[2];
-    if (pipe(fds) != 0) {
-        outcome.strProblem = "pipe failed";
-        return outcome;
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid < 0) {
-        outcome.strProblem = "fork failed";
-        return outcome;
-    }
-    if (pid == 0) {
-        close(fds[0]);
-        const int err = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (err >= 0) dup2(err, 2);
-        const int value = body();
-        if (write(fds[1], &value, sizeof value) != static_cast<ssize_t>(sizeof value)) _exit(97);
-        close(fds[1]);
-        std::exit(0);
-    }
-    close(fds[1]);
-    int status = 0;
-    bool done = false;
-    while (!done) {
-        const pid_t waited = waitpid(pid, &status, WNOHANG);
-        if (waited == pid) {
-            done = true;
-            break;
-        }
-        const double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (elapsed > timeoutSeconds) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            outcome.strProblem = "no answer within " + std::to_string(timeoutSeconds) + " s";
-            close(fds[0]);
-            outcome.seconds = elapsed;
-            return outcome;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    outcome.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    int value = 0;
-    const ssize_t got = read(fds[0], &value, sizeof value);
-    close(fds[0]);
-    if (WIFSIGNALED(status)) {
-        outcome.strProblem = "killed by signal " + std::to_string(WTERMSIG(status));
-    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        outcome.strProblem = "exit status " + std::to_string(WEXITSTATUS(status));
-    } else if (got != static_cast<ssize_t>(sizeof value)) {
-        outcome.strProblem = "no result reported";
-    } else {
-        outcome.bFinished = true;
-        outcome.nValue = value;
-    }
-    return outcome;
-}
 
 }  // namespace kavro::testing

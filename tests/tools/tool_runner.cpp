@@ -151,19 +151,12 @@ ToolResult RunTool(const std::vector<std::string>& args, const RunOptions& optio
 // ---- folders ----------------------------------------------------------------------------------
 
 CToolFolder::CToolFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kavro-tool-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    m_root = pattern;
-}
-
-CToolFolder::~CToolFolder() {
-    std::error_code ec;
-    fs::remove_all(m_root, ec);
+    if (m_dir.Path().empty()) throw std::runtime_error("mkdtemp");
 }
 
 std::string CToolFolder::Write(const std::string& relative, const std::string& text,
                                bool executable) const {
-    fs::path path = fs::path(m_root) / relative;
+    fs::path path = fs::path(Root()) / relative;
     fs::create_directories(path.parent_path());
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -174,16 +167,16 @@ std::string CToolFolder::Write(const std::string& relative, const std::string& t
 }
 
 std::string CToolFolder::MakeDirectory(const std::string& relative) const {
-    fs::create_directories(fs::path(m_root) / relative);
+    fs::create_directories(fs::path(Root()) / relative);
     return Path(relative);
 }
 
 bool CToolFolder::Exists(const std::string& relative) const {
-    return fs::exists(fs::path(m_root) / relative);
+    return fs::exists(fs::path(Root()) / relative);
 }
 
 std::string CToolFolder::Read(const std::string& relative) const {
-    std::ifstream in(fs::path(m_root) / relative, std::ios::binary);
+    std::ifstream in(fs::path(Root()) / relative, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();

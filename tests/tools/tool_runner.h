@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/real_files.h"
+
 namespace kavro::tool::testing {
 
 struct ToolResult {
@@ -59,12 +61,9 @@ ToolResult RunProgram(const std::vector<std::string>& argv, const RunOptions& op
 class CToolFolder {
 public:
     CToolFolder();
-    ~CToolFolder();
-    CToolFolder(const CToolFolder&) = delete;
-    CToolFolder& operator=(const CToolFolder&) = delete;
 
-    const std::string& Root() const { return m_root; }
-    std::string Path(const std::string& relative) const { return m_root + "/" + relative; }
+    const std::string& Root() const { return m_dir.Path(); }
+    std::string Path(const std::string& relative) const { return m_dir / relative; }
     // Writes `text` to `relative` (folders made as needed); `executable` sets mode 0755.
     std::string Write(const std::string& relative, const std::string& text,
                       bool executable = false) const;
@@ -75,7 +74,7 @@ public:
     bool WaitFor(const std::string& relative, double seconds = 10) const;
 
 private:
-    std::string m_root;
+    kavro::testing::CTempDir m_dir{"tool"};
 };
 
 // A small suite on disk: a help folder with a primary database of every link type that the

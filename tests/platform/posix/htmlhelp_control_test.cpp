@@ -39,12 +39,6 @@ std::vector<std::string> ArchiveFilesUnder(const std::string& folder) {
     return files;
 }
 
-std::string Backslashed(std::string path) {
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return path;
-}
-
 class ChmControl : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -17,12 +17,6 @@ namespace {
 
 using platform::posix::CPosixPlatform;
 
-std::string Backslashed(std::string path) {
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return path;
-}
-
 // Ignores `signal` for the life of the object.
 class CIgnoredSignal {
 public:

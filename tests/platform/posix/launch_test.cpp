@@ -20,12 +20,6 @@ namespace {
 
 using platform::posix::CPosixPlatform;
 
-std::string Backslashed(std::string path) {
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return path;
-}
-
 class Launching : public ::testing::Test, protected CLaunchSettings {
 protected:
     Launching() : CLaunchSettings(KAVRO_RECORD_ARGS) {}

@@ -19,12 +19,6 @@ namespace {
 
 using platform::posix::CPosixPlatform;
 
-std::string Backslashed(std::string path) {
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return path;
-}
-
 TEST(PosixLibrary, LoadsALinkLibraryByItsConvertedPath) {
     CPosixPlatform platform;
     CTempDir dir;
@@ -67,27 +61,19 @@ TEST(PosixLibrary, AnythingButARegularFileIsRefusedBeforeItIsOpened) {
     std::filesystem::create_directories(dir / "folder.so");
     ::symlink("/dev/zero", (dir / "device.so").c_str());
     for (const std::string& name : {dir / "fifo.so", dir / "folder.so", dir / "device.so"}) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            CPosixPlatform platform;
-            const bool refused = platform.LoadLibraryA(Backslashed(name).c_str()) == nullptr &&
-                                 platform.GetLastError() == 193u;
-            ::_exit(refused ? 0 : 1);
-        }
-        int status = -1;
-        pid_t done = 0;
-        for (int i = 0; i < 2000 && done == 0; ++i) {
-            done = ::waitpid(child, &status, WNOHANG);
-            if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (done == 0) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            ADD_FAILURE() << name << ": the load blocked";
+        const ChildOutcome outcome = RunInChild(
+            [&] {
+                CPosixPlatform platform;
+                const bool refused = platform.LoadLibraryA(Backslashed(name).c_str()) == nullptr &&
+                                     platform.GetLastError() == 193u;
+                return refused ? 0 : 1;
+            },
+            20, "/dev/null", ChildExit::kImmediate);
+        if (!outcome.bFinished) {
+            ADD_FAILURE() << name << ": the load blocked (" << outcome.strProblem << ")";
             continue;
         }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name;
+        EXPECT_EQ(outcome.nValue, 0) << name;
     }
 }
 

@@ -1,6 +1,6 @@
-// Helpers of the posix backend and integration tests: a temporary folder, files, environment
-// settings that are undone at the end of a test, and the records of record_args and of the
-// test link library (support/program_record.h).
+// Helpers of the posix backend and integration tests: the real files, environment settings and
+// child runs of support/real_files.h, the settings a launch test starts from, and the records of
+// record_args and of the test link library (support/program_record.h).
 #pragma once
 
 #include <fcntl.h>
@@ -20,62 +20,9 @@
 #include <vector>
 
 #include "support/program_record.h"
+#include "support/real_files.h"
 
 namespace kavro::testing {
-
-class CTempDir {
-public:
-    CTempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kavro-posix-XXXXXX").string();
-        m_strPath = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-    }
-    ~CTempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_strPath, ignored);
-    }
-    CTempDir(const CTempDir&) = delete;
-    CTempDir& operator=(const CTempDir&) = delete;
-
-    const std::string& Path() const { return m_strPath; }
-    std::string operator/(const std::string& name) const { return m_strPath + "/" + name; }
-
-private:
-    std::string m_strPath;
-};
-
-inline void WriteFile(const std::string& path, std::string_view bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Sets (or, with nothing, unsets) an environment variable for the life of the object.
-class CScopedEnv {
-public:
-    CScopedEnv(const char* name, std::optional<std::string> value) : m_strName(name) {
-        if (const char* old = ::getenv(name)) m_old = old;
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
-    }
-    ~CScopedEnv() {
-        if (m_old) ::setenv(m_strName.c_str(), m_old->c_str(), 1);
-        else ::unsetenv(m_strName.c_str());
-    }
-    CScopedEnv(const CScopedEnv&) = delete;
-    CScopedEnv& operator=(const CScopedEnv&) = delete;
-
-private:
-    std::string m_strName;
-    std::optional<std::string> m_old;
-};
 
 // The settings a launch test starts from: a fresh folder, no registry file, `recorder` (the
 // record_args program) as the opener, writing its records to record.txt, with no exit code
