@@ -100,6 +100,8 @@ std::vector<std::string> Answer(const Request& request, const Hooks& hooks) {
         viewer::WriteFramePage(copy.strFolder, sources);
     if (hooks.afterTopic) hooks.afterTopic(copy.strFolder, relative);
     if (!viewer::PanesWritten(copy.strFolder)) viewer::WritePanes(copy.strFolder, sources);
+    // Whole once the panes are (chm::IsWholeCopy).
+    if (viewer::PanesWritten(copy.strFolder)) chm::MarkWholeCopy(copy.strFolder);
     if (hooks.afterUnpack) hooks.afterUnpack(copy.strFolder);
     return {"shown", copy.strFolder, relative, topic->strFragment};
 }

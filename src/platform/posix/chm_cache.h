@@ -104,4 +104,17 @@ bool IsSafeEntryName(std::string_view name);
 // under the folder, reached without following any symbolic link.
 bool HoldsFile(const std::string& folder, std::string_view relative);
 
+// The file that marks a copy whole, relative to its folder: written (under a temporary name,
+// then renamed) once every entry and the viewer's pages are in place. Nothing of the archive
+// can take the name (its topics never begin with "$").
+inline constexpr std::string_view kWholeMark = "$kavro/whole";
+
+// True when the copy at `folder` (absolute, as UnpackOnce gives it) is whole: every entry and
+// the viewer's pages are written and nothing more will be.
+//   IsWholeCopy("/home/u/.cache/kavro/chm/0123456789abcdef-0123456789abcdef") -> true
+bool IsWholeCopy(const std::string& folder);
+
+// Marks the copy at `folder` whole (kWholeMark). False when the mark cannot be written.
+bool MarkWholeCopy(const std::string& folder);
+
 }  // namespace kavro::platform::posix::chm

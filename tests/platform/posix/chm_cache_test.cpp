@@ -176,5 +176,16 @@ TEST_F(ChmCache, TheLeastRecentlyUsedCopiesGoBeyondTheBudget) {
     EXPECT_TRUE(fs::exists(copies[0])) << "the one used again stays";
 }
 
+TEST_F(ChmCache, ACopyIsWholeOnceMarked) {
+    const chm::UnpackedCopy copy = Unpack(m_strGuide);
+    ASSERT_EQ(copy.error, chm::CacheError::kNone);
+    EXPECT_FALSE(chm::IsWholeCopy(copy.strFolder)) << "not marked yet";
+    ASSERT_TRUE(chm::MarkWholeCopy(copy.strFolder));
+    EXPECT_TRUE(chm::IsWholeCopy(copy.strFolder));
+    EXPECT_TRUE(fs::is_regular_file(copy.strFolder + "/" + std::string(chm::kWholeMark)));
+    EXPECT_FALSE(chm::IsWholeCopy(m_strRoot + "/0000000000000000-0000000000000000"))
+        << "no copy at all";
+}
+
 }  // namespace
 }  // namespace kavro::testing

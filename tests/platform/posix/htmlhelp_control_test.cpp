@@ -566,10 +566,10 @@ TEST_F(ChmViewer, TheOpenerGetsTheViewerPageOfTheTopic) {
         EXPECT_EQ(ReadFile(ShownTopicPath(LastUrl(), &fragment)), Source(row.entry.substr(1)));
         EXPECT_EQ(fragment, row.fragment);
     }
-    // The copy holds the whole viewer, its search index over every topic.
+    // The copy holds the whole viewer, its search index over every topic, and is marked whole.
     EXPECT_EQ(FilesUnder(CopyFolder() + "/$kavro"),
               (std::vector<std::string>{"contents.htm", "keywords.htm", "search-index.js",
-                                        "search.htm", "viewer.htm"}));
+                                        "search.htm", "viewer.htm", "whole"}));
     const std::string index = ReadFile(CopyFolder() + "/$kavro/search-index.js");
     for (const char* topic : {"a%20b.htm", "calib.htm", "index.htm", "sub\\u002fwiring.htm"})
         EXPECT_NE(index.find(topic), std::string::npos) << topic << "\n" << index;
