@@ -29,6 +29,20 @@ for name in profile getfield products exports hot_call check; do
   fi
 done
 
+# The first HH link beside the whole unpack, on the short help file only (about 3 MB, compiled
+# by chmcmd into the build tree at its first run, a few seconds), in a few iterations. It fails
+# when the program crashes, the call shows no topic or not the right one, or the copy is not
+# whole at the end; never because of the ratio.
+if ! command -v chmcmd >/dev/null && ! command -v chmcmd-3.2.2 >/dev/null; then
+  echo "---- kavro_bench_first_link skipped: chmcmd (fp-utils-3.2.2) is not installed"
+elif echo "---- kavro_bench_first_link (short)" && [ ! -x "$tree/bench/kavro_bench_first_link" ]; then
+  echo "missing: $tree/bench/kavro_bench_first_link was not built" >&2
+  failed+=("first_link")
+elif ! "$tree/bench/kavro_bench_first_link" --benchmark_filter='BM_FirstLink/short' \
+        --benchmark_counters_tabular=true; then
+  failed+=("first_link")
+fi
+
 # The system calls of a hot call: a count, not a timing, so it holds as a goal even here.
 echo "---- system calls of a hot call"
 if ! bench/count_syscalls.sh "$tree/bench/kavro_bench_hot_syscalls" 12; then
