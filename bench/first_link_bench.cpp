@@ -10,8 +10,8 @@
 // the page cache, as a help file that was just installed or opened before would be. From one
 // start:
 //   first   the time until KAVROLink returns; the topic the opener got must exist by then;
-//   whole   the time until the copy is whole (every file of the archive and the viewer's
-//           panes written), checked against the project the file was compiled from.
+//   whole   the time until the copy is whole (chm::IsWholeCopy: every file of the archive and
+//           the viewer's panes written), checked against the project it was compiled from.
 // Counters: first_ms and whole_ms (means), first_per_whole = the sum of the first times over
 // the sum of the whole times. Goal: at most 0.2 on the full file (about 50 MB and 3,600
 // entries).
@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "kavrolink.h"
+#include "platform/posix/chm_cache.h"
 #include "reader/viewer.h"
 #include "support/environment.h"
 #include "support/help_project.h"
@@ -112,10 +113,6 @@ bool ShownTopic(const std::string& url, const std::string& cacheRoot, std::strin
     }
     return !entry->empty();
 }
-
-// Whether the copy is whole. The reader writes the viewer's panes (contents, index, search)
-// once every file of the archive is in the copy, and last.
-bool CopyIsWhole(const std::string& copy) { return reader::viewer::PanesWritten(copy); }
 
 // The copy against the project it was compiled from: every file there at its size, and the
 // linked topic with what it references byte for byte. Empty when it matches.
@@ -201,7 +198,7 @@ void BM_FirstLink(benchmark::State& state, const Size* size) {
             return Fail(state, problem);
 
         Clock::time_point whole = returned;
-        while (!CopyIsWhole(copy)) {
+        while (!platform::posix::chm::IsWholeCopy(copy)) {
             whole = Clock::now();
             if (whole - start > kWholeBound)
                 return Fail(state, "the copy " + copy + " was not whole after " +
