@@ -177,6 +177,146 @@ std::shared_ptr<const CRegistryFile> CRegistryFile::Current(const std::string& p
     }
 }
 
+namespace {
+
+// A hex number of the digits `digits`, none of which may be other than a hex digit.
+bool ReadHexNumber(std::string_view digits, uint32_t* number) {
+    *number = 0;
+    bool ok = true;
+    for (const char c : digits) {
+        const int d = HexDigit(c);
+        ok = ok && d >= 0;
+        *number = *number * 16 + static_cast<uint32_t>(d < 0 ? 0 : d);
+    }
+    return ok;
+}
+
+using KeyValues = std::map<std::string, RegistryValue>;
+using Keys = std::map<std::string, KeyValues>;
+
+// Each Read...Line step below takes one line (already trimmed) and returns why it holds
+// nothing, or null when it was taken in.
+
+// "[path]" or "[-path]": makes the key (and its parents) the current one, or deletes it with
+// all its subkeys; after a delete or a bad key line, no key is current.
+const char* ReadKeyLine(std::string_view line, Keys& keys, KeyValues** current) {
+    const size_t close = line.rfind(']');
+    *current = nullptr;
+    if (close == std::string_view::npos)
+        return "a key line without ']': the values below it belong to no key";
+    std::string_view name = line.substr(1, close - 1);
+    const bool bDelete = !name.empty() && name.front() == '-';
+    if (bDelete) name.remove_prefix(1);
+    const std::string path = CRegistryFile::CanonicalPath(name);
+    if (path.empty())
+        return "an unknown root key (HKEY_LOCAL_MACHINE, HKLM, ...): the values below it "
+               "belong to no key";
+    if (bDelete) {
+        const std::string prefix = path + "\\";
+        for (auto it = keys.begin(); it != keys.end();) {
+            if (it->first == path || it->first.compare(0, prefix.size(), prefix) == 0)
+                it = keys.erase(it);
+            else
+                ++it;
+        }
+        return nullptr;
+    }
+    for (size_t cut = path.find('\\'); cut != std::string::npos; cut = path.find('\\', cut + 1))
+        keys[path.substr(0, cut)];
+    *current = &keys[path];
+    return nullptr;
+}
+
+// "text" after the '=': REG_SZ, the text and a NUL.
+const char* ReadTextData(std::string_view data, RegistryValue* value) {
+    std::string textValue;
+    std::string_view after;
+    if (!ReadQuoted(data, &textValue, &after) || !Trim(after).empty())
+        return "the text is not closed by a '\"', or something follows it";
+    value->nType = kREG_SZ;
+    value->strData = textValue;
+    value->strData += '\0';
+    return nullptr;
+}
+
+// The digits of "dword:0000000a": REG_DWORD, four little-endian bytes.
+const char* ReadDwordData(std::string_view digits, RegistryValue* value) {
+    uint32_t number = 0;
+    if (digits.empty() || digits.size() > 8 || !ReadHexNumber(digits, &number))
+        return "a dword needs 1 to 8 hex digits";
+    value->nType = kREG_DWORD;
+    for (int b = 0; b < 4; ++b) value->strData += static_cast<char>((number >> (8 * b)) & 0xFF);
+    return nullptr;
+}
+
+// What follows "hex" in "hex:01,ff" or "hex(n):..", with the continuation lines after lines[*i]
+// (*i then is the last line of the list).
+const char* ReadHexData(std::string_view form, const std::vector<std::string_view>& lines,
+                        size_t* i, bool bVersion5, RegistryValue* value) {
+    DWORD type = kREG_BINARY;
+    if (!form.empty() && form.front() == '(') {
+        const size_t close = form.find(')');
+        uint32_t number = 0;
+        if (close == std::string_view::npos || close == 1 || close > 9 ||
+            !ReadHexNumber(form.substr(1, close - 1), &number))
+            return "hex(n): needs a hex type number in parentheses";
+        type = number;
+        form = form.substr(close + 1);
+    }
+    if (form.empty() || form.front() != ':') return "no ':' after hex";
+    // Gather the continuation lines of the list.
+    std::string list(form.substr(1));
+    while (!list.empty() && Trim(list).back() == '\\' && *i + 1 < lines.size()) {
+        const std::string_view trimmed = Trim(list);
+        list = std::string(trimmed.substr(0, trimmed.size() - 1));
+        list += Trim(lines[++*i]);
+    }
+    if (!ReadHexList(list, &value->strData))
+        return "the hex list holds something other than two-digit bytes and commas";
+    value->nType = type;
+    if (bVersion5 && (type == kREG_SZ || type == kREG_EXPAND_SZ || type == kREG_MULTI_SZ))
+        value->strData = Utf16LeToUtf8(value->strData);
+    return nullptr;
+}
+
+// A value line of the current key, lines[*i]: "name"=data or @=data, where data "-" deletes
+// the value.
+const char* ReadValueLine(std::string_view line, const std::vector<std::string_view>& lines,
+                          size_t* i, bool bVersion5, KeyValues& current) {
+    std::string name;
+    std::string_view rest;
+    if (line.front() == '@') {
+        rest = line.substr(1);
+    } else if (line.front() == '"') {
+        if (!ReadQuoted(line, &name, &rest)) return "the value's name is not closed by a '\"'";
+    } else {
+        return "the value's name is not quoted (write \"Name\"=...) or @";
+    }
+    rest = Trim(rest);
+    if (rest.empty() || rest.front() != '=') return "no '=' after the value's name";
+    const std::string_view data = Trim(rest.substr(1));
+    const std::string key = Folded(name);
+
+    if (data == "-") {
+        current.erase(key);
+        return nullptr;
+    }
+    RegistryValue value;
+    const char* problem = nullptr;
+    if (!data.empty() && data.front() == '"')
+        problem = ReadTextData(data, &value);
+    else if (data.substr(0, 6) == "dword:")
+        problem = ReadDwordData(Trim(data.substr(6)), &value);
+    else if (data.substr(0, 3) == "hex")
+        problem = ReadHexData(data.substr(3), lines, i, bVersion5, &value);
+    else
+        problem = "the data is none of \"text\", dword:, hex: or - (a text must be quoted)";
+    if (problem == nullptr) current[key] = std::move(value);
+    return problem;
+}
+
+}  // namespace
+
 bool CRegistryFile::Parse(std::string_view bytes) {
     m_keys.clear();
     m_issues.clear();
@@ -204,152 +344,18 @@ bool CRegistryFile::Parse(std::string_view bytes) {
         return false;
     }
 
-    std::map<std::string, RegistryValue>* current = nullptr;
+    KeyValues* current = nullptr;
     for (++i; i < lines.size(); ++i) {
-        std::string_view line = Trim(lines[i]);
+        const std::string_view line = Trim(lines[i]);
         if (line.empty() || line.front() == ';') continue;
-
-        if (line.front() == '[') {
-            const size_t close = line.rfind(']');
-            current = nullptr;
-            if (close == std::string_view::npos) {
-                skip("a key line without ']': the values below it belong to no key");
-                continue;
-            }
-            std::string_view name = line.substr(1, close - 1);
-            const bool bDelete = !name.empty() && name.front() == '-';
-            if (bDelete) name.remove_prefix(1);
-            const std::string path = CanonicalPath(name);
-            if (path.empty()) {
-                skip("an unknown root key (HKEY_LOCAL_MACHINE, HKLM, ...): the values below "
-                     "it belong to no key");
-                continue;
-            }
-            if (bDelete) {
-                const std::string prefix = path + "\\";
-                for (auto it = m_keys.begin(); it != m_keys.end();) {
-                    if (it->first == path || it->first.compare(0, prefix.size(), prefix) == 0)
-                        it = m_keys.erase(it);
-                    else
-                        ++it;
-                }
-                continue;
-            }
-            for (size_t cut = path.find('\\'); cut != std::string::npos;
-                 cut = path.find('\\', cut + 1))
-                m_keys[path.substr(0, cut)];
-            current = &m_keys[path];
-            continue;
-        }
-
-        if (current == nullptr) {
-            skip("a value outside any key");
-            continue;
-        }
-
-        // The value's name.
-        std::string name;
-        std::string_view rest;
-        if (line.front() == '@') {
-            rest = line.substr(1);
-        } else if (line.front() == '"') {
-            if (!ReadQuoted(line, &name, &rest)) {
-                skip("the value's name is not closed by a '\"'");
-                continue;
-            }
-        } else {
-            skip("the value's name is not quoted (write \"Name\"=...) or @");
-            continue;
-        }
-        rest = Trim(rest);
-        if (rest.empty() || rest.front() != '=') {
-            skip("no '=' after the value's name");
-            continue;
-        }
-        std::string_view data = Trim(rest.substr(1));
-        const std::string key = Folded(name);
-
-        if (data == "-") {
-            current->erase(key);
-            continue;
-        }
-        RegistryValue value;
-        if (!data.empty() && data.front() == '"') {
-            std::string textValue;
-            std::string_view after;
-            if (!ReadQuoted(data, &textValue, &after) || !Trim(after).empty()) {
-                skip("the text is not closed by a '\"', or something follows it");
-                continue;
-            }
-            value.nType = kREG_SZ;
-            value.strData = textValue;
-            value.strData += '\0';
-        } else if (data.substr(0, 6) == "dword:") {
-            const std::string_view digits = Trim(data.substr(6));
-            if (digits.empty() || digits.size() > 8) {
-                skip("a dword needs 1 to 8 hex digits");
-                continue;
-            }
-            uint32_t number = 0;
-            bool ok = true;
-            for (const char c : digits) {
-                const int d = HexDigit(c);
-                ok = ok && d >= 0;
-                number = number * 16 + static_cast<uint32_t>(d < 0 ? 0 : d);
-            }
-            if (!ok) {
-                skip("a dword needs 1 to 8 hex digits");
-                continue;
-            }
-            value.nType = kREG_DWORD;
-            for (int b = 0; b < 4; ++b)
-                value.strData += static_cast<char>((number >> (8 * b)) & 0xFF);
-        } else if (data.substr(0, 3) == "hex") {
-            std::string_view form = data.substr(3);
-            DWORD type = kREG_BINARY;
-            if (!form.empty() && form.front() == '(') {
-                const size_t close = form.find(')');
-                if (close == std::string_view::npos || close == 1 || close > 9) {
-                    skip("hex(n): needs a hex type number in parentheses");
-                    continue;
-                }
-                uint32_t number = 0;
-                bool ok = true;
-                for (const char c : form.substr(1, close - 1)) {
-                    const int d = HexDigit(c);
-                    ok = ok && d >= 0;
-                    number = number * 16 + static_cast<uint32_t>(d < 0 ? 0 : d);
-                }
-                if (!ok) {
-                    skip("hex(n): needs a hex type number in parentheses");
-                    continue;
-                }
-                type = number;
-                form = form.substr(close + 1);
-            }
-            if (form.empty() || form.front() != ':') {
-                skip("no ':' after hex");
-                continue;
-            }
-            // Gather the continuation lines of the list.
-            std::string list(form.substr(1));
-            while (!list.empty() && Trim(list).back() == '\\' && i + 1 < lines.size()) {
-                const std::string_view trimmed = Trim(list);
-                list = std::string(trimmed.substr(0, trimmed.size() - 1));
-                list += Trim(lines[++i]);
-            }
-            if (!ReadHexList(list, &value.strData)) {
-                skip("the hex list holds something other than two-digit bytes and commas");
-                continue;
-            }
-            value.nType = type;
-            if (bVersion5 && (type == kREG_SZ || type == kREG_EXPAND_SZ || type == kREG_MULTI_SZ))
-                value.strData = Utf16LeToUtf8(value.strData);
-        } else {
-            skip("the data is none of \"text\", dword:, hex: or - (a text must be quoted)");
-            continue;
-        }
-        (*current)[key] = std::move(value);
+        const char* problem = nullptr;
+        if (line.front() == '[')
+            problem = ReadKeyLine(line, m_keys, &current);
+        else if (current == nullptr)
+            problem = "a value outside any key";
+        else
+            problem = ReadValueLine(line, lines, &i, bVersion5, *current);
+        if (problem != nullptr) skip(problem);
     }
     return true;
 }
