@@ -23,8 +23,6 @@ struct DeviceSource {
     static DeviceSource Ansi(const char* text) { return {text, nullptr, false}; }
     static DeviceSource Object(void* device) { return {nullptr, device, true}; }
 };
-// The former name, still spelt by the tool's check command.
-using CDeviceSource = DeviceSource;
 
 namespace detail {
 
