@@ -8,10 +8,12 @@
 // configuration.
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -49,12 +51,32 @@ std::string ParseErrorText(const CLI::App& app, const CLI::ParseError& e) {
     return text;
 }
 
-int Run(int argc, char** argv) {
+// What the command line gave: the values of every option and argument.
+struct Options {
     bool json = false;
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--json") == 0) json = true;
+    bool version = false;
+    std::string registry, devices;
+    std::string link, device, file, section, key;
+    bool dryRun = false, allDevices = false;
+    std::string checkFormat = "text", checkFile;
+    std::string searchText;
+    std::string shell, words;
+    std::vector<std::string> lintFiles;
+};
 
-    CLI::App app{"Open, test, explain and check the links of the Vistane suite.", "kavro"};
+// The commands, to see which one was given.
+struct Commands {
+    CLI::App *open, *test, *helpType, *lookup, *explain, *check;
+    CLI::App *db, *get, *devices, *list, *search, *doctor, *completion, *complete, *lint;
+    CLI::Option* doctorDevice;
+
+    // The commands that take --device and default to the current device.
+    std::array<CLI::App*, 8> WithDevice() const {
+        return {open, test, helpType, lookup, explain, check, list, search};
+    }
+};
+
+void AddGlobalOptions(CLI::App& app, Options& o) {
     app.fallthrough();  // the global options may also follow the command
     app.require_subcommand(0, 1);
     app.footer(
@@ -62,96 +84,174 @@ int Run(int argc, char** argv) {
         "identifiers in a shell, where # starts a comment: --device \"#Tarnwick#M100\".\n"
         "Exit status: 0 success, 1 the link failed or broken links were found,\n"
         "2 bad usage or configuration.");
-
-    std::string registry, devices;
-    bool version = false;
-    app.add_option("--registry", registry,
+    app.add_option("--registry", o.registry,
                    "registry file of this run (in place of $KAVRO_REGISTRY)")
         ->type_name("FILE");
-    app.add_option("--devices", devices,
+    app.add_option("--devices", o.devices,
                    "device file of this run (in place of $KAVRO_DEVICE_INFO)")
         ->type_name("FILE");
-    app.add_flag("--json", json, "one JSON document on standard output");
-    app.add_flag("-V,--version", version, "print the version and exit");
+    app.add_flag("--json", o.json, "one JSON document on standard output");
+    app.add_flag("-V,--version", o.version, "print the version and exit");
+}
 
-    std::string link, device, file, section, key;
-    bool dryRun = false, allDevices = false;
-
+// open, test, help-type, lookup and explain.
+void AddLinkCommands(CLI::App& app, Options& o, Commands& c) {
     auto linkCommand = [&](const char* name, const char* help) {
         CLI::App* cmd = app.add_subcommand(name, help);
-        cmd->add_option("LINK", link, "link ID or link name")->required();
-        cmd->add_option("--device", device,
+        cmd->add_option("LINK", o.link, "link ID or link name")->required();
+        cmd->add_option("--device", o.device,
                         "device identifier, e.g. \"#Tarnwick#M100\" (default: the current device)")
             ->type_name("ID");
         return cmd;
     };
-    CLI::App* open = linkCommand("open", "open a link");
-    open->add_flag("--dry-run", dryRun, "show the call that would be made, start nothing");
-    CLI::App* test = linkCommand("test", "could the link be opened? (exit 0 yes, 1 no)");
-    CLI::App* helpType = linkCommand("help-type", "print the help type of a link, 0..6");
-    CLI::App* lookup = app.add_subcommand("lookup", "print the link ID of a name, 0 if none");
-    lookup->add_option("NAME", link, "link name")->required();
-    lookup->add_option("--device", device, "device identifier (default: the current device)")
+    c.open = linkCommand("open", "open a link");
+    c.open->add_flag("--dry-run", o.dryRun, "show the call that would be made, start nothing");
+    c.test = linkCommand("test", "could the link be opened? (exit 0 yes, 1 no)");
+    c.helpType = linkCommand("help-type", "print the help type of a link, 0..6");
+    c.lookup = app.add_subcommand("lookup", "print the link ID of a name, 0 if none");
+    c.lookup->add_option("NAME", o.link, "link name")->required();
+    c.lookup->add_option("--device", o.device, "device identifier (default: the current device)")
         ->type_name("ID");
-    CLI::App* explain =
+    c.explain =
         linkCommand("explain", "every step of the resolution and every message (a dry run)");
+}
 
-    CLI::App* check =
+void AddCheckCommand(CLI::App& app, Options& o, Commands& c) {
+    c.check =
         app.add_subcommand("check", "test every link and name of the databases; list the broken ones");
     CLI::Option* checkDevice =
-        check->add_option("--device", device, "device identifier")->type_name("ID");
+        c.check->add_option("--device", o.device, "device identifier")->type_name("ID");
     CLI::Option* checkAll =
-        check->add_flag("--all-devices", allDevices, "every device of the device file");
+        c.check->add_flag("--all-devices", o.allDevices, "every device of the device file");
     checkDevice->excludes(checkAll);
     checkAll->excludes(checkDevice);
-    std::string checkFormat = "text", checkFile;
-    check->add_option("--format", checkFormat, "report form: text, json, html, junit or sarif")
+    c.check->add_option("--format", o.checkFormat, "report form: text, json, html, junit or sarif")
         ->type_name("FORM")
         ->check(CLI::IsMember({"text", "json", "html", "junit", "sarif"}));
-    check->add_option("--output", checkFile, "write the report to FILE")->type_name("FILE");
+    c.check->add_option("--output", o.checkFile, "write the report to FILE")->type_name("FILE");
+}
 
-    CLI::App* db = app.add_subcommand("db", "read the link databases");
-    db->require_subcommand(1);
-    CLI::App* get =
-        db->add_subcommand("get", "print a database value exactly as the library reads it");
-    get->add_option("FILE", file, "database file")->required();
-    get->add_option("SECTION", section, "section name")->required();
-    get->add_option("KEY", key, "key")->required();
+// db get, devices, list, search and doctor.
+void AddReadingCommands(CLI::App& app, Options& o, Commands& c) {
+    c.db = app.add_subcommand("db", "read the link databases");
+    c.db->require_subcommand(1);
+    c.get = c.db->add_subcommand("get", "print a database value exactly as the library reads it");
+    c.get->add_option("FILE", o.file, "database file")->required();
+    c.get->add_option("SECTION", o.section, "section name")->required();
+    c.get->add_option("KEY", o.key, "key")->required();
 
-    CLI::App* devicesCmd = app.add_subcommand("devices", "list the devices of the device file");
+    c.devices = app.add_subcommand("devices", "list the devices of the device file");
 
-    std::string searchText;
-    CLI::App* list = app.add_subcommand("list", "every link of the device, one a line");
-    list->add_option("--device", device, "device identifier (default: the current device)")
+    c.list = app.add_subcommand("list", "every link of the device, one a line");
+    c.list->add_option("--device", o.device, "device identifier (default: the current device)")
         ->type_name("ID");
-    CLI::App* search =
+    c.search =
         app.add_subcommand("search", "links whose name, title or target holds TEXT (any case)");
-    search->add_option("TEXT", searchText, "text to look for")->required();
-    search->add_option("--device", device, "device identifier (default: the current device)")
+    c.search->add_option("TEXT", o.searchText, "text to look for")->required();
+    c.search->add_option("--device", o.device, "device identifier (default: the current device)")
         ->type_name("ID");
-    CLI::App* doctor = app.add_subcommand(
+    c.doctor = app.add_subcommand(
         "doctor", "the effective configuration and what this machine can open");
-    CLI::Option* doctorDevice =
-        doctor->add_option("--device", device, "only this device (default: every device)")
+    c.doctorDevice =
+        c.doctor->add_option("--device", o.device, "only this device (default: every device)")
             ->type_name("ID");
+}
 
-    std::string shell, words;
-    CLI::App* completion = app.add_subcommand("completion", "a completion script for the shell");
-    completion->add_option("SHELL", shell, "bash, zsh or fish")
+// completion, __complete and lint.
+void AddFileCommands(CLI::App& app, Options& o, Commands& c) {
+    c.completion = app.add_subcommand("completion", "a completion script for the shell");
+    c.completion->add_option("SHELL", o.shell, "bash, zsh or fish")
         ->required()
         ->check(CLI::IsMember({"bash", "zsh", "fish"}));
     // What the completion scripts ask for; not for people.
-    CLI::App* complete = app.add_subcommand("__complete", "");
-    complete->group("");
-    complete->add_option("WHAT", words, "devices or links")
+    c.complete = app.add_subcommand("__complete", "");
+    c.complete->group("");
+    c.complete->add_option("WHAT", o.words, "devices or links")
         ->required()
         ->check(CLI::IsMember({"devices", "links"}));
-    complete->add_option("--device", device, "device identifier")->type_name("ID");
+    c.complete->add_option("--device", o.device, "device identifier")->type_name("ID");
 
-    std::vector<std::string> lintFiles;
-    CLI::App* lint =
-        app.add_subcommand("lint", "problems of link database, device and registry files, each as FILE:LINE: text");
-    lint->add_option("FILE", lintFiles, "link database file")->required();
+    c.lint = app.add_subcommand(
+        "lint", "problems of link database, device and registry files, each as FILE:LINE: text");
+    c.lint->add_option("FILE", o.lintFiles, "link database file")->required();
+}
+
+ReportFormat FormatNamed(const std::string& name) {
+    return name == "json"    ? ReportFormat::Json
+           : name == "html"  ? ReportFormat::Html
+           : name == "junit" ? ReportFormat::Junit
+           : name == "sarif" ? ReportFormat::Sarif
+                             : ReportFormat::Text;
+}
+
+// Colour only for a person at a terminal, and never against NO_COLOR's wish.
+bool ColourWanted(bool json) {
+    const char* noColour = std::getenv("NO_COLOR");
+    const char* term = std::getenv("TERM");
+    return !json && ::isatty(STDOUT_FILENO) == 1 && (noColour == nullptr || *noColour == '\0') &&
+           !(term != nullptr && std::strcmp(term, "dumb") == 0);
+}
+
+// Whether --device was given to one of the commands that default to the current device.
+bool DeviceGiven(const Commands& c) {
+    for (CLI::App* cmd : c.WithDevice())
+        if (cmd->parsed() && cmd->get_option("--device")->count() != 0) return true;
+    return false;
+}
+
+// Runs the command that was given; -1 when none was.
+int RunCommand(Context& ctx, Options& o, const Commands& c) {
+    if (c.lint->parsed()) return LintCommand(ctx, o.lintFiles);
+    if (c.completion->parsed()) return CompletionCommand(ctx, o.shell);
+    if (c.complete->parsed()) return CompleteWordsCommand(ctx, o.words, o.device);
+    // Every command but db get works through the device-information service: without a
+    // readable device file nothing it says would be true.
+    // A device identifier starts with '#' (the maker's): without it the library finds no
+    // device and reports four messages for it. One usage line says what to write.
+    const bool deviceOption = c.doctorDevice->count() != 0 || DeviceGiven(c);
+    if (deviceOption && !o.device.empty() && o.device.front() != '#')
+        throw ConfigError{"the device identifier \"" + o.device +
+                          "\" does not start with '#': write --device '#" + o.device +
+                          "' (quoted: in a shell '#' may start a comment)"};
+    if (c.doctor->parsed())
+        return DoctorCommand(ctx, c.doctorDevice->count() != 0 ? o.device : "");
+    if (!c.get->parsed()) ReadDeviceFile(DeviceFilePath(ctx.system));
+    // --device left out: the device file's current device, as the library takes it.
+    if (!DeviceGiven(c) && !c.get->parsed() && !c.devices->parsed() && !o.allDevices)
+        o.device = CurrentDeviceId(DeviceFilePath(ctx.system));
+
+    if (c.list->parsed()) return ListCommand(ctx, o.device, nullptr);
+    if (c.search->parsed()) return ListCommand(ctx, o.device, &o.searchText);
+
+    if (c.open->parsed()) return LinkCommand(ctx, Question::Open, o.link, o.device, o.dryRun);
+    if (c.test->parsed()) return LinkCommand(ctx, Question::Test, o.link, o.device, false);
+    if (c.helpType->parsed()) return LinkCommand(ctx, Question::HelpType, o.link, o.device, false);
+    if (c.lookup->parsed()) return LinkCommand(ctx, Question::Lookup, o.link, o.device, false);
+    if (c.explain->parsed()) return ExplainCommand(ctx, o.link, o.device);
+    if (c.check->parsed()) {
+        CheckOutput output;
+        output.format = FormatNamed(o.checkFormat);
+        output.file = o.checkFile;
+        output.version = KAVRO_VERSION;
+        return CheckCommand(ctx, o.device, o.allDevices, output);
+    }
+    if (c.get->parsed()) return DbGetCommand(ctx, o.file, o.section, o.key);
+    if (c.devices->parsed()) return DevicesCommand(ctx);
+    return -1;
+}
+
+int Run(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--json") == 0) o.json = true;
+
+    CLI::App app{"Open, test, explain and check the links of the Vistane suite.", "kavro"};
+    Commands c{};
+    AddGlobalOptions(app, o);
+    AddLinkCommands(app, o, c);
+    AddCheckCommand(app, o, c);
+    AddReadingCommands(app, o, c);
+    AddFileCommands(app, o, c);
 
     try {
         app.parse(argc, argv);
@@ -160,84 +260,37 @@ int Run(int argc, char** argv) {
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        return UsageError(json, ParseErrorText(app, e));
+        return UsageError(o.json, ParseErrorText(app, e));
     }
 
-    if (version) {
-        if (json)
+    if (o.version) {
+        if (o.json)
             PrintJson(std::cout, {{"command", "version"}, {"version", KAVRO_VERSION}});
         else
             std::cout << "kavro " << KAVRO_VERSION << '\n';
         return kExitOk;
     }
-    if (app.get_subcommands().empty()) return UsageError(json, "a command is required (see kavro --help)");
+    if (app.get_subcommands().empty())
+        return UsageError(o.json, "a command is required (see kavro --help)");
     // The report goes where it was asked for: into the folder in which the tool was started,
     // whatever folder the library works in by the time the report is written.
-    checkFile = AbsolutePath(checkFile);
+    o.checkFile = AbsolutePath(o.checkFile);
 
     // Everything printed goes through the escaping buffers: no text read from a file reaches
     // the terminal as a control sequence. The tool's own progress line goes past them.
     CEscapingBuffer outBuffer(std::cout.rdbuf()), errBuffer(std::cerr.rdbuf());
     std::ostream out(&outBuffer), err(&errBuffer);
     try {
-        ApplySettings(registry, devices);
-        Context ctx{kavro::platform::SystemPlatform(), out, err, json,
-                    !json && ::isatty(STDERR_FILENO) == 1};
+        ApplySettings(o.registry, o.devices);
+        Context ctx{kavro::platform::SystemPlatform(), out, err, o.json,
+                    !o.json && ::isatty(STDERR_FILENO) == 1};
         ctx.rawErr = &std::cerr;
-        // Colour only for a person at a terminal, and never against NO_COLOR's wish.
-        const char* noColour = std::getenv("NO_COLOR");
-        const char* term = std::getenv("TERM");
-        ctx.colour = !json && ::isatty(STDOUT_FILENO) == 1 &&
-                     (noColour == nullptr || *noColour == '\0') &&
-                     !(term != nullptr && std::strcmp(term, "dumb") == 0);
-        if (lint->parsed()) return LintCommand(ctx, lintFiles);
-        if (completion->parsed()) return CompletionCommand(ctx, shell);
-        if (complete->parsed()) return CompleteWordsCommand(ctx, words, device);
-        // Every command but db get works through the device-information service: without a
-        // readable device file nothing it says would be true.
-        // A device identifier starts with '#' (the maker's): without it the library finds no
-        // device and reports four messages for it. One usage line says what to write.
-        bool deviceOption = doctorDevice->count() != 0;
-        for (CLI::App* cmd : {open, test, helpType, lookup, explain, check, list, search})
-            if (cmd->parsed() && cmd->get_option("--device")->count() != 0) deviceOption = true;
-        if (deviceOption && !device.empty() && device.front() != '#')
-            throw ConfigError{"the device identifier \"" + device +
-                              "\" does not start with '#': write --device '#" + device +
-                              "' (quoted: in a shell '#' may start a comment)"};
-        if (doctor->parsed()) return DoctorCommand(ctx, doctorDevice->count() != 0 ? device : "");
-        if (!get->parsed()) ReadDeviceFile(DeviceFilePath(ctx.system));
-        // --device left out: the device file's current device, as the library takes it.
-        bool deviceGiven = false;
-        for (CLI::App* cmd : {open, test, helpType, lookup, explain, check, list, search})
-            if (cmd->parsed() && cmd->get_option("--device")->count() != 0) deviceGiven = true;
-        if (!deviceGiven && !get->parsed() && !devicesCmd->parsed() && !allDevices)
-            device = CurrentDeviceId(DeviceFilePath(ctx.system));
-
-        if (list->parsed()) return ListCommand(ctx, device, nullptr);
-        if (search->parsed()) return ListCommand(ctx, device, &searchText);
-
-        if (open->parsed()) return LinkCommand(ctx, Question::Open, link, device, dryRun);
-        if (test->parsed()) return LinkCommand(ctx, Question::Test, link, device, false);
-        if (helpType->parsed()) return LinkCommand(ctx, Question::HelpType, link, device, false);
-        if (lookup->parsed()) return LinkCommand(ctx, Question::Lookup, link, device, false);
-        if (explain->parsed()) return ExplainCommand(ctx, link, device);
-        if (check->parsed()) {
-            CheckOutput output;
-            output.format = checkFormat == "json"    ? ReportFormat::Json
-                            : checkFormat == "html"  ? ReportFormat::Html
-                            : checkFormat == "junit" ? ReportFormat::Junit
-                            : checkFormat == "sarif" ? ReportFormat::Sarif
-                                                     : ReportFormat::Text;
-            output.file = checkFile;
-            output.version = KAVRO_VERSION;
-            return CheckCommand(ctx, device, allDevices, output);
-        }
-        if (get->parsed()) return DbGetCommand(ctx, file, section, key);
-        if (devicesCmd->parsed()) return DevicesCommand(ctx);
+        ctx.colour = ColourWanted(o.json);
+        if (const int status = RunCommand(ctx, o, c); status >= 0) return status;
     } catch (const ConfigError& e) {
-        return UsageError(json, e.message);
+        return UsageError(o.json, e.message);
     }
-    return UsageError(json, "a command is required (see kavro --help)");
+    return UsageError(o.json, "a command is required (see kavro --help)");
 }
 
 }  // namespace
