@@ -22,9 +22,16 @@ struct Config {
         f.Write("help/zvokav08.std", "[Links]\n");
         devices = f.Write("devices.ini", "[#T#M1]\n$HelpDir$=" + help +
                                              "\n$Kavro_Product_DB$=zvokav08.std\n");
+        SetPosixValues(posixValues + extra);
+    }
+    // Writes the registry file anew: DeviceInfo and `posixValues` under the Posix key.
+    void SetPosixValues(const std::string& posixValues) {
         registry = f.Write("registry.reg", "REGEDIT4\n" + std::string(kPosix) +
                                                "\"DeviceInfo\"=\"" + devices + "\"\n" +
-                                               posixValues + extra);
+                                               posixValues);
+    }
+    void SetMessageLog(const std::string& log) {
+        SetPosixValues("\"MessageLog\"=\"" + log + "\"\n");
     }
     ToolResult Doctor() const { return RunTool({"--registry", registry, "doctor"}); }
 };
@@ -36,8 +43,7 @@ void ExpectLine(const ToolResult& r, const std::string& line) {
 TEST(ToolDoctorSettings, AMessageLogThatCannotBeWrittenIsAProblem) {
     Config ok("");
     const std::string written = ok.f.Path("messages.log");
-    ok.f.Write("registry.reg", "REGEDIT4\n" + std::string(kPosix) + "\"DeviceInfo\"=\"" +
-                                   ok.devices + "\"\n\"MessageLog\"=\"" + written + "\"\n");
+    ok.SetMessageLog(written);
     ExpectLine(ok.Doctor(), "ok       message log: " + written + " (the registry file's MessageLog)\n");
 
     Config none("");
@@ -45,8 +51,7 @@ TEST(ToolDoctorSettings, AMessageLogThatCannotBeWrittenIsAProblem) {
 
     Config missing("");
     const std::string log = missing.f.Path("logs/messages.log");
-    missing.f.Write("registry.reg", "REGEDIT4\n" + std::string(kPosix) + "\"DeviceInfo\"=\"" +
-                                        missing.devices + "\"\n\"MessageLog\"=\"" + log + "\"\n");
+    missing.SetMessageLog(log);
     ToolResult r = missing.Doctor();
     EXPECT_EQ(r.status, 1) << r;
     ExpectLine(r, "PROBLEM  message log: " + log + " (the registry file's MessageLog): its folder " +
@@ -58,8 +63,7 @@ TEST(ToolDoctorSettings, AMessageLogThatCannotBeWrittenIsAProblem) {
     Config file("");
     file.f.Write("logs", "a file\n");
     const std::string through = file.f.Path("logs/messages.log");
-    file.f.Write("registry.reg", "REGEDIT4\n" + std::string(kPosix) + "\"DeviceInfo\"=\"" +
-                                     file.devices + "\"\n\"MessageLog\"=\"" + through + "\"\n");
+    file.SetMessageLog(through);
     ToolResult t = file.Doctor();
     EXPECT_EQ(t.status, 1) << t;
     ExpectLine(t, "PROBLEM  message log: " + through + " (the registry file's MessageLog): " +
@@ -69,8 +73,7 @@ TEST(ToolDoctorSettings, AMessageLogThatCannotBeWrittenIsAProblem) {
     Config closed("");
     const std::string folder = closed.f.MakeDirectory("closed");
     const std::string denied = folder + "/messages.log";
-    closed.f.Write("registry.reg", "REGEDIT4\n" + std::string(kPosix) + "\"DeviceInfo\"=\"" +
-                                       closed.devices + "\"\n\"MessageLog\"=\"" + denied + "\"\n");
+    closed.SetMessageLog(denied);
     std::vector<std::string> argv;
     if (::geteuid() == 0) {
         if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "root, and no setpriv";
@@ -98,8 +101,7 @@ TEST(ToolDoctorSettings, AMessageLogThatIsNoRegularFileIsAProblem) {
     const std::string fifo = c.f.Path("messages.log");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& log : {fifo, std::string("/dev/null")}) {
-        c.f.Write("registry.reg", "REGEDIT4\n" + std::string(kPosix) + "\"DeviceInfo\"=\"" +
-                                      c.devices + "\"\n\"MessageLog\"=\"" + log + "\"\n");
+        c.SetMessageLog(log);
         ToolResult r = c.Doctor();
         EXPECT_EQ(r.status, 1) << r;
         ExpectLine(r, "PROBLEM  message log: " + log + " (the registry file's MessageLog) is not a "

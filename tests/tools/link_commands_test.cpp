@@ -43,6 +43,14 @@ struct TestCase {
     std::string body;  // the body of one of the messages; empty: no message at all
 };
 
+// A device file of the one device #T#M1 whose help folder holds the primary database
+// `primary` and which names no product database; its path.
+std::string OneDevice(const CToolFolder& f, const std::string& primary) {
+    const std::string help = f.MakeDirectory("help");
+    f.Write("help/zvqkav10.kdb", primary);
+    return f.Write("devices.ini", "[#T#M1]\n$HelpDir$=" + help + "\n$Kavro_Product_DB$=none\n");
+}
+
 TEST(ToolTest, AnswersAsTheLibrarysTestWithItsMessages) {
     CSuite suite;
     const std::string& help = suite.help;
@@ -128,10 +136,8 @@ TEST(ToolTest, UnknownNameAndUnknownDevice) {
 
 TEST(ToolTest, NegativeLinkIdsAreLinkIds) {
     CToolFolder f;
-    const std::string help = f.MakeDirectory("help");
-    f.Write("help/zvqkav10.kdb", "[LinkNames]\n-7=1\n[Links]\n-7=Negative,WL,http://n/\n");
     const std::string devices =
-        f.Write("devices.ini", "[#T#M1]\n$HelpDir$=" + help + "\n$Kavro_Product_DB$=none\n");
+        OneDevice(f, "[LinkNames]\n-7=1\n[Links]\n-7=Negative,WL,http://n/\n");
     ToolResult r = RunTool({"--devices", devices, "--json", "test", "-7", "--device", "#T#M1"});
     EXPECT_EQ(r.status, 0) << r;
     EXPECT_EQ(r.Json()["link_id"], -7);
@@ -142,10 +148,8 @@ TEST(ToolTest, NegativeLinkIdsAreLinkIds) {
 
 TEST(ToolExplain, BytesThatAreNotUtf8StillGiveValidJson) {
     CToolFolder f;
-    const std::string help = f.MakeDirectory("help");
-    f.Write("help/zvqkav10.kdb", "[Links]\n5=Caf\xE9 \xFF,WL,http://x/\xFE\n");
     const std::string devices =
-        f.Write("devices.ini", "[#T#M1]\n$HelpDir$=" + help + "\n$Kavro_Product_DB$=none\n");
+        OneDevice(f, "[Links]\n5=Caf\xE9 \xFF,WL,http://x/\xFE\n");
     ToolResult r = RunTool({"--devices", devices, "--json", "explain", "5", "--device", "#T#M1"});
     EXPECT_EQ(r.status, 0) << r;
     nlohmann::json j = r.Json();

@@ -180,6 +180,17 @@ std::string BrokenEverywhere(Context& ctx, const LinkRun& tested) {
     return "";
 }
 
+// What stands below a link's answer, each line after `prefix`: the databases that could not
+// be read, the calls (when asked), the library's messages and the product-database hint.
+void PrintNotes(std::ostream& out, const char* prefix, const std::vector<std::string>& unreadable,
+                const LinkRun& run, const std::string& device, bool calls) {
+    for (const std::string& u : unreadable) out << prefix << u << '\n';
+    if (calls) PrintCalls(out, run);
+    PrintMessages(out, run.messages, prefix);
+    if (const std::string hint = ProductDbHint(run.messages, device); !hint.empty())
+        out << prefix << hint << '\n';
+}
+
 }  // namespace
 
 std::string MessageBody(const std::string& text) {
@@ -236,10 +247,7 @@ int LinkCommand(Context& ctx, Question question, const std::string& link,
             // The number alone on standard output, for scripts; the reasons on standard error.
             ctx.out << run.result << '\n';
             if (!why.empty()) ctx.err << "kavro: " << why << '\n';
-            for (const std::string& u : unreadable) ctx.err << "kavro: " << u << '\n';
-            PrintMessages(ctx.err, run.messages, "kavro: ");
-            if (const std::string hint = ProductDbHint(run.messages, device); !hint.empty())
-                ctx.err << "kavro: " << hint << '\n';
+            PrintNotes(ctx.err, "kavro: ", unreadable, run, device, false);
             break;
         case Question::Test:
             ctx.out << LinkText(run) << " for " << Quote(device) << ": "
@@ -250,10 +258,7 @@ int LinkCommand(Context& ctx, Question question, const std::string& link,
                                                 "read inside compiled help files)"
                                            : "cannot be opened")
                     << '\n';
-            for (const std::string& u : unreadable) ctx.out << "  " << u << '\n';
-            PrintMessages(ctx.out, run.messages, "  ");
-            if (const std::string hint = ProductDbHint(run.messages, device); !hint.empty())
-                ctx.out << "  " << hint << '\n';
+            PrintNotes(ctx.out, "  ", unreadable, run, device, false);
             break;
         case Question::Open:
             ctx.out << LinkText(run) << " for " << Quote(device) << ": ";
@@ -264,11 +269,7 @@ int LinkCommand(Context& ctx, Question question, const std::string& link,
             else
                 ctx.out << (ok ? "opened" : "failed") << " (result " << run.result << ")";
             ctx.out << '\n';
-            for (const std::string& u : unreadable) ctx.out << "  " << u << '\n';
-            PrintCalls(ctx.out, run);
-            PrintMessages(ctx.out, run.messages, "  ");
-            if (const std::string hint = ProductDbHint(run.messages, device); !hint.empty())
-                ctx.out << "  " << hint << '\n';
+            PrintNotes(ctx.out, "  ", unreadable, run, device, true);
             break;
     }
     return ok ? kExitOk : kExitFailed;

@@ -96,6 +96,31 @@ std::vector<std::string> MacroNames(const std::string& record) {
     return names;
 }
 
+// LookupIdByName for the link's text: the link ID it maps to (run.linkId, 0 for none), and
+// for the lookup question also the answer and the request's state.
+void LookUpName(CTracingPlatform& tracer, CProcessState& state, DeviceSource device,
+                LinkRun& run) {
+    run.linkId = 0;
+    RunRequest(
+        tracer, state, device, std::nullopt,
+        [&](CLinkRequest& request) {
+            run.linkId = request.LookupIdByName(run.link.text);
+            return run.linkId;
+        },
+        [&](CLinkRequest& request, int located) {
+            run.databasesFound = located == 1;
+            run.nameMapped = run.linkId != 0;
+            // Kept also when the name maps to nothing: the tool says which database could
+            // not be read.
+            run.database = request.m_strDatabase;
+            run.productDatabase = request.m_strProductDatabase;
+            if (run.question == Question::Lookup) {
+                run.result = run.linkId;
+                TakeState(run, request);
+            }
+        });
+}
+
 void RunLink(IPlatform& system, LinkRun& run, bool explain) {
     CTracingPlatform tracer(system, run.dryRun);
     tracer.SetRecording(explain || run.dryRun || run.question == Question::Open);
@@ -108,39 +133,11 @@ void RunLink(IPlatform& system, LinkRun& run, bool explain) {
     bool go = true;
     if (run.link.IsName()) {
         Phase(tracer, "look up the name " + Quote(run.link.text) + " for " + Quote(run.device));
-        RunRequest(
-            tracer, state, device, std::nullopt,
-            [&](CLinkRequest& request) {
-                run.linkId = request.LookupIdByName(run.link.text);
-                return run.linkId;
-            },
-            [&](CLinkRequest& request, int located) {
-                run.databasesFound = located == 1;
-                run.nameMapped = run.linkId != 0;
-                // Kept also when the name maps to nothing: the tool says which database
-                // could not be read.
-                run.database = request.m_strDatabase;
-                run.productDatabase = request.m_strProductDatabase;
-                if (run.question == Question::Lookup) {
-                    run.result = run.linkId;
-                    TakeState(run, request);
-                }
-            });
+        LookUpName(tracer, state, device, run);
         go = run.question != Question::Lookup && run.databasesFound && run.nameMapped;
     } else if (run.question == Question::Lookup) {
         // A number asked to be looked up is a name like any other.
-        RunRequest(
-            tracer, state, device, std::nullopt,
-            [&](CLinkRequest& request) {
-                run.result = request.LookupIdByName(run.link.text);
-                return run.result;
-            },
-            [&](CLinkRequest& request, int located) {
-                run.databasesFound = located == 1;
-                run.linkId = run.result;
-                run.nameMapped = run.result != 0;
-                TakeState(run, request);
-            });
+        LookUpName(tracer, state, device, run);
         go = false;
     }
 

@@ -568,50 +568,58 @@ int CTracingPlatform::_chdir(const char* path) {
 
 // ---- system values ---------------------------------------------------------------------------
 
+namespace {
+
+// A system value read into the caller's buffer: the call, its result and the text it gave.
+void RecordSystemValue(CTracingPlatform& t, const char* call, const json& result,
+                       const std::string& value) {
+    RecordSummary(t, "system", SystemLine, {{"call", call}, {"result", result}, {"value", value}});
+}
+
+// The text of a folder call (GetSystemDirectoryA's form): `n` characters when they fitted.
+std::string FolderText(const char* buffer, UINT n, UINT size) {
+    return (n > 0 && n < size && buffer != nullptr) ? ValidUtf8(std::string(buffer, n)) : "";
+}
+
+// The text of a format call (GetDateFormatA's form): NUL-ended when the call succeeded.
+std::string FormattedText(const char* buffer, int n) {
+    return (n > 0 && buffer != nullptr) ? ValidUtf8(buffer) : "";
+}
+
+}  // namespace
+
 UINT CTracingPlatform::GetSystemDirectoryA(char* buffer, UINT size) {
     UINT n = m_inner.GetSystemDirectoryA(buffer, size);
-    if (!m_bRecording) return n;
-    std::string v = (n > 0 && n < size && buffer != nullptr) ? ValidUtf8(std::string(buffer, n)) : "";
-    RecordSummary(*this, "system", SystemLine,
-                  {{"call", "GetSystemDirectoryA"}, {"result", n}, {"value", v}});
+    if (m_bRecording)
+        RecordSystemValue(*this, "GetSystemDirectoryA", n, FolderText(buffer, n, size));
     return n;
 }
 
 UINT CTracingPlatform::GetWindowsDirectoryA(char* buffer, UINT size) {
     UINT n = m_inner.GetWindowsDirectoryA(buffer, size);
-    if (!m_bRecording) return n;
-    std::string v = (n > 0 && n < size && buffer != nullptr) ? ValidUtf8(std::string(buffer, n)) : "";
-    RecordSummary(*this, "system", SystemLine,
-                  {{"call", "GetWindowsDirectoryA"}, {"result", n}, {"value", v}});
+    if (m_bRecording)
+        RecordSystemValue(*this, "GetWindowsDirectoryA", n, FolderText(buffer, n, size));
     return n;
 }
 
 int CTracingPlatform::GetDateFormatA(LCID locale, DWORD flags, const SystemTime* time,
                                     const char* format, char* buffer, int size) {
     int n = m_inner.GetDateFormatA(locale, flags, time, format, buffer, size);
-    if (!m_bRecording) return n;
-    std::string v = (n > 0 && buffer != nullptr) ? ValidUtf8(buffer) : "";
-    RecordSummary(*this, "system", SystemLine,
-                  {{"call", "GetDateFormatA"}, {"result", n}, {"value", v}});
+    if (m_bRecording) RecordSystemValue(*this, "GetDateFormatA", n, FormattedText(buffer, n));
     return n;
 }
 
 int CTracingPlatform::GetTimeFormatA(LCID locale, DWORD flags, const SystemTime* time,
                                     const char* format, char* buffer, int size) {
     int n = m_inner.GetTimeFormatA(locale, flags, time, format, buffer, size);
-    if (!m_bRecording) return n;
-    std::string v = (n > 0 && buffer != nullptr) ? ValidUtf8(buffer) : "";
-    RecordSummary(*this, "system", SystemLine,
-                  {{"call", "GetTimeFormatA"}, {"result", n}, {"value", v}});
+    if (m_bRecording) RecordSystemValue(*this, "GetTimeFormatA", n, FormattedText(buffer, n));
     return n;
 }
 
 BOOL CTracingPlatform::GetUserNameA(char* buffer, DWORD* size) {
     BOOL ok = m_inner.GetUserNameA(buffer, size);
     if (!m_bRecording) return ok;
-    std::string v = (ok && buffer != nullptr) ? ValidUtf8(buffer) : "";
-    RecordSummary(*this, "system", SystemLine,
-                  {{"call", "GetUserNameA"}, {"result", ok}, {"value", v}});
+    RecordSystemValue(*this, "GetUserNameA", ok, (ok && buffer != nullptr) ? ValidUtf8(buffer) : "");
     return ok;
 }
 
