@@ -112,69 +112,8 @@ json FindingJson(const Finding& f) {
     return j;
 }
 
-}  // namespace
-
-void WriteText(std::ostream& out, const CheckReport& report, bool colour) {
-    auto paint = [&](const std::string& status) {
-        if (colour) WriteRaw(out, status == "broken" ? "\x1b[1;31m" : "\x1b[1;33m");
-        out << StatusWord(status);
-        if (colour) WriteRaw(out, "\x1b[0m");
-    };
-    for (const DeviceReport& r : report.devices) {
-        out << r.device << ": ";
-        if (!r.databasesFound) {
-            out << "link databases not found\n";
-        } else {
-            int unopenable = r.Count("not-openable");
-            out << r.links << " links, " << r.names << " names, " << r.Count("broken") << " broken";
-            if (unopenable > 0) out << ", " << unopenable << " not openable here";
-            out << '\n';
-            out << "  primary database  " << r.database << '\n';
-            if (!r.productDatabase.empty())
-                out << "  product database  " << r.productDatabase
-                    << (r.productDatabaseFound ? "" : " (not found)") << '\n';
-        }
-        for (const Finding& f : r.findings) {
-            out << "  ";
-            paint(f.status);
-            out << ' ' << Subject(f) << ": " << f.reason << '\n';
-        }
-    }
-    out << report.checked << " checked on " << report.devices.size()
-        << (report.devices.size() == 1 ? " device, " : " devices, ") << report.broken << " broken";
-    if (report.notOpenable > 0) out << ", " << report.notOpenable << " not openable here";
-    out << '\n';
-}
-
-void WriteText(std::ostream& out, const CheckReport& report) { WriteText(out, report, false); }
-
-void WriteJson(std::ostream& out, const CheckReport& report) {
-    json list = json::array();
-    for (const DeviceReport& r : report.devices) {
-        json broken = json::array(), unopenable = json::array();
-        for (const Finding& f : r.findings)
-            (f.status == "broken" ? broken : unopenable).push_back(FindingJson(f));
-        list.push_back({{"device", ValidUtf8(r.device)},
-                        {"databases_found", r.databasesFound},
-                        {"database", ValidUtf8(r.database)},
-                        {"product_database", ValidUtf8(r.productDatabase)},
-                        {"product_database_found", r.productDatabaseFound},
-                        {"links", r.links},
-                        {"names", r.names},
-                        {"broken", std::move(broken)},
-                        {"not_openable", std::move(unopenable)}});
-    }
-    PrintJson(out, {{"command", "check"},
-                    {"all_devices", report.allDevices},
-                    {"devices", std::move(list)},
-                    {"checked", report.checked},
-                    {"broken", report.broken},
-                    {"not_openable", report.notOpenable},
-                    {"ok", report.broken == 0}});
-}
-
-void WriteHtml(std::ostream& out, const CheckReport& report) {
-    out << R"(<!DOCTYPE html>
+// The page up to its summary: the style sheet and the title.
+constexpr const char* kHtmlHead = R"(<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
@@ -208,20 +147,9 @@ td.where { color: #555; font-size: .9em; }
 <h1>kavro check</h1>
 <ul class="summary">
 )";
-    int ok = 0, rows = 0;
-    for (const DeviceReport& r : report.devices) {
-        rows += static_cast<int>(r.items.size() + r.OtherFindings().size());
-        for (const DeviceReport::Item& i : r.items) ok += i.status == "ok" ? 1 : 0;
-    }
-    out << "<li>devices<span id=\"count-devices\">" << report.devices.size() << "</span></li>\n";
-    out << "<li>checked<span id=\"count-checked\">" << report.checked << "</span></li>\n";
-    out << "<li class=\"ok\">ok<span id=\"count-ok\">" << ok << "</span></li>\n";
-    out << "<li class=\"broken\">broken<span id=\"count-broken\">" << report.broken
-        << "</span></li>\n";
-    out << "<li class=\"not-openable\">not openable here<span id=\"count-not-openable\">"
-        << report.notOpenable << "</span></li>\n";
-    out << "<li>shown<span id=\"count-shown\">" << rows << "</span></li>\n</ul>\n";
-    out << R"(<div class="controls">
+
+// The filter and the status choice above the tables.
+constexpr const char* kHtmlControls = R"(<div class="controls">
 <label>Filter <input id="filter" type="search" placeholder="text in any column"></label>
 <label>Status <select id="status">
 <option value="">all</option><option value="ok">ok</option>
@@ -229,53 +157,9 @@ td.where { color: #555; font-size: .9em; }
 <option value="not-openable">not openable here</option></select></label>
 </div>
 )";
-    int table = 0;
-    for (const DeviceReport& r : report.devices) {
-        ++table;
-        out << "<section class=\"device\">\n<h2>" << Markup(r.device) << " <small>("
-            << r.links << " links, " << r.names << " names)</small></h2>\n";
-        if (r.databasesFound) {
-            out << "<p class=\"paths\">primary database " << Markup(r.database);
-            if (!r.productDatabase.empty())
-                out << "; product database " << Markup(r.productDatabase)
-                    << (r.productDatabaseFound ? "" : " (not found)");
-            out << "</p>\n";
-        }
-        if (r.findings.empty())
-            out << "<p class=\"none\">Every link and name can be opened here.</p>\n";
-        const std::vector<const Finding*> other = r.OtherFindings();
-        if (r.items.empty() && other.empty()) {
-            out << "</section>\n";
-            continue;
-        }
-        out << "<table class=\"findings\" id=\"device-" << table << "\">\n<thead><tr>"
-               "<th data-key=\"status\">status</th><th data-key=\"kind\">kind</th>"
-               "<th data-key=\"link\">link</th><th data-key=\"id\">link ID</th>"
-               "<th data-key=\"reason\">reason</th><th data-key=\"where\">where</th>"
-               "</tr></thead>\n<tbody>\n";
-        auto row = [&](const std::string& status, const std::string& kind, const std::string& what,
-                       int32_t linkId, const std::string& reason, const std::string& where) {
-            const char* word = status == "ok"       ? "ok"
-                               : status == "broken" ? "broken"
-                                                    : "not openable here";
-            out << "<tr class=\"finding " << status << "\" data-status=\"" << status
-                << "\"><td class=\"status\">" << word << "</td><td>" << kind
-                << "</td><td class=\"link\">" << Markup(what) << "</td><td>"
-                << (linkId != 0 ? std::to_string(linkId) : "") << "</td><td class=\"reason\">"
-                << Markup(reason) << "</td><td class=\"where\">" << Markup(where)
-                << "</td></tr>\n";
-        };
-        for (const Finding* f : other)
-            row(f->status, f->kind, f->what, f->linkId, f->reason, Location(*f));
-        for (const DeviceReport::Item& i : r.items) {
-            Finding place;
-            place.database = i.database;
-            place.line = i.line;
-            row(i.status, i.kind, i.what, i.linkId, i.reason, Location(place));
-        }
-        out << "</tbody>\n</table>\n</section>\n";
-    }
-    out << R"(<script>
+
+// Sorting by a column, the filter, and the state taken from the address.
+constexpr const char* kHtmlScript = R"(<script>
 (function () {
   "use strict";
   var filter = document.getElementById("filter");
@@ -355,6 +239,139 @@ td.where { color: #555; font-size: .9em; }
 </body>
 </html>
 )";
+
+// The counts of the summary: devices, checked, ok, broken, not openable, rows shown.
+void WriteHtmlSummary(std::ostream& out, const CheckReport& report) {
+    int ok = 0, rows = 0;
+    for (const DeviceReport& r : report.devices) {
+        rows += static_cast<int>(r.items.size() + r.OtherFindings().size());
+        for (const DeviceReport::Item& i : r.items) ok += i.status == "ok" ? 1 : 0;
+    }
+    out << "<li>devices<span id=\"count-devices\">" << report.devices.size() << "</span></li>\n";
+    out << "<li>checked<span id=\"count-checked\">" << report.checked << "</span></li>\n";
+    out << "<li class=\"ok\">ok<span id=\"count-ok\">" << ok << "</span></li>\n";
+    out << "<li class=\"broken\">broken<span id=\"count-broken\">" << report.broken
+        << "</span></li>\n";
+    out << "<li class=\"not-openable\">not openable here<span id=\"count-not-openable\">"
+        << report.notOpenable << "</span></li>\n";
+    out << "<li>shown<span id=\"count-shown\">" << rows << "</span></li>\n</ul>\n";
+}
+
+// One device's section: its databases and the table of its findings and items (the
+// `table`th table of the page).
+void WriteHtmlDevice(std::ostream& out, const DeviceReport& r, int table) {
+    out << "<section class=\"device\">\n<h2>" << Markup(r.device) << " <small>("
+        << r.links << " links, " << r.names << " names)</small></h2>\n";
+    if (r.databasesFound) {
+        out << "<p class=\"paths\">primary database " << Markup(r.database);
+        if (!r.productDatabase.empty())
+            out << "; product database " << Markup(r.productDatabase)
+                << (r.productDatabaseFound ? "" : " (not found)");
+        out << "</p>\n";
+    }
+    if (r.findings.empty())
+        out << "<p class=\"none\">Every link and name can be opened here.</p>\n";
+    const std::vector<const Finding*> other = r.OtherFindings();
+    if (r.items.empty() && other.empty()) {
+        out << "</section>\n";
+        return;
+    }
+    out << "<table class=\"findings\" id=\"device-" << table << "\">\n<thead><tr>"
+           "<th data-key=\"status\">status</th><th data-key=\"kind\">kind</th>"
+           "<th data-key=\"link\">link</th><th data-key=\"id\">link ID</th>"
+           "<th data-key=\"reason\">reason</th><th data-key=\"where\">where</th>"
+           "</tr></thead>\n<tbody>\n";
+    auto row = [&](const std::string& status, const std::string& kind, const std::string& what,
+                   int32_t linkId, const std::string& reason, const std::string& where) {
+        const char* word = status == "ok"       ? "ok"
+                           : status == "broken" ? "broken"
+                                                : "not openable here";
+        out << "<tr class=\"finding " << status << "\" data-status=\"" << status
+            << "\"><td class=\"status\">" << word << "</td><td>" << kind
+            << "</td><td class=\"link\">" << Markup(what) << "</td><td>"
+            << (linkId != 0 ? std::to_string(linkId) : "") << "</td><td class=\"reason\">"
+            << Markup(reason) << "</td><td class=\"where\">" << Markup(where)
+            << "</td></tr>\n";
+    };
+    for (const Finding* f : other)
+        row(f->status, f->kind, f->what, f->linkId, f->reason, Location(*f));
+    for (const DeviceReport::Item& i : r.items) {
+        Finding place;
+        place.database = i.database;
+        place.line = i.line;
+        row(i.status, i.kind, i.what, i.linkId, i.reason, Location(place));
+    }
+    out << "</tbody>\n</table>\n</section>\n";
+}
+
+}  // namespace
+
+void WriteText(std::ostream& out, const CheckReport& report, bool colour) {
+    auto paint = [&](const std::string& status) {
+        if (colour) WriteRaw(out, status == "broken" ? "\x1b[1;31m" : "\x1b[1;33m");
+        out << StatusWord(status);
+        if (colour) WriteRaw(out, "\x1b[0m");
+    };
+    for (const DeviceReport& r : report.devices) {
+        out << r.device << ": ";
+        if (!r.databasesFound) {
+            out << "link databases not found\n";
+        } else {
+            int unopenable = r.Count("not-openable");
+            out << r.links << " links, " << r.names << " names, " << r.Count("broken") << " broken";
+            if (unopenable > 0) out << ", " << unopenable << " not openable here";
+            out << '\n';
+            out << "  primary database  " << r.database << '\n';
+            if (!r.productDatabase.empty())
+                out << "  product database  " << r.productDatabase
+                    << (r.productDatabaseFound ? "" : " (not found)") << '\n';
+        }
+        for (const Finding& f : r.findings) {
+            out << "  ";
+            paint(f.status);
+            out << ' ' << Subject(f) << ": " << f.reason << '\n';
+        }
+    }
+    out << report.checked << " checked on " << report.devices.size()
+        << (report.devices.size() == 1 ? " device, " : " devices, ") << report.broken << " broken";
+    if (report.notOpenable > 0) out << ", " << report.notOpenable << " not openable here";
+    out << '\n';
+}
+
+void WriteText(std::ostream& out, const CheckReport& report) { WriteText(out, report, false); }
+
+void WriteJson(std::ostream& out, const CheckReport& report) {
+    json list = json::array();
+    for (const DeviceReport& r : report.devices) {
+        json broken = json::array(), unopenable = json::array();
+        for (const Finding& f : r.findings)
+            (f.status == "broken" ? broken : unopenable).push_back(FindingJson(f));
+        list.push_back({{"device", ValidUtf8(r.device)},
+                        {"databases_found", r.databasesFound},
+                        {"database", ValidUtf8(r.database)},
+                        {"product_database", ValidUtf8(r.productDatabase)},
+                        {"product_database_found", r.productDatabaseFound},
+                        {"links", r.links},
+                        {"names", r.names},
+                        {"broken", std::move(broken)},
+                        {"not_openable", std::move(unopenable)}});
+    }
+    PrintJson(out, {{"command", "check"},
+                    {"all_devices", report.allDevices},
+                    {"devices", std::move(list)},
+                    {"checked", report.checked},
+                    {"broken", report.broken},
+                    {"not_openable", report.notOpenable},
+                    {"ok", report.broken == 0}});
+}
+
+void WriteHtml(std::ostream& out, const CheckReport& report) {
+    out << kHtmlHead;
+    WriteHtmlSummary(out, report);
+    out << kHtmlControls;
+    int table = 0;
+    for (const DeviceReport& r : report.devices) WriteHtmlDevice(out, r, ++table);
+    out << kHtmlScript;
 }
 
 void WriteJunit(std::ostream& out, const CheckReport& report) {
