@@ -191,6 +191,82 @@ void PrintNotes(std::ostream& out, const char* prefix, const std::vector<std::st
         out << prefix << hint << '\n';
 }
 
+// The explanation as a JSON document.
+json ExplainJson(const LinkRun& run) {
+    json j = BaseJson("explain", run);
+    j["dry_run"] = true;
+    j["steps"] = StepsJson(run.steps);
+    if (run.recordFound) {
+        j["record"] = ValidUtf8(run.record);
+        json fields = json::array();
+        json paths = json::array();
+        for (size_t i = 0; i < run.fields.size(); ++i) {
+            fields.push_back(ValidUtf8(run.fields[i]));
+            const std::string path = FieldPath(i + 1, run.fields[i]);
+            paths.push_back(path.empty() ? json(nullptr) : json(ValidUtf8(path)));
+        }
+        j["fields"] = std::move(fields);
+        j["field_paths"] = std::move(paths);
+        json macros = json::array();
+        for (const auto& [name, value] : run.macros)
+            macros.push_back({{"name", ValidUtf8(name)}, {"value", ValidUtf8(value)}});
+        j["macros"] = std::move(macros);
+    } else {
+        j["record"] = nullptr;
+    }
+    j["link_type"] = run.linkType;
+    j["type_code"] = TypeCodeOf(run.linkType);
+    j["help_type"] = run.helpType;
+    j["resolved"] = run.resolved;
+    j["target"] = ValidUtf8(NativePath(run.target));
+    j["help_path"] = ValidUtf8(NativePath(run.helpPath));
+    j["help_command"] = run.helpCommand;
+    j["arguments"] = ValidUtf8(run.args);
+    j["work_dir"] = ValidUtf8(NativePath(run.workDir));
+    j["calls"] = CallsJson(run);
+    j["launches"] = LaunchesJson(run);
+    j["messages"] = MessagesJson(run.messages);
+    return j;
+}
+
+// The steps of the run, numbered, each phase a heading of its own.
+void PrintSteps(std::ostream& out, const std::vector<Step>& steps) {
+    int n = 0;
+    for (const Step& s : steps) {
+        if (s.kind == "phase") {
+            out << "\n" << s.text << ":\n";
+            continue;
+        }
+        std::string number = std::to_string(++n) + ".";
+        std::string kind = s.kind == "would-call" ? "WOULD CALL" : s.kind;
+        out << std::string(number.size() < 5 ? 5 - number.size() : 0, ' ') << number << ' '
+            << kind << std::string(kind.size() < 10 ? 11 - kind.size() : 1, ' ') << s.text
+            << '\n';
+    }
+}
+
+// The link's record, its fields and macros, and what they resolved to.
+void PrintRecord(std::ostream& out, const LinkRun& run) {
+    out << "record:      " << Quote(run.record) << '\n';
+    for (size_t i = 0; i < run.fields.size(); ++i) {
+        out << "field " << i + 1 << ":     " << Quote(run.fields[i]);
+        const std::string path = FieldPath(i + 1, run.fields[i]);
+        if (!path.empty()) out << "  (as a path: " << Quote(path) << ")";
+        out << '\n';
+    }
+    if (run.macros.empty()) out << "macros:      none\n";
+    for (const auto& [name, value] : run.macros)
+        out << "macro " << Quote("%" + name + "%") << " = " << Quote(value)
+            << (value.empty() ? " (unknown or empty)" : "") << '\n';
+    out << "link type:   " << run.linkType;
+    if (run.linkType != 0) out << " (" << TypeCodeOf(run.linkType) << ")";
+    out << '\n';
+    if (run.resolved) {
+        out << "target:      " << Quote(NativePath(run.target)) << '\n';
+        out << "help type:   " << run.helpType << '\n';
+    }
+}
+
 }  // namespace
 
 std::string MessageBody(const std::string& text) {
@@ -285,79 +361,16 @@ int ExplainCommand(Context& ctx, const std::string& link, const std::string& dev
     bool ok = Succeeded(run);
 
     if (ctx.json) {
-        json j = BaseJson("explain", run);
-        j["dry_run"] = true;
-        j["steps"] = StepsJson(run.steps);
-        if (run.recordFound) {
-            j["record"] = ValidUtf8(run.record);
-            json fields = json::array();
-            json paths = json::array();
-            for (size_t i = 0; i < run.fields.size(); ++i) {
-                fields.push_back(ValidUtf8(run.fields[i]));
-                const std::string path = FieldPath(i + 1, run.fields[i]);
-                paths.push_back(path.empty() ? json(nullptr) : json(ValidUtf8(path)));
-            }
-            j["fields"] = std::move(fields);
-            j["field_paths"] = std::move(paths);
-            json macros = json::array();
-            for (const auto& [name, value] : run.macros)
-                macros.push_back({{"name", ValidUtf8(name)}, {"value", ValidUtf8(value)}});
-            j["macros"] = std::move(macros);
-        } else {
-            j["record"] = nullptr;
-        }
-        j["link_type"] = run.linkType;
-        j["type_code"] = TypeCodeOf(run.linkType);
-        j["help_type"] = run.helpType;
-        j["resolved"] = run.resolved;
-        j["target"] = ValidUtf8(NativePath(run.target));
-        j["help_path"] = ValidUtf8(NativePath(run.helpPath));
-        j["help_command"] = run.helpCommand;
-        j["arguments"] = ValidUtf8(run.args);
-        j["work_dir"] = ValidUtf8(NativePath(run.workDir));
-        j["calls"] = CallsJson(run);
-        j["launches"] = LaunchesJson(run);
-        j["messages"] = MessagesJson(run.messages);
-        PrintJson(ctx.out, j);
+        PrintJson(ctx.out, ExplainJson(run));
         return ok ? kExitOk : kExitFailed;
     }
 
     std::ostream& out = ctx.out;
     out << "explain " << LinkText(run) << " for " << Quote(device)
         << " (a dry run: nothing is started)\n";
-    int n = 0;
-    for (const Step& s : run.steps) {
-        if (s.kind == "phase") {
-            out << "\n" << s.text << ":\n";
-            continue;
-        }
-        std::string number = std::to_string(++n) + ".";
-        std::string kind = s.kind == "would-call" ? "WOULD CALL" : s.kind;
-        out << std::string(number.size() < 5 ? 5 - number.size() : 0, ' ') << number << ' '
-            << kind << std::string(kind.size() < 10 ? 11 - kind.size() : 1, ' ') << s.text
-            << '\n';
-    }
+    PrintSteps(out, run.steps);
     out << '\n';
-    if (run.recordFound) {
-        out << "record:      " << Quote(run.record) << '\n';
-        for (size_t i = 0; i < run.fields.size(); ++i) {
-            out << "field " << i + 1 << ":     " << Quote(run.fields[i]);
-            const std::string path = FieldPath(i + 1, run.fields[i]);
-            if (!path.empty()) out << "  (as a path: " << Quote(path) << ")";
-            out << '\n';
-        }
-        if (run.macros.empty()) out << "macros:      none\n";
-        for (const auto& [name, value] : run.macros)
-            out << "macro " << Quote("%" + name + "%") << " = " << Quote(value)
-                << (value.empty() ? " (unknown or empty)" : "") << '\n';
-        out << "link type:   " << run.linkType;
-        if (run.linkType != 0) out << " (" << TypeCodeOf(run.linkType) << ")";
-        out << '\n';
-        if (run.resolved) {
-            out << "target:      " << Quote(NativePath(run.target)) << '\n';
-            out << "help type:   " << run.helpType << '\n';
-        }
-    }
+    if (run.recordFound) PrintRecord(out, run);
     std::string why = Unasked(run);
     out << "result:      ";
     if (!why.empty())
