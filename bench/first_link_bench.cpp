@@ -34,6 +34,7 @@
 
 #include "kavrolink.h"
 #include "platform/posix/chm_cache.h"
+#include "platform/posix/chm_key.h"
 #include "reader/viewer.h"
 #include "support/environment.h"
 #include "support/help_project.h"
@@ -48,6 +49,8 @@ using Clock = std::chrono::steady_clock;
 // How long the copy may take to become whole before the run counts as failed: far beyond any
 // unpack of these files, even on a loaded two-core machine.
 constexpr std::chrono::seconds kWholeBound{120};
+// How long the opener may take to record its URL after the call returned.
+constexpr std::chrono::seconds kOpenerBound{30};
 
 struct Size {
     HelpShape shape;
@@ -154,6 +157,37 @@ void SleepMs(long ms) {
     ::nanosleep(&pause, nullptr);
 }
 
+// The one copy in the cache folder (a folder with a copy's name; its sidecar is a file), or ""
+// when there is none or more than one.
+std::string OnlyCopy(const std::string& cacheRoot) {
+    std::string found;
+    int copies = 0;
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator(cacheRoot, error)) {
+        const std::string name = item.path().filename().string();
+        if (item.is_directory() && platform::posix::chm::IsCopyName(name)) {
+            found = item.path().string();
+            ++copies;
+        }
+    }
+    return copies == 1 ? found : "";
+}
+
+// The first line of `path`, once it is written whole (the opener runs on its own).
+bool WaitForLine(const std::string& path, std::string* line) {
+    const Clock::time_point begin = Clock::now();
+    do {
+        const std::string text = ReadWhole(path);
+        const size_t end = text.find('\n');
+        if (end != std::string::npos) {
+            *line = text.substr(0, end);
+            return end + 1 == text.size();  // one URL, not two
+        }
+        SleepMs(1);
+    } while (Clock::now() - begin < kOpenerBound);
+    return false;
+}
+
 void BM_FirstLink(benchmark::State& state, const Size* size) {
     HelpFile help;
     std::string why;
@@ -185,17 +219,20 @@ void BM_FirstLink(benchmark::State& state, const Size* size) {
         const Clock::time_point start = Clock::now();
         const int result = KAVROLink(linkId, g_strDevice.c_str(), nullptr);
         const Clock::time_point returned = Clock::now();
-        std::string copy, entry;
-        std::string url = ReadWhole(g_strUrlRecord);
-        if (!url.empty() && url.back() == '\n') url.pop_back();
-        if (result != 1 || url.find('\n') != std::string::npos ||
-            !ShownTopic(url, cacheRoot, &copy, &entry))
-            return Fail(state, "KAVROLink gave " + std::to_string(result) +
-                                   " and the opener got \"" + url + "\"");
-        if (entry != help.linked.strEntry)
-            return Fail(state, "the opener was shown " + entry + ", not " + help.linked.strEntry);
+        // The topic must be in the copy the moment the call returns.
+        const std::string copy = OnlyCopy(cacheRoot);
+        if (result != 1 || copy.empty())
+            return Fail(state, "KAVROLink gave " + std::to_string(result) + " and " + cacheRoot +
+                                   " holds no single copy");
         if (std::string problem = CheckTopic(copy, help); !problem.empty())
             return Fail(state, problem);
+        // The opener, which may still be running when the call returns (the library watches it
+        // for a second at most), shows that topic of that copy.
+        std::string url, shownCopy, entry;
+        if (!WaitForLine(g_strUrlRecord, &url) || !ShownTopic(url, cacheRoot, &shownCopy, &entry) ||
+            shownCopy != copy || entry != help.linked.strEntry)
+            return Fail(state, "the opener got \"" + url + "\", not the topic " +
+                                   help.linked.strEntry + " of " + copy);
 
         Clock::time_point whole = returned;
         while (!platform::posix::chm::IsWholeCopy(copy)) {
