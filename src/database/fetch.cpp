@@ -3,6 +3,7 @@
 #include <new>
 
 #include "devinfo/device_info_client.h"
+#include "records/link_codes.h"
 #include "request/link_request.h"
 #include "resources/messages.h"
 
@@ -36,14 +37,14 @@ HRESULT FetchValue(CLinkRequest& request, const char* key, BSTR& out, int failur
 }  // namespace
 
 HRESULT CLinkRequest::FetchHelpDir() {
-    const HRESULT result = FetchValue(*this, "$HelpDir$", m_bstrHelpDir, IDS_NO_HELP_DIR);
+    const HRESULT result = FetchValue(*this, kHelpDirKey, m_bstrHelpDir, IDS_NO_HELP_DIR);
     // Mirrors whatever the service left, on failure too.
     m_strHelpDir = ToAnsi(m_bstrHelpDir);
     return result;
 }
 
 HRESULT CLinkRequest::FetchProductDb() {
-    return FetchValue(*this, "$Kavro_Product_DB$", m_bstrProductDb, IDS_NO_PRODUCT_DB);
+    return FetchValue(*this, kProductDbKey, m_bstrProductDb, IDS_NO_PRODUCT_DB);
 }
 
 }  // namespace kavro

@@ -6,6 +6,7 @@
 
 #include "devinfo/device_id.h"
 #include "devinfo/device_info_client.h"
+#include "records/link_codes.h"
 #include "request/link_request.h"
 #include "resources/messages.h"
 
@@ -28,7 +29,7 @@ int CLinkRequest::LocateDatabases() {
     if (client != nullptr) {
         // For this client an empty identifier becomes the service's current device.
         client->SelectDevice(m_bstrDeviceId);
-        BSTR key = ToBstr("$HelpDir$");
+        BSTR key = ToBstr(kHelpDirKey);
         status = client->QueryValue(key, &bstrLocatedDir);
         FreeBstr(key);
         // The model comes from the caller's identifier, not from the one chosen above. A

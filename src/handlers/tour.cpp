@@ -4,6 +4,7 @@
 #include <new>
 
 #include "devinfo/device_info_client.h"
+#include "records/link_codes.h"
 #include "request/link_request.h"
 #include "resources/messages.h"
 
@@ -53,7 +54,7 @@ int CLinkRequest::PrepareTour() {
                                                   CDeviceInfoClient(m_platform, held.DeviceId()));
     HRESULT status = -1;
     if (client != nullptr) {
-        held.Key() = ToBstr("$TourDir$");
+        held.Key() = ToBstr(kTourDirKey);
         status = client->QueryValue(held.Key(), &held.Answer());
     }
     if (status >= 0) {

@@ -5,66 +5,22 @@
 #include <string_view>
 
 #include "devinfo/device_info_client.h"
+#include "records/link_codes.h"
 #include "records/system_values.h"
 #include "request/link_request.h"
 #include "resources/messages.h"
 
 namespace kavro {
 
-namespace {
-
-enum class Source { Service, Empty, SystemDir, WindowsDir, ContextId, LinkId };
-
-struct FirstStageName {
-    std::string_view name;
-    Source source;
-    const char* key;  // the service key, for Source::Service
-};
-
-// In the order they are tested; names match byte for byte, case included.
-constexpr FirstStageName kFirstStage[] = {
-    {"programdir", Source::Service, "$ProgramDir$"},
-    {"installdir", Source::Service, "$UninstallDir$"},
-    {"installmdir", Source::Service, "$UninstallDir$"},
-    {"installroot", Source::Service, "$UninstallDir$"},
-    {"rootdir", Source::Empty, nullptr},
-    {"helpdir", Source::Service, "$HelpDir$"},
-    {"winsysdir", Source::SystemDir, nullptr},
-    {"windir", Source::WindowsDir, nullptr},
-    {"lang", Source::Service, "$DefLangAbbrev$"},
-    {"language", Source::Service, "$DefLangAbbrev$"},
-    {"tourdir", Source::Service, "$TourDir$"},
-    {"SoftwareUpdateDir", Source::Service, "$SoftwareUpdateDir$"},
-    {"targetdir", Source::Service, "$TargetDir$"},
-    {"contextid", Source::ContextId, nullptr},
-    {"linkid", Source::LinkId, nullptr},
-};
-
-constexpr std::string_view kSecondStage[] = {"date", "time", "username", "cpu", "ram"};
-
-const FirstStageName* FindFirstStage(const std::string& name) {
-    for (const FirstStageName& entry : kFirstStage)
-        if (entry.name == name) return &entry;
-    return nullptr;
-}
-
-bool IsSecondStage(const std::string& name) {
-    for (std::string_view entry : kSecondStage)
-        if (entry == name) return true;
-    return false;
-}
-
-}  // namespace
-
 std::string CLinkRequest::ExpandMacro(const std::string& name) {
     std::string value;
-    const FirstStageName* first = FindFirstStage(name);
+    const MacroName* first = FindMacroName(name, 1);
 
     std::unique_ptr<CDeviceInfoClient> client(
         new (std::nothrow) CDeviceInfoClient(m_platform, m_bstrDeviceId));
     if (client != nullptr && first != nullptr) {
         switch (first->source) {
-            case Source::Service: {
+            case MacroSource::kService: {
                 BSTR key = ToBstr(first->key);
                 client->SelectDevice(m_bstrDeviceId);
                 BSTR answer = nullptr;
@@ -79,19 +35,21 @@ std::string CLinkRequest::ExpandMacro(const std::string& name) {
                 }
                 break;
             }
-            case Source::Empty:
+            case MacroSource::kEmpty:
                 break;
-            case Source::SystemDir:
+            case MacroSource::kSystemDir:
                 value = detail::SystemDirectory(m_platform);
                 break;
-            case Source::WindowsDir:
+            case MacroSource::kWindowsDir:
                 value = detail::WindowsDirectory(m_platform);
                 break;
-            case Source::ContextId:
+            case MacroSource::kContextId:
                 value = ToAnsi(m_bstrDeviceId);
                 break;
-            case Source::LinkId:
+            case MacroSource::kLinkId:
                 value = m_strLinkKey;
+                break;
+            default:  // the second stage's sources
                 break;
         }
     }
@@ -99,20 +57,30 @@ std::string CLinkRequest::ExpandMacro(const std::string& name) {
 
     // The second stage tests the name, not the first stage's outcome: a first-stage name
     // whose source gave nothing stays empty.
-    if (value.empty()) {
-        if (name == "date")
-            value = detail::LocalDate(m_platform);
-        else if (name == "time")
-            value = detail::LocalTime(m_platform);
-        else if (name == "username")
-            value = detail::UserName(m_platform);
-        else if (name == "cpu")
-            value = detail::ProcessorText(m_platform);
-        else if (name == "ram")
-            value = detail::PhysicalMemoryText(m_platform);
+    const MacroName* second = FindMacroName(name, 2);
+    if (value.empty() && second != nullptr) {
+        switch (second->source) {
+            case MacroSource::kDate:
+                value = detail::LocalDate(m_platform);
+                break;
+            case MacroSource::kTime:
+                value = detail::LocalTime(m_platform);
+                break;
+            case MacroSource::kUserName:
+                value = detail::UserName(m_platform);
+                break;
+            case MacroSource::kProcessor:
+                value = detail::ProcessorText(m_platform);
+                break;
+            case MacroSource::kMemory:
+                value = detail::PhysicalMemoryText(m_platform);
+                break;
+            default:  // the first stage's sources
+                break;
+        }
     }
 
-    if (first == nullptr && !IsSecondStage(name)) {
+    if (first == nullptr && second == nullptr) {
         m_strErrorDetail = name;
         ReportError(IDS_MACRO_ERROR);
     }

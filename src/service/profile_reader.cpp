@@ -134,17 +134,6 @@ bool ReadEntry(const char* p, const char* lineEnd, std::string_view* key,
     return true;
 }
 
-std::string_view FinishValue(std::string_view raw) {
-    std::string_view value = Trim(raw);
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
-        value = value.substr(1, value.size() - 2);
-    }
-    const size_t nul = value.find('\0');
-    if (nul != std::string_view::npos) value = value.substr(0, nul);
-    return value;
-}
-
 void DecodeUtf16(std::string_view bytes, bool bigEndian, std::string& out) {
     // An odd last byte is no code unit and is dropped.
     out = platform::Utf16UnitsToUtf8(bytes.size() / 2, [&](size_t k) -> char32_t {
@@ -156,6 +145,17 @@ void DecodeUtf16(std::string_view bytes, bool bigEndian, std::string& out) {
 }
 
 }  // namespace
+
+std::string_view FinishProfileValue(std::string_view raw) {
+    std::string_view value = Trim(raw);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+    }
+    const size_t nul = value.find('\0');
+    if (nul != std::string_view::npos) value = value.substr(0, nul);
+    return value;
+}
 
 std::string_view PrepareProfileText(std::string_view bytes, std::string& storage) {
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return bytes.substr(3);
@@ -206,7 +206,7 @@ std::optional<std::string_view> FindValue(std::string_view text, std::string_vie
             std::string_view entryKey;
             std::string_view rest;
             if (ReadEntry(k, lineEnd, &entryKey, &rest) && equal(entryKey, key))
-                return FinishValue(rest);
+                return FinishProfileValue(rest);
         }
         p = ends.NextLine(lineEnd);
     }

@@ -75,6 +75,11 @@ std::optional<std::string_view> FindProfileValue(std::string_view text,
                                                  std::string_view key,
                                                  NameEquality equal = nullptr);
 
+// The value of an entry from the raw rest of its line after the "=" (rules 10 and 11). The
+// view points into `raw`.
+//   FinishProfileValue(" 'a b' ") -> a b
+std::string_view FinishProfileValue(std::string_view raw);
+
 // The keys of the entries of the first section named `section`, in file order (a key that
 // occurs twice is listed twice); empty when the section is missing.
 std::vector<std::string> ListProfileKeys(std::string_view text, std::string_view section,

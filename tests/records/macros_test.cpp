@@ -2,6 +2,7 @@
 // the system values.
 #include <gtest/gtest.h>
 
+#include "records/link_codes.h"
 #include "support/core_fixture.h"
 
 namespace kavro::testing {
@@ -33,35 +34,54 @@ struct MacroRow {
     std::string value;
 };
 
+// Every name the expander knows, in the order of its table, with its value in the fixture.
+const MacroRow kKnownNames[] = {
+    {"programdir", "C:\\Program Files\\App\\Bin"},
+    {"installdir", "C:\\Program Files\\App\\Bin"},
+    {"installmdir", "C:\\Program Files\\App"},
+    {"installroot", "C:\\Program Files\\App\\Bin"},
+    {"rootdir", ""},
+    {"helpdir", "C:\\Help"},
+    {"winsysdir", "C:\\Windows\\system32"},
+    {"windir", "C:\\Windows"},
+    {"lang", "ENU"},
+    {"language", "ENU"},
+    {"tourdir", "C:\\Tours\\M100"},
+    {"SoftwareUpdateDir", "C:\\Update"},
+    {"targetdir", "C:\\Target"},
+    {"contextid", "#Tarnwick#M100"},
+    {"linkid", "57"},
+    {"date", "22.12.2026"},
+    {"time", "10:30"},
+    {"username", "jdoe"},
+    {"cpu", "Pentium/Pentium Pro/Pentium II or compatible"},
+    {"ram", "17179869184"},  // above 4 GiB: unsigned 64-bit
+};
+
 TEST_F(MacrosTest, EveryNameGivesItsValue) {
-    const MacroRow rows[] = {
-        {"programdir", "C:\\Program Files\\App\\Bin"},
-        {"installdir", "C:\\Program Files\\App\\Bin"},
-        {"installmdir", "C:\\Program Files\\App"},
-        {"installroot", "C:\\Program Files\\App\\Bin"},
-        {"rootdir", ""},
-        {"helpdir", "C:\\Help"},
-        {"winsysdir", "C:\\Windows\\system32"},
-        {"windir", "C:\\Windows"},
-        {"lang", "ENU"},
-        {"language", "ENU"},
-        {"tourdir", "C:\\Tours\\M100"},
-        {"SoftwareUpdateDir", "C:\\Update"},
-        {"targetdir", "C:\\Target"},
-        {"contextid", "#Tarnwick#M100"},
-        {"linkid", "57"},
-        {"date", "22.12.2026"},
-        {"time", "10:30"},
-        {"username", "jdoe"},
-        {"cpu", "Pentium/Pentium Pro/Pentium II or compatible"},
-        {"ram", "17179869184"},  // above 4 GiB: unsigned 64-bit
-        {"HelpDir", ""},         // case counts
+    const MacroRow unknown[] = {
+        {"HelpDir", ""},  // case counts
         {"HELPDIR", ""},
         {"softwareupdatedir", ""},
         {"nosuch", ""},
         {"", ""},
     };
-    for (const MacroRow& row : rows) EXPECT_EQ(request->ExpandMacro(row.name), row.value) << row.name;
+    for (const MacroRow& row : kKnownNames) EXPECT_EQ(request->ExpandMacro(row.name), row.value) << row.name;
+    for (const MacroRow& row : unknown) EXPECT_EQ(request->ExpandMacro(row.name), row.value) << row.name;
+}
+
+// The table that lint and the tool's session read is the expander's own: every name of it is
+// known (none is reported), and it holds the names above in their order.
+TEST_F(MacrosTest, TheNameTableIsTheOneTheExpanderKnows) {
+    DebugOn();
+    std::vector<std::string> names, tested;
+    for (const MacroName& entry : kMacroNames) {
+        request->ExpandMacro(std::string(entry.name));
+        names.emplace_back(entry.name);
+    }
+    EXPECT_EQ(Bodies(), std::vector<std::string>{});
+    for (const MacroRow& row : kKnownNames) tested.push_back(row.name);
+    EXPECT_EQ(names, tested);
 }
 
 TEST_F(MacrosTest, ServiceNamesSelectTheRequestDeviceAndAskTheirKey) {

@@ -8,6 +8,7 @@
 #include "devinfo/device_info_client.h"
 #include "file_read.h"
 #include "output.h"
+#include "records/link_codes.h"
 #include "request/link_request.h"
 #include "request/process_state.h"
 #include "service/device_file_service.h"
@@ -94,7 +95,7 @@ int DevicesCommand(Context& ctx) {
     for (const std::string& section : deviceFile.Devices()) {
         DeviceInfo info;
         info.device = section;
-        info.helpDir = Ask(ctx.system, section, "$HelpDir$");
+        info.helpDir = Ask(ctx.system, section, kHelpDirKey);
         if (info.helpDir && !info.helpDir->empty()) {
             info.database = *info.helpDir + "\\zvqkav10.kdb";
             info.databaseFound = ctx.system.FindFile(info.database.c_str());

@@ -11,8 +11,9 @@
 #include <map>
 #include <optional>
 
-#include "platform/ascii.h"
+#include "lint_text.h"
 #include "records/decimal.h"
+#include "records/link_codes.h"
 #include "service/profile_reader.h"
 #include "text.h"
 
@@ -20,26 +21,10 @@ namespace kavro::tool {
 
 namespace {
 
-using platform::ascii::EqualNoCase;
-using platform::ascii::Folded;
-using platform::ascii::IsBlank;
-using platform::ascii::Trim;
-using platform::ascii::SplitLines;
+using namespace lint_text;
 
-constexpr const char* kTypeCodes[] = {"WH", "WE", "WX", "TE", "TD", "SE", "TA", "WL", "HH"};
 const std::vector<std::string> kSections = {"Links", "LinkNames", "Products"};
 constexpr size_t kReadLimit = 259;  // the library's reads keep at most this many characters
-
-
-// A value as the reader returns it: trimmed, one pair of matching quotes removed, ended at a NUL.
-std::string ReadValue(std::string_view rest) {
-    std::string_view v = Trim(rest);
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-        v = v.substr(1, v.size() - 2);
-    size_t nul = v.find('\0');
-    if (nul != std::string_view::npos) v = v.substr(0, nul);
-    return std::string(v);
-}
 
 // A record's fields as the field reader sees them, with each macro reference left as
 // "%name%" in its field, the references themselves, and where an unclosed one starts.
@@ -213,9 +198,7 @@ std::vector<LintFinding> CLinter::Run() {
             m_current = &state;
             m_inRepeat = false;
             m_currentKind.clear();
-            bool known = false;
-            for (const std::string& k : kSections) known = known || EqualNoCase(k, name);
-            if (known) {
+            if (Known(kSections, name)) {
                 m_currentKind = folded;
             } else if (name.empty()) {
                 Add(line, "section", "empty section name []: its entries are never read");
@@ -249,7 +232,7 @@ void CLinter::Entry(int line, std::string_view key, std::string_view rest) {
         return;
     }
     if (m_inRepeat) return;  // the section's repeat is reported once, at its section line
-    const std::string value = ReadValue(rest);
+    const std::string value = IniValue(rest);
     if (key.empty()) {
         Add(line, "key", "entry without a key in [" + m_current->name + "]: it is never read");
         return;
@@ -357,7 +340,8 @@ void CLinter::Record(int line, const std::string& value, bool product) {
     } else if (!fromMacro) {
         bool exact = false;
         std::string cased, trimmed;
-        for (const char* k : kTypeCodes) {
+        for (const LinkTypeCode& entry : kLinkTypeCodes) {
+            const std::string_view k = entry.code;
             exact = exact || code == k;
             if (EqualNoCase(code, k)) cased = k;
             if (Trim(code) == k) trimmed = k;
@@ -502,11 +486,11 @@ void CLinter::EndProducts() {
 }  // namespace
 
 const std::vector<std::string>& MacroNameList() {
-    static const std::vector<std::string> kNames = {
-        "programdir", "installdir", "installmdir", "installroot", "rootdir",
-        "helpdir",    "winsysdir",  "windir",      "lang",        "language",
-        "tourdir",    "SoftwareUpdateDir", "targetdir", "contextid", "linkid",
-        "date",       "time",       "username",    "cpu",         "ram"};
+    static const std::vector<std::string> kNames = [] {
+        std::vector<std::string> names;
+        for (const MacroName& entry : kMacroNames) names.emplace_back(entry.name);
+        return names;
+    }();
     return kNames;
 }
 

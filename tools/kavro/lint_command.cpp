@@ -15,6 +15,7 @@
 #include "lint.h"
 #include "output.h"
 #include "platform/posix/settings.h"
+#include "records/link_codes.h"
 #include "service/device_file_service.h"
 #include "service/profile_reader.h"
 #include "settings.h"
@@ -69,7 +70,7 @@ std::vector<std::string> DevicesServedFrom(const std::string& directory) {
     if (wanted.empty()) return served;
     service::CDeviceFile deviceFile(path);
     for (const std::string& d : deviceFile.Devices()) {
-        auto help = deviceFile.Lookup(d, "$HelpDir$");
+        auto help = deviceFile.Lookup(d, kHelpDirKey);
         if (help && !help->empty() && RealPath(NativePath(*help)) == wanted) served.push_back(d);
     }
     return served;

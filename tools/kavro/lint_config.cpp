@@ -6,8 +6,9 @@
 #include <optional>
 
 #include "lint.h"
-#include "platform/ascii.h"
+#include "lint_text.h"
 #include "platform/posix/registry_file.h"
+#include "records/link_codes.h"
 #include "service/profile_reader.h"
 #include "text.h"
 
@@ -15,36 +16,19 @@ namespace kavro::tool {
 
 namespace {
 
-using platform::ascii::EqualNoCase;
-using platform::ascii::Folded;
-using platform::ascii::IsBlank;
-using platform::ascii::SplitLines;
-using platform::ascii::Trim;
+using namespace lint_text;
 
-// The keys the library asks the service for (the macros' keys, the help directory and the
-// default product database).
-const std::vector<std::string> kServiceKeys = {
-    "$HelpDir$",  "$Kavro_Product_DB$", "$TourDir$",  "$TargetDir$",
-    "$UninstallDir$", "$ProgramDir$",   "$DefLangAbbrev$", "$SoftwareUpdateDir$"};
+// The keys the library asks the service for, as NearestName takes them.
+const std::vector<std::string> kServiceKeyNames = [] {
+    std::vector<std::string> names;
+    for (const ServiceKey& entry : kServiceKeys) names.emplace_back(entry.key);
+    return names;
+}();
 // Those whose value is a folder: a path of this machine.
 bool IsFolderKey(std::string_view key) {
-    for (const char* k : {"$HelpDir$", "$TourDir$", "$TargetDir$", "$UninstallDir$",
-                          "$ProgramDir$", "$SoftwareUpdateDir$"})
-        if (EqualNoCase(key, k)) return true;
+    for (const ServiceKey& entry : kServiceKeys)
+        if (entry.folder && EqualNoCase(key, entry.key)) return true;
     return false;
-}
-
-bool Known(const std::vector<std::string>& names, std::string_view name) {
-    return std::any_of(names.begin(), names.end(),
-                       [&](const std::string& n) { return EqualNoCase(n, name); });
-}
-
-// The value as the INI reader gives it: trimmed, one pair of matching quotes removed.
-std::string IniValue(std::string_view rest) {
-    std::string_view v = Trim(rest);
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-        v = v.substr(1, v.size() - 2);
-    return std::string(v);
 }
 
 class CDeviceFileLinter {
@@ -146,7 +130,7 @@ void CDeviceFileLinter::Entry(int line, std::string_view key, const std::string&
                     "device (write CurrentDevice=" + value.substr(1) + ")");
             return;
         }
-        if (Known(kServiceKeys, key))
+        if (Known(kServiceKeyNames, key))
             Add(line, "key",
                 "service key " + std::string(key) + " in [Service], which is no device: put it "
                 "in a device section or [*]");
@@ -157,7 +141,7 @@ void CDeviceFileLinter::Entry(int line, std::string_view key, const std::string&
         return;
     }
     // A device section or [*].
-    if (Known(kServiceKeys, key)) {
+    if (Known(kServiceKeyNames, key)) {
         if (IsFolderKey(key)) {
             const std::string why = NotALocalPath(value);
             if (!why.empty())
@@ -173,14 +157,14 @@ void CDeviceFileLinter::Entry(int line, std::string_view key, const std::string&
     }
     const bool dollars = key.size() >= 2 && key.front() == '$' && key.back() == '$';
     const std::string bare = dollars ? std::string(key.substr(1, key.size() - 2)) : std::string(key);
-    if (!dollars && Known(kServiceKeys, "$" + bare + "$")) {
+    if (!dollars && Known(kServiceKeyNames, "$" + bare + "$")) {
         Add(line, "key",
             "key " + Quote(key) + " has no dollar signs: the service is asked for $" + bare +
                 "$, so this entry is never read (write $" + bare + "$=" + value + ")");
         return;
     }
     Add(line, "key",
-        "unknown key " + Quote(key) + " (did you mean " + NearestName("$" + bare + "$", kServiceKeys) +
+        "unknown key " + Quote(key) + " (did you mean " + NearestName("$" + bare + "$", kServiceKeyNames) +
             "?): the library never asks for it");
 }
 
@@ -395,7 +379,7 @@ FileKind DetectFileKind(std::string_view bytes, const std::string& path) {
         if (eq == std::string_view::npos) continue;
         std::string_view key = Trim(s.substr(0, eq));
         if ((key.size() >= 2 && key.front() == '$' && key.back() == '$') ||
-            EqualNoCase(key, "CurrentDevice") || Known(kServiceKeys, "$" + std::string(key) + "$"))
+            EqualNoCase(key, "CurrentDevice") || Known(kServiceKeyNames, "$" + std::string(key) + "$"))
             ++device;
         else if (s.find(',', eq) != std::string_view::npos)
             ++database;  // a record
