@@ -97,22 +97,6 @@ RawRecord ParseRecord(std::string_view record) {
     return r;
 }
 
-size_t EditDistance(std::string_view a, std::string_view b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            size_t up = row[j];
-            size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + cost});
-            diagonal = up;
-        }
-    }
-    return row[b.size()];
-}
-
 class CLinter {
 public:
     CLinter(std::string_view bytes, const std::set<int32_t>& otherLinks,
@@ -157,12 +141,9 @@ std::vector<LintFinding> CLinter::Run() {
     for (size_t n = 0; n < lines.size(); ++n) {
         const int line = static_cast<int>(n + 1);
         std::string_view raw = lines[n];
-        if (std::optional<size_t> bad = FirstInvalidUtf8(raw))
-            Add(line, "encoding",
-                "bytes that are not valid UTF-8 text at column " + std::to_string(*bad + 1) +
-                    " (the library reads text as UTF-8 on Linux)");
-        std::string_view s = raw;
-        while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+        if (std::optional<LintFinding> f = EncodingFinding(line, raw, "library"))
+            m_findings.push_back(*f);
+        std::string_view s = WithoutLeadingBlanks(raw);
         if (s.empty()) continue;
         if (s.front() == ';') {
             // Windows' own reader takes ";key=value" for the entry of the key ";key": in the
@@ -528,7 +509,7 @@ std::map<std::pair<std::string, std::string>, int> EntryLines(std::string_view b
     int n = 0;
     for (std::string_view s : SplitLines(text)) {
         ++n;
-        while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+        s = WithoutLeadingBlanks(s);
         if (s.empty() || s.front() == ';') continue;
         size_t close = s.front() == '[' ? s.rfind(']') : std::string_view::npos;
         if (close != std::string_view::npos) {

@@ -58,12 +58,9 @@ std::vector<LintFinding> CDeviceFileLinter::Run() {
     std::vector<std::string_view> lines = SplitLines(m_text);
     for (size_t n = 0; n < lines.size(); ++n) {
         const int line = static_cast<int>(n + 1);
-        std::string_view s = lines[n];
-        if (std::optional<size_t> bad = FirstInvalidUtf8(s))
-            Add(line, "encoding",
-                "bytes that are not valid UTF-8 text at column " + std::to_string(*bad + 1) +
-                    " (the service reads text as UTF-8 on Linux)");
-        while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+        if (std::optional<LintFinding> f = EncodingFinding(line, lines[n], "service"))
+            m_findings.push_back(*f);
+        std::string_view s = WithoutLeadingBlanks(lines[n]);
         if (s.empty() || s.front() == ';') continue;
         size_t close = s.front() == '[' ? s.rfind(']') : std::string_view::npos;
         if (close != std::string_view::npos) {
@@ -252,23 +249,9 @@ std::vector<LintFinding> LintRegistryText(std::string_view bytes) {
                 continue;
             }
             const bool vendor = below.rfind("software\\tarnwick\\", 0) == 0;
-            const size_t distance = [&] {
-                // Small edits of a known key count as a misspelling of it.
-                std::string a = canonical, b = platform::posix::CRegistryFile::CanonicalPath(nearest);
-                std::vector<size_t> row(b.size() + 1);
-                for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-                for (size_t i = 1; i <= a.size(); ++i) {
-                    size_t diagonal = row[0];
-                    row[0] = i;
-                    for (size_t j = 1; j <= b.size(); ++j) {
-                        size_t up = row[j];
-                        row[j] = std::min({row[j] + 1, row[j - 1] + 1,
-                                           diagonal + (a[i - 1] == b[j - 1] ? 0u : 1u)});
-                        diagonal = up;
-                    }
-                }
-                return row[b.size()];
-            }();
+            // Small edits of a known key count as a misspelling of it.
+            const size_t distance =
+                EditDistance(canonical, platform::posix::CRegistryFile::CanonicalPath(nearest));
             if (vendor || distance <= 3)
                 findings.push_back({line, "key",
                                     "unknown key [" + std::string(path) + "] (did you mean [" +
