@@ -4,10 +4,10 @@
 namespace kavro {
 
 const MessageEntry kMessageTable[] = {
-#define KAVRO_MESSAGE(id, text) {id, text},
+#define KAVRO_MESSAGE(id, name, text) {id, #name, text},
 #include "resources/messages.inc"
 #undef KAVRO_MESSAGE
-    {0, nullptr},
+    {0, nullptr, nullptr},
 };
 
 const char* FindMessageText(int id) {

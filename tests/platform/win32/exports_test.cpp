@@ -177,7 +177,7 @@ TEST_F(KavroLinkExportTable, CarriesTheMessageTableAsItsStringTable) {
         UINT id;
         const char* text;
     } const messages[] = {
-#define KAVRO_MESSAGE(id, text) {id, text},
+#define KAVRO_MESSAGE(id, name, text) {id, text},
 #include "resources/messages.inc"
 #undef KAVRO_MESSAGE
     };
