@@ -12,6 +12,34 @@
 
 namespace kavro {
 
+namespace {
+
+// The macro sources that are values of the system.
+using SystemValue = std::string (*)(platform::IPlatform& platform);
+
+struct SystemSource {
+    MacroSource source;
+    SystemValue read;
+};
+
+constexpr SystemSource kSystemSources[] = {
+    {MacroSource::kSystemDir, detail::SystemDirectory},
+    {MacroSource::kWindowsDir, detail::WindowsDirectory},
+    {MacroSource::kDate, detail::LocalDate},
+    {MacroSource::kTime, detail::LocalTime},
+    {MacroSource::kUserName, detail::UserName},
+    {MacroSource::kProcessor, detail::ProcessorText},
+    {MacroSource::kMemory, detail::PhysicalMemoryText},
+};
+
+SystemValue SystemValueOf(MacroSource source) {
+    for (const SystemSource& entry : kSystemSources)
+        if (entry.source == source) return entry.read;
+    return nullptr;
+}
+
+}  // namespace
+
 std::string CLinkRequest::ExpandMacro(const std::string& name) {
     std::string value;
     const MacroName* first = FindMacroName(name, 1);
@@ -37,19 +65,14 @@ std::string CLinkRequest::ExpandMacro(const std::string& name) {
             }
             case MacroSource::kEmpty:
                 break;
-            case MacroSource::kSystemDir:
-                value = detail::SystemDirectory(m_platform);
-                break;
-            case MacroSource::kWindowsDir:
-                value = detail::WindowsDirectory(m_platform);
-                break;
             case MacroSource::kContextId:
                 value = ToAnsi(m_bstrDeviceId);
                 break;
             case MacroSource::kLinkId:
                 value = m_strLinkKey;
                 break;
-            default:  // the second stage's sources
+            default:  // a value of the system
+                if (SystemValue read = SystemValueOf(first->source)) value = read(m_platform);
                 break;
         }
     }
@@ -59,25 +82,7 @@ std::string CLinkRequest::ExpandMacro(const std::string& name) {
     // whose source gave nothing stays empty.
     const MacroName* second = FindMacroName(name, 2);
     if (value.empty() && second != nullptr) {
-        switch (second->source) {
-            case MacroSource::kDate:
-                value = detail::LocalDate(m_platform);
-                break;
-            case MacroSource::kTime:
-                value = detail::LocalTime(m_platform);
-                break;
-            case MacroSource::kUserName:
-                value = detail::UserName(m_platform);
-                break;
-            case MacroSource::kProcessor:
-                value = detail::ProcessorText(m_platform);
-                break;
-            case MacroSource::kMemory:
-                value = detail::PhysicalMemoryText(m_platform);
-                break;
-            default:  // the first stage's sources
-                break;
-        }
+        if (SystemValue read = SystemValueOf(second->source)) value = read(m_platform);
     }
 
     if (first == nullptr && second == nullptr) {
