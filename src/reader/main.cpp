@@ -17,6 +17,7 @@
 
 #include "platform/posix/chm_cache.h"
 #include "platform/posix/chm_reader_protocol.h"
+#include "platform/posix/fd.h"
 #include "reader/reader.h"
 #include "reader/sandbox.h"
 
@@ -69,15 +70,7 @@ bool ParseRequest(int argc, char** argv, Request* request) {
 
 void Say(const std::vector<std::string>& fields) {
     const std::string line = chm::AnswerLine(fields);
-    const char* data = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
+    kavro::platform::posix::WriteAll(STDOUT_FILENO, line.data(), line.size());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/posix/platform.h"
+#include "platform/posix/syscall_table.h"
 #include "platform/posix/thread_kept.h"
 
 namespace kavro::platform::posix {
@@ -104,7 +105,7 @@ int StatPath(const std::string& path, struct stat* info) {
             return entry->nResult;
         }
     }
-    const int result = ::stat(path.c_str(), info);
+    const int result = syscalls::Table().stat(path.c_str(), info);
     const int error = result == 0 ? 0 : errno;
     if (reusable) {
         // Out of memory: the look-up is simply not remembered.

@@ -2,6 +2,8 @@
 //
 // Reading compiled help files with chmlib (see chm_archive.h).
 #include "platform/posix/chm_archive.h"
+#include "platform/posix/fd.h"
+#include "platform/posix/syscall_table.h"
 
 #include <chm_lib.h>
 #include <fcntl.h>
@@ -134,7 +136,8 @@ bool CFdSource::ReadAt(uint64_t offset, void* buffer, size_t length) {
     auto* bytes = static_cast<char*>(buffer);
     while (length > 0) {
         if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
-        const ssize_t got = ::pread(m_fd, bytes, length, static_cast<off_t>(offset));
+        const ssize_t got =
+            syscalls::Table().pread(m_fd, bytes, length, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
         bytes += got;
@@ -165,7 +168,7 @@ bool CChmArchive::Refuse(FormatError failure, std::string reason) {
 bool CChmArchive::Open(int fd) {
     Close();
     struct stat info {};
-    if (::fstat(fd, &info) != 0)
+    if (syscalls::Table().fstat(fd, &info) != 0)
         return Refuse(FormatError::kUnreadable, std::string("the compiled help file cannot be "
                                                             "read: ") + std::strerror(errno));
     if (!S_ISREG(info.st_mode))
@@ -189,13 +192,12 @@ bool CChmArchive::Open(int fd) {
 }
 
 bool CChmArchive::Open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
+    const CFd fd(
+        syscalls::Table().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0));
+    if (!fd.Valid())
         return Refuse(FormatError::kUnreadable, "the compiled help file cannot be opened: " +
                                                     std::string(std::strerror(errno)));
-    const bool opened = Open(fd);
-    ::close(fd);
-    return opened;
+    return Open(fd.Get());
 }
 
 const DirectoryEntry* CChmArchive::FindEntry(std::string_view name) const {

@@ -21,40 +21,15 @@
 #include <vector>
 
 #include "platform/posix/environment.h"
+#include "platform/posix/fd.h"
+#include "platform/posix/syscall_table.h"
 
 namespace kavro::platform::posix::chm {
 
 namespace {
 
-constexpr CacheCalls kSystemCalls = {&::write, &::mkdirat};
-CacheCalls g_calls = kSystemCalls;
-
 // A temporary file of a sidecar older than this was left by a writer that died.
 constexpr time_t kAbandonedSeconds = 60;
-
-class CFd {
-public:
-    explicit CFd(int fd = -1) : m_fd(fd) {}
-    ~CFd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    CFd(const CFd&) = delete;
-    CFd& operator=(const CFd&) = delete;
-    CFd(CFd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-    CFd& operator=(CFd&& other) noexcept {
-        if (this != &other) {
-            if (m_fd >= 0) ::close(m_fd);
-            m_fd = other.m_fd;
-            other.m_fd = -1;
-        }
-        return *this;
-    }
-    int Get() const { return m_fd; }
-    bool Valid() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -101,15 +76,15 @@ std::string CacheBase() {
 // Makes the folder and its missing parents (0700 where made) and opens it.
 CFd MakeFolders(const std::string& path) {
     for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
-        ::mkdir(path.substr(0, at).c_str(), 0700);
-    ::mkdir(path.c_str(), 0700);
-    return CFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        syscalls::Table().mkdir(path.substr(0, at).c_str(), 0700);
+    syscalls::Table().mkdir(path.c_str(), 0700);
+    return CFd(syscalls::Table().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
 }
 
 // Makes (0700) and opens the folder `name` in `parent`, never through a symbolic link.
 CFd MakeSubfolder(int parent, const char* name) {
-    ::mkdirat(parent, name, 0700);
-    return CFd(::openat(parent, name, kDirFlags));
+    syscalls::Table().mkdirat(parent, name, 0700);
+    return CFd(syscalls::Table().openat(parent, name, kDirFlags, 0));
 }
 
 std::optional<Root> OpenPrimaryRoot() {
@@ -127,8 +102,8 @@ std::optional<Root> OpenPrimaryRoot() {
 // A folder of this user's, mode 0700, reached without a symbolic link.
 bool IsPrivateFolder(int fd) {
     struct stat info {};
-    return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
-           (info.st_mode & 07777) == 0700;
+    return syscalls::Table().fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700;
 }
 
 // The private folder under $TMPDIR: "kavro-chm-<uid>" when that is a folder of this user's,
@@ -140,24 +115,24 @@ std::optional<Root> OpenFallbackRoot() {
     if (tmp.empty()) tmp = "/tmp";
     while (tmp.size() > 1 && tmp.back() == '/') tmp.pop_back();
     const std::string base = tmp == "/" ? "" : tmp;
-    CFd tmpFd(::open(tmp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    CFd tmpFd(syscalls::Table().open(tmp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (!tmpFd.Valid()) return std::nullopt;
     const std::string name = "kavro-chm-" + std::to_string(::geteuid());
-    const bool made = ::mkdirat(tmpFd.Get(), name.c_str(), 0700) == 0;
-    CFd folder(::openat(tmpFd.Get(), name.c_str(), kDirFlags));
+    const bool made = syscalls::Table().mkdirat(tmpFd.Get(), name.c_str(), 0700) == 0;
+    CFd folder(syscalls::Table().openat(tmpFd.Get(), name.c_str(), kDirFlags, 0));
     // A umask may have taken bits from the folder just made; one found is taken as it is.
-    if (folder.Valid() && made) ::fchmod(folder.Get(), 0700);
+    if (folder.Valid() && made) syscalls::Table().fchmod(folder.Get(), 0700);
     if (folder.Valid() && IsPrivateFolder(folder.Get()))
         return Root{std::move(folder), base + "/" + name};
 
     const std::string prefix = name + "-";
-    if (DIR* listing = ::fdopendir(::dup(tmpFd.Get()))) {
+    if (DIR* listing = syscalls::Table().fdopendir(syscalls::Table().dup(tmpFd.Get()))) {
         std::optional<Root> found;
         while (const dirent* entry = ::readdir(listing)) {
             const std::string child = entry->d_name;
             if (child.size() != prefix.size() + 6 || child.compare(0, prefix.size(), prefix) != 0)
                 continue;
-            CFd candidate(::openat(tmpFd.Get(), child.c_str(), kDirFlags));
+            CFd candidate(syscalls::Table().openat(tmpFd.Get(), child.c_str(), kDirFlags, 0));
             if (candidate.Valid() && IsPrivateFolder(candidate.Get())) {
                 found = Root{std::move(candidate), base + "/" + child};
                 break;
@@ -167,29 +142,30 @@ std::optional<Root> OpenFallbackRoot() {
         if (found) return found;
     }
     std::string pattern = base + "/" + prefix + "XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
-    CFd own(::open(pattern.c_str(), kDirFlags));
+    if (syscalls::Table().mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+    CFd own(syscalls::Table().open(pattern.c_str(), kDirFlags, 0));
     if (!own.Valid() || !IsPrivateFolder(own.Get())) return std::nullopt;
     return Root{std::move(own), pattern};
 }
 
 // True when `name` in the root is a folder (no symbolic link) of this user's.
 bool IsOurFolder(int root, const std::string& name) {
-    CFd folder(::openat(root, name.c_str(), kDirFlags));
+    CFd folder(syscalls::Table().openat(root, name.c_str(), kDirFlags, 0));
     struct stat info {};
-    return folder.Valid() && ::fstat(folder.Get(), &info) == 0 && info.st_uid == ::geteuid();
+    return folder.Valid() && syscalls::Table().fstat(folder.Get(), &info) == 0 &&
+           info.st_uid == ::geteuid();
 }
 
 // Removes `name` in `parent` with everything under it, following no symbolic link.
 void RemoveTree(int parent, const std::string& name) {
-    const int fd = ::openat(parent, name.c_str(), kDirFlags);
+    const int fd = syscalls::Table().openat(parent, name.c_str(), kDirFlags, 0);
     if (fd < 0) {
-        if (errno == ENOTDIR || errno == ELOOP) ::unlinkat(parent, name.c_str(), 0);
+        if (errno == ENOTDIR || errno == ELOOP) syscalls::Table().unlinkat(parent, name.c_str(), 0);
         return;
     }
-    DIR* folder = ::fdopendir(fd);
+    DIR* folder = syscalls::Table().fdopendir(fd);
     if (folder == nullptr) {
-        ::close(fd);
+        syscalls::Table().close(fd);
         return;
     }
     std::vector<std::string> names;
@@ -199,22 +175,22 @@ void RemoveTree(int parent, const std::string& name) {
     }
     for (const std::string& child : names) {
         struct stat info {};
-        if (::fstatat(fd, child.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (syscalls::Table().fstatat(fd, child.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISDIR(info.st_mode)) RemoveTree(fd, child);
-        else ::unlinkat(fd, child.c_str(), 0);
+        else syscalls::Table().unlinkat(fd, child.c_str(), 0);
     }
     ::closedir(folder);
-    ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+    syscalls::Table().unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
 
 // The names in a folder, "." and ".." left out.
 std::vector<std::string> Names(int folderFd) {
     std::vector<std::string> names;
-    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = syscalls::Table().openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return names;
-    DIR* folder = ::fdopendir(fd);
+    DIR* folder = syscalls::Table().fdopendir(fd);
     if (folder == nullptr) {
-        ::close(fd);
+        syscalls::Table().close(fd);
         return names;
     }
     while (const dirent* entry = ::readdir(folder)) {
@@ -227,12 +203,13 @@ std::vector<std::string> Names(int folderFd) {
 
 // The bytes of the regular files under a folder.
 uint64_t TreeBytes(int parent, const std::string& name, int depth = 0) {
-    CFd fd(::openat(parent, name.c_str(), kDirFlags));
+    CFd fd(syscalls::Table().openat(parent, name.c_str(), kDirFlags, 0));
     if (!fd.Valid() || depth > 256) return 0;
     uint64_t total = 0;
     for (const std::string& child : Names(fd.Get())) {
         struct stat info {};
-        if (::fstatat(fd.Get(), child.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (syscalls::Table().fstatat(fd.Get(), child.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
         if (S_ISDIR(info.st_mode)) total += TreeBytes(fd.Get(), child, depth + 1);
         else if (S_ISREG(info.st_mode)) total += static_cast<uint64_t>(info.st_size);
     }
@@ -242,39 +219,42 @@ uint64_t TreeBytes(int parent, const std::string& name, int depth = 0) {
 // True when the temporary tree `name` is no longer written: its writer held a lock on it
 // (flock) from the moment it made it, and the kernel dropped the lock when the writer ended.
 bool IsAbandoned(int root, const std::string& name) {
-    CFd fd(::openat(root, name.c_str(), kDirFlags));
+    CFd fd(syscalls::Table().openat(root, name.c_str(), kDirFlags, 0));
     if (!fd.Valid()) return false;
-    return ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0;
+    return syscalls::Table().flock(fd.Get(), LOCK_EX | LOCK_NB) == 0;
 }
 
 std::string SourceName(const std::string& name) { return name + ".source"; }
 
 // The path of the file a copy was made from, as its sidecar "<name>.source" records it.
 std::optional<std::string> SourceOf(int root, const std::string& name) {
-    CFd fd(::openat(root, SourceName(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    CFd fd(syscalls::Table().openat(root, SourceName(name).c_str(),
+                                    O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
     if (!fd.Valid()) return std::nullopt;
     char buffer[4097];
-    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer - 1);
-    if (n <= 0 || buffer[0] != '/') return std::nullopt;
-    return std::string(buffer, static_cast<size_t>(n));
+    size_t n = 0;
+    if (!ReadAll(fd.Get(), buffer, sizeof buffer - 1, &n) || n == 0 || buffer[0] != '/')
+        return std::nullopt;
+    return std::string(buffer, n);
 }
 
 // Writes the sidecar of a copy: under a temporary name first, so that a reader never sees half
 // of it. Its modification time is the copy's last use.
 void WriteSource(int root, const std::string& name, const std::string& path) {
     const std::string temp = "." + name + ".tmp-" + RandomHex() + ".source";
-    CFd fd(::openat(root, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0600));
+    CFd fd(syscalls::Table().openat(root, temp.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.Valid()) return;
-    const bool written = g_calls.write(fd.Get(), path.data(), path.size()) ==
-                         static_cast<ssize_t>(path.size());
-    if (!written || ::renameat(root, temp.c_str(), root, SourceName(name).c_str()) != 0)
-        ::unlinkat(root, temp.c_str(), 0);
+    const bool written = WriteAll(fd.Get(), path.data(), path.size());
+    if (!written ||
+        syscalls::Table().renameat(root, temp.c_str(), root, SourceName(name).c_str()) != 0)
+        syscalls::Table().unlinkat(root, temp.c_str(), 0);
 }
 
 // Marks a copy as used now (its sidecar's time), making the sidecar when it has none.
 void Touch(int root, const std::string& name, const std::string& path) {
-    if (::utimensat(root, SourceName(name).c_str(), nullptr, AT_SYMLINK_NOFOLLOW) != 0)
+    if (syscalls::Table().utimensat(root, SourceName(name).c_str(), nullptr, AT_SYMLINK_NOFOLLOW) !=
+        0)
         WriteSource(root, name, path);
 }
 
@@ -297,12 +277,13 @@ void Sweep(int root, const std::string& keep, const std::string& keepPath, uint6
     const std::string keepPathKey = keep.substr(0, keep.find('-') + 1);
     for (const std::string& child : names) {
         struct stat info {};
-        if (::fstatat(root, child.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (syscalls::Table().fstatat(root, child.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
         if (child.front() == '.' && child.find(".tmp-") != std::string::npos) {
             if (S_ISDIR(info.st_mode)) {
                 if (IsAbandoned(root, child)) RemoveTree(root, child);
             } else if (now.tv_sec - info.st_mtim.tv_sec > kAbandonedSeconds) {
-                ::unlinkat(root, child.c_str(), 0);
+                syscalls::Table().unlinkat(root, child.c_str(), 0);
             }
             continue;
         }
@@ -310,8 +291,9 @@ void Sweep(int root, const std::string& keep, const std::string& keepPath, uint6
         if (dot != std::string::npos && child.substr(dot) == ".source" &&
             IsCopyName(child.substr(0, dot))) {
             struct stat copy {};
-            if (::fstatat(root, child.substr(0, dot).c_str(), &copy, AT_SYMLINK_NOFOLLOW) != 0)
-                ::unlinkat(root, child.c_str(), 0);
+            if (syscalls::Table().fstatat(root, child.substr(0, dot).c_str(), &copy,
+                                          AT_SYMLINK_NOFOLLOW) != 0)
+                syscalls::Table().unlinkat(root, child.c_str(), 0);
             continue;
         }
         if (!IsCopyName(child) || !S_ISDIR(info.st_mode) || child == keep) continue;
@@ -319,19 +301,20 @@ void Sweep(int root, const std::string& keep, const std::string& keepPath, uint6
         const std::optional<std::string> source = SourceOf(root, child);
         if (!stale && source) {
             struct stat file {};
-            stale = ::stat(source->c_str(), &file) != 0 ? errno == ENOENT || errno == ENOTDIR
-                                                       : CopyName(*source, file) != child;
+            stale = syscalls::Table().stat(source->c_str(), &file) != 0
+                        ? errno == ENOENT || errno == ENOTDIR
+                        : CopyName(*source, file) != child;
         }
         if (stale) {
             RemoveTree(root, child);
-            ::unlinkat(root, SourceName(child).c_str(), 0);
+            syscalls::Table().unlinkat(root, SourceName(child).c_str(), 0);
             continue;
         }
         struct stat used {};
-        const timespec& at =
-            ::fstatat(root, SourceName(child).c_str(), &used, AT_SYMLINK_NOFOLLOW) == 0
-                ? used.st_mtim
-                : info.st_mtim;
+        const timespec& at = syscalls::Table().fstatat(root, SourceName(child).c_str(), &used,
+                                                       AT_SYMLINK_NOFOLLOW) == 0
+                                 ? used.st_mtim
+                                 : info.st_mtim;
         const int64_t time = static_cast<int64_t>(at.tv_sec) * 1000000000 + at.tv_nsec;
         copies.push_back({child, TreeBytes(root, child), time});
     }
@@ -343,20 +326,9 @@ void Sweep(int root, const std::string& keep, const std::string& keepPath, uint6
     for (const Copy& copy : copies) {
         if (total <= budget) break;
         RemoveTree(root, copy.strName);
-        ::unlinkat(root, SourceName(copy.strName).c_str(), 0);
+        syscalls::Table().unlinkat(root, SourceName(copy.strName).c_str(), 0);
         total -= copy.nBytes;
     }
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = g_calls.write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // The "/"-separated parts of a checked name, less its leading "/".
@@ -380,15 +352,16 @@ WriteResult WriteEntry(CChmArchive& archive, int top, const Entry& entry) {
     CFd current;
     int folder = top;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        if (g_calls.mkdirat(folder, parts[i].c_str(), 0700) != 0 && errno != EEXIST)
+        if (syscalls::Table().mkdirat(folder, parts[i].c_str(), 0700) != 0 && errno != EEXIST)
             return WriteResult::kFailed;
-        CFd next(::openat(folder, parts[i].c_str(), kDirFlags));
+        CFd next(syscalls::Table().openat(folder, parts[i].c_str(), kDirFlags, 0));
         if (!next.Valid()) return WriteResult::kSkipped;  // a file of that name came first
         current = std::move(next);
         folder = current.Get();
     }
     const char* leaf = parts.back().c_str();
-    CFd file(::openat(folder, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    CFd file(syscalls::Table().openat(folder, leaf,
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.Valid()) return errno == EEXIST ? WriteResult::kSkipped : WriteResult::kFailed;
     bool writeFailed = false;
     const bool read = archive.Extract(entry, [&](const char* data, size_t size) {
@@ -399,7 +372,7 @@ WriteResult WriteEntry(CChmArchive& archive, int top, const Entry& entry) {
     if (writeFailed) return WriteResult::kFailed;
     if (!read) {
         // A damaged entry is left out; the rest of the help file stays readable.
-        ::unlinkat(folder, leaf, 0);
+        syscalls::Table().unlinkat(folder, leaf, 0);
         return WriteResult::kSkipped;
     }
     return WriteResult::kWritten;
@@ -419,10 +392,10 @@ UnpackedCopy UnpackInto(CChmArchive& archive, int fd, const std::string& path,
                         const std::vector<Entry>& entries, uint64_t budget) {
     const std::string folderPath = root.strPath + "/" + name;
     const std::string temp = "." + name + ".tmp-" + RandomHex();
-    if (g_calls.mkdirat(root.fd.Get(), temp.c_str(), 0700) != 0)
+    if (syscalls::Table().mkdirat(root.fd.Get(), temp.c_str(), 0700) != 0)
         return {"", CacheError::kNoCacheFolder};
-    CFd top(::openat(root.fd.Get(), temp.c_str(), kDirFlags));
-    bool failed = !top.Valid() || ::flock(top.Get(), LOCK_EX | LOCK_NB) != 0;
+    CFd top(syscalls::Table().openat(root.fd.Get(), temp.c_str(), kDirFlags, 0));
+    bool failed = !top.Valid() || syscalls::Table().flock(top.Get(), LOCK_EX | LOCK_NB) != 0;
     for (size_t i = 0; !failed && i < entries.size(); ++i)
         failed = WriteEntry(archive, top.Get(), entries[i]) == WriteResult::kFailed;
     if (failed) {
@@ -430,16 +403,17 @@ UnpackedCopy UnpackInto(CChmArchive& archive, int fd, const std::string& path,
         return {"", CacheError::kWriteFailed};
     }
     struct stat after {};
-    if (::fstat(fd, &after) != 0 || !SameFile(info, after)) {
+    if (syscalls::Table().fstat(fd, &after) != 0 || !SameFile(info, after)) {
         RemoveTree(root.fd.Get(), temp);
         return {"", CacheError::kChanged};
     }
-    int published = ::renameat2(root.fd.Get(), temp.c_str(), root.fd.Get(), name.c_str(),
-                                RENAME_NOREPLACE);
+    int published = syscalls::Table().renameat2(root.fd.Get(), temp.c_str(), root.fd.Get(),
+                                                name.c_str(), RENAME_NOREPLACE);
     if (published != 0 && (errno == EINVAL || errno == ENOSYS)) {
         // A file system without the flag: a plain rename fails too when the name is taken by
         // a folder that holds anything, which a published copy of a help file does.
-        published = ::renameat(root.fd.Get(), temp.c_str(), root.fd.Get(), name.c_str());
+        published =
+            syscalls::Table().renameat(root.fd.Get(), temp.c_str(), root.fd.Get(), name.c_str());
     }
     if (published != 0) {
         const int error = errno;
@@ -484,21 +458,23 @@ void DiscardCopy(const std::string& folder) {
     const std::string name = folder.substr(cut + 1);
     // Only a copy's own name: "<16 hex digits>-<16 hex digits>".
     if (!IsCopyName(name)) return;
-    CFd root(::open(folder.substr(0, cut).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    CFd root(syscalls::Table().open(folder.substr(0, cut).c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (root.Valid()) RemoveTree(root.Get(), name);
 }
 
 bool HoldsFile(const std::string& folder, std::string_view relative) {
-    CFd current(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    CFd current(syscalls::Table().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (!current.Valid() || !IsSafeEntryName("/" + std::string(relative))) return false;
     const std::vector<std::string> parts = Parts("/" + std::string(relative));
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        CFd next(::openat(current.Get(), parts[i].c_str(), kDirFlags));
+        CFd next(syscalls::Table().openat(current.Get(), parts[i].c_str(), kDirFlags, 0));
         if (!next.Valid()) return false;
         current = std::move(next);
     }
     struct stat info {};
-    return ::fstatat(current.Get(), parts.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return syscalls::Table().fstatat(current.Get(), parts.back().c_str(), &info,
+                                     AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISREG(info.st_mode);
 }
 
@@ -547,7 +523,8 @@ Fit MeasureEntries(const std::vector<Entry>& entries, const Limits& limits) {
 UnpackedCopy UnpackOnce(CChmArchive& archive, int fd, const std::string& path,
                         const std::string& name, const Limits& limits, uint64_t budget) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {"", CacheError::kUnreadable};
+    if (syscalls::Table().fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return {"", CacheError::kUnreadable};
     // The name the caller made from the same descriptor: another one means the file changed
     // since, and its copy would be published under a name that is not its own.
     if (CopyName(path, info) != name) return {"", CacheError::kChanged};
@@ -597,9 +574,5 @@ void SweepCaches() {
     if (std::optional<Root> fallback = OpenFallbackRoot())
         Sweep(fallback->fd.Get(), "", "", UINT64_MAX);
 }
-
-CacheCalls& CacheSystemCalls() { return g_calls; }
-
-void RestoreCacheSystemCalls() { g_calls = kSystemCalls; }
 
 }  // namespace kavro::platform::posix::chm

@@ -78,15 +78,6 @@ Fit MeasureEntries(const std::vector<Entry>& entries, const Limits& limits);
 // (no budget): what a failed reader's temporary trees need.
 void SweepCaches();
 
-// The file-system calls of the unpack that tests make fail (a full disk: write gives ENOSPC),
-// starting out as the C library's. Not synchronised: tests change it while nothing unpacks.
-struct CacheCalls {
-    ssize_t (*write)(int fd, const void* data, size_t size);
-    int (*mkdirat)(int dirFd, const char* path, mode_t mode);
-};
-CacheCalls& CacheSystemCalls();
-void RestoreCacheSystemCalls();
-
 // Makes the cache folders that UnpackOnce may write into (the primary one and the private
 // temporary one) and gives their paths, those that can be had: a confined reader may write
 // beneath these and nowhere else.

@@ -20,7 +20,8 @@
 
 #include "platform/posix/chm_reader_protocol.h"
 #include "platform/posix/environment.h"
-#include "platform/posix/system_calls.h"
+#include "platform/posix/fd.h"
+#include "platform/posix/syscall_table.h"
 
 extern char** environ;
 
@@ -41,40 +42,15 @@ namespace {
 
 std::atomic<int> g_boundMs{0};
 
-long long NowMs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-class CFd {
-public:
-    explicit CFd(int fd = -1) : m_fd(fd) {}
-    ~CFd() { Close(); }
-    CFd(const CFd&) = delete;
-    CFd& operator=(const CFd&) = delete;
-    int Get() const { return m_fd; }
-    void Reset(int fd) {
-        Close();
-        m_fd = fd;
-    }
-    void Close() {
-        if (m_fd >= 0) system_calls::Table().close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
 
 // A close-on-exec copy of `fd` above the descriptors the reader's file actions set (0 to 3),
 // so that setting one of them never overwrites another's source.
-int RaisedCopy(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, kChmReaderFd + 1); }
+int RaisedCopy(int fd) { return syscalls::Table().dupAbove(fd, kChmReaderFd + 1); }
 
 bool IsExecutable(const std::string& path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
+    return syscalls::Table().stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           syscalls::Table().access(path.c_str(), X_OK) == 0;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -91,7 +67,8 @@ std::string OwnFile() {
         info.dli_fname[0] == '/')
         return info.dli_fname;
     std::string buffer(4096, '\0');
-    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    const ssize_t n =
+        syscalls::Table().readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
     if (n <= 0) return "";
     buffer.resize(static_cast<size_t>(n));
     return buffer;
@@ -182,14 +159,14 @@ enum class Read { kWhole, kTooLong, kTimedOut, kFailed };
 Read ReadAnswer(int fd, long long deadline, std::string* answer) {
     char chunk[4096];
     while (true) {
-        const long long left = deadline - NowMs();
+        const long long left = deadline - MonotonicMs();
         if (left <= 0) return Read::kTimedOut;
         pollfd pfd{fd, POLLIN, 0};
-        const int ready = system_calls::Table().poll(&pfd, 1, static_cast<int>(left));
+        const int ready = syscalls::Table().poll(&pfd, 1, static_cast<int>(left));
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return Read::kFailed;
         if (ready == 0) return Read::kTimedOut;
-        const ssize_t n = system_calls::Table().read(fd, chunk, sizeof chunk);
+        const ssize_t n = syscalls::Table().read(fd, chunk, sizeof chunk);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n < 0) return Read::kFailed;
         if (n == 0) return Read::kWhole;
@@ -204,14 +181,14 @@ std::optional<int> WaitExit(pid_t pid, long long deadline, bool* reapedElsewhere
     long pauseUs = 200;
     while (true) {
         int status = 0;
-        const pid_t done = system_calls::Table().waitpid(pid, &status, WNOHANG);
+        const pid_t done = syscalls::Table().waitpid(pid, &status, WNOHANG);
         if (done == pid) return status;
         if (done < 0 && errno == ECHILD) {
             *reapedElsewhere = true;
             return std::nullopt;
         }
         if (done < 0 && errno != EINTR) return std::nullopt;
-        if (NowMs() >= deadline) return std::nullopt;
+        if (MonotonicMs() >= deadline) return std::nullopt;
         const timespec pause{0, pauseUs * 1000};
         ::nanosleep(&pause, nullptr);
         pauseUs = pauseUs < 20000 ? pauseUs * 2 : 20000;
@@ -250,7 +227,7 @@ ReaderAnswer AskReader(int fd, const ReaderQuestion& question) {
         return outcome;
     }
     int pipeFds[2] = {-1, -1};
-    if (system_calls::Table().pipe2(pipeFds, O_CLOEXEC) != 0) {
+    if (syscalls::Table().pipe2(pipeFds, O_CLOEXEC) != 0) {
         outcome.strFailure = "no pipe for the help reader can be made";
         return outcome;
     }
@@ -275,7 +252,7 @@ ReaderAnswer AskReader(int fd, const ReaderQuestion& question) {
             outcome.strFailure = "the help reader's start cannot be prepared";
             return outcome;
         }
-        const int started = system_calls::Table().posix_spawn(
+        const int started = syscalls::Table().posix_spawn(
             &pid, program.c_str(), spawn.Actions(), spawn.Attributes(), argv.data(), environ);
         if (started != 0) {
             outcome.strFailure = "the help reader " + program + " cannot be started: " +
@@ -286,7 +263,7 @@ ReaderAnswer AskReader(int fd, const ReaderQuestion& question) {
     raisedWrite.Close();
     raisedFile.Close();
 
-    const long long deadline = NowMs() + ReaderBoundMs();
+    const long long deadline = MonotonicMs() + ReaderBoundMs();
     std::string answer;
     const Read read = ReadAnswer(answerRead.Get(), deadline, &answer);
     answerRead.Close();
@@ -299,7 +276,7 @@ ReaderAnswer AskReader(int fd, const ReaderQuestion& question) {
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
         int ignored = 0;
-        while (system_calls::Table().waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+        while (syscalls::Table().waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
         }
     }
 

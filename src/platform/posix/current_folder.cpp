@@ -2,6 +2,7 @@
 //
 // The library's current folder (current_folder.h).
 #include "platform/posix/current_folder.h"
+#include "platform/posix/syscall_table.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,9 +61,10 @@ int SetCurrentFolder(const std::string& path) {
     if (IsRelative(absolute)) return ENOENT;  // no current directory to take it from
     // chdir(2)'s checks: a directory, which this process may search.
     struct stat info {};
-    if (::stat(absolute.c_str(), &info) != 0) return errno;
+    if (syscalls::Table().stat(absolute.c_str(), &info) != 0) return errno;
     if (!S_ISDIR(info.st_mode)) return ENOTDIR;
-    if (::faccessat(AT_FDCWD, absolute.c_str(), X_OK, AT_EACCESS) != 0) return errno;
+    if (syscalls::Table().faccessat(AT_FDCWD, absolute.c_str(), X_OK, AT_EACCESS) != 0)
+        return errno;
     while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
     FolderState& folder = Folder();
     {

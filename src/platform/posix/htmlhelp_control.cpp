@@ -52,6 +52,8 @@
 #include "platform/posix/platform.h"
 #include "platform/posix/registry_file.h"
 #include "platform/posix/settings.h"
+#include "platform/posix/fd.h"
+#include "platform/posix/syscall_table.h"
 #include "reader/viewer.h"
 
 namespace kavro::platform::posix {
@@ -120,20 +122,6 @@ bool IsPlainRelativePath(std::string_view path) {
     return true;
 }
 
-class CFileFd {
-public:
-    explicit CFileFd(int fd) : m_fd(fd) {}
-    ~CFileFd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    CFileFd(const CFileFd&) = delete;
-    CFileFd& operator=(const CFileFd&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // A compiled help file, asked of the help reader (chm_reader.h); nothing when the file is no
 // compiled help at all (missing, unreadable, or without the format's signature): the opener
 // then takes it, as any other file.
@@ -141,14 +129,15 @@ std::optional<Decision> DecideCompiledHelp(const htmlhelp::FileArgument& argumen
                                            DWORD_PTR data, htmlhelp::Unpack unpack) {
     const std::string native = InCurrentFolder(detail::ToNativePath(argument.strFile));
     // Non-blocking, so that a FIFO or a device is never waited for; it is refused below.
-    CFileFd file(::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.Get() < 0) return std::nullopt;
+    CFd file(
+        syscalls::Table().open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
+    if (!file.Valid()) return std::nullopt;
     struct stat info {};
-    if (::fstat(file.Get(), &info) != 0) return std::nullopt;
+    if (syscalls::Table().fstat(file.Get(), &info) != 0) return std::nullopt;
     const std::string path = ResolvedPath(native).value_or(native);
     if (!S_ISREG(info.st_mode)) return Broken(path + " is not a regular file");
     char signature[4] = {};
-    if (::pread(file.Get(), signature, sizeof signature, 0) != 4 ||
+    if (syscalls::Table().pread(file.Get(), signature, sizeof signature, 0) != 4 ||
         std::memcmp(signature, "ITSF", 4) != 0)
         return std::nullopt;
 
@@ -199,13 +188,14 @@ std::optional<Decision> DecideCompiledHelp(const htmlhelp::FileArgument& argumen
             // HtmlHelpPanes is 0 or the copy has none; then the bare topic.
             struct stat page {};
             const std::string framePage = folder + "/" + std::string(reader::viewer::kFramePage);
-            if (settings::HtmlHelpPanes() && ::lstat(framePage.c_str(), &page) == 0 &&
-                S_ISREG(page.st_mode))
+            if (settings::HtmlHelpPanes() &&
+                syscalls::Table().lstat(framePage.c_str(), &page) == 0 && S_ISREG(page.st_mode))
                 return Open(reader::viewer::ViewerUrl(folder, "/" + fields[2], fields[3]));
             return Open(htmlhelp::FileUrl(folder + "/" + fields[2], fields[3]));
         }
     }
-    return Broken("corrupt compiled help file: " + path + ": the help reader's answer makes no sense");
+    return Broken("corrupt compiled help file: " + path +
+                  ": the help reader's answer makes no sense");
 }
 
 HWND KAVRO_STDCALL BuiltInHtmlHelpA(HWND /*caller*/, const char* file, UINT command,

@@ -11,13 +11,14 @@
 #include <cstdlib>
 
 #include "platform/posix/environment.h"
+#include "platform/posix/syscall_table.h"
 
 namespace kavro::platform::posix {
 
 bool IsExecutableFile(const std::string& path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
+    return syscalls::Table().stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           syscalls::Table().access(path.c_str(), X_OK) == 0;
 }
 
 std::optional<std::string> FindProgram(const std::string& name) {

@@ -15,6 +15,7 @@
 #include "platform/posix/launch_path.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/settings.h"
+#include "platform/posix/syscall_table.h"
 
 namespace kavro::platform::posix {
 
@@ -40,7 +41,8 @@ std::optional<std::string> Folder(const char* directory) {
         if (!HasCurrentFolder()) return std::nullopt;
         std::string folder = CurrentFolder();
         struct stat info {};
-        if (folder.empty() || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        if (folder.empty() || syscalls::Table().stat(folder.c_str(), &info) != 0 ||
+            !S_ISDIR(info.st_mode))
             return std::nullopt;
         return folder;
     }

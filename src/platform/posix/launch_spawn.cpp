@@ -45,7 +45,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/posix/system_calls.h"
+#include "platform/posix/fd.h"
+#include "platform/posix/syscall_table.h"
 
 extern char** environ;
 
@@ -73,65 +74,21 @@ struct WatchReport {
     int nCode;
 };
 
-long long NowMs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-bool WriteAll(int fd, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = system_calls::Table().write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Waits until `fd` can be read or `deadline` passes; false on timeout or failure.
-bool WaitReadable(int fd, long long deadline) {
-    while (true) {
-        const long long left = deadline - NowMs();
-        if (left <= 0) return false;
-        pollfd pfd{fd, POLLIN, 0};
-        const int ready = system_calls::Table().poll(&pfd, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) continue;
-        return ready > 0;
-    }
-}
-
-// Reads exactly `size` bytes before `deadline`; false on end of file, failure or timeout.
-bool ReadAll(int fd, void* data, size_t size, long long deadline) {
-    char* p = static_cast<char*>(data);
-    size_t got = 0;
-    while (got < size) {
-        if (!WaitReadable(fd, deadline)) return false;
-        const ssize_t n = system_calls::Table().read(fd, p + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 void CloseFd(int& fd) {
-    if (fd >= 0) system_calls::Table().close(fd);
+    if (fd >= 0) syscalls::Table().close(fd);
     fd = -1;
 }
 
 // A pipe whose two ends are close-on-exec from birth and above standard error, so that a
 // host that closed one of its standard streams never sees a launch's pipe take its number.
 bool MakePipe(int fds[2]) {
-    if (system_calls::Table().pipe2(fds, O_CLOEXEC) != 0) {
+    if (syscalls::Table().pipe2(fds, O_CLOEXEC) != 0) {
         fds[0] = fds[1] = -1;
         return false;
     }
     for (int i = 0; i < 2; ++i) {
         if (fds[i] > STDERR_FILENO) continue;
-        const int moved = ::fcntl(fds[i], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        const int moved = syscalls::Table().dupAbove(fds[i], STDERR_FILENO + 1);
         const int saved = errno;
         CloseFd(fds[i]);
         if (moved < 0) {
@@ -156,7 +113,8 @@ void CloseAllBut(const int* keep, size_t count, int limit) {
             const unsigned to = last ? ~0u : end - 1;
             if (::close_range(next, to, 0) != 0) {
                 const unsigned stop = last ? static_cast<unsigned>(limit) : end;
-                for (unsigned fd = next; fd < stop; ++fd) ::close(static_cast<int>(fd));
+                for (unsigned fd = next; fd < stop; ++fd)
+                    syscalls::Table().close(static_cast<int>(fd));
             }
         }
         if (!last) next = end + 1;
@@ -167,13 +125,13 @@ void CloseAllBut(const int* keep, size_t count, int limit) {
 // actions apart from a failed exec, which posix_spawn reports alike (as an errno).
 bool CanEnter(const std::string& folder) {
     struct stat info {};
-    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-           ::access(folder.c_str(), X_OK) == 0;
+    return syscalls::Table().stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           syscalls::Table().access(folder.c_str(), X_OK) == 0;
 }
 
 void Reap(pid_t pid) {
     int status = 0;
-    while (system_calls::Table().waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (syscalls::Table().waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
 }
 
@@ -195,18 +153,18 @@ void Reap(pid_t pid) {
 
     pid_t child = -1;
     const int spawned =
-        system_calls::Table().posix_spawn(&child, program, actions, attributes, argv, envp);
-    if (outputFd >= 0) system_calls::Table().close(outputFd);
+        syscalls::Table().posix_spawn(&child, program, actions, attributes, argv, envp);
+    if (outputFd >= 0) syscalls::Table().close(outputFd);
     const StartReport start{spawned, spawned == 0 ? child : -1};
     if (!WriteAll(reportFd, &start, sizeof start)) ::_exit(1);
     if (spawned != 0 || !plan.bWatched) ::_exit(0);
 
-    const long long watchDeadline = NowMs() + watchMs;
+    const long long watchDeadline = MonotonicMs() + watchMs;
     WatchReport watch{static_cast<int>(LaunchOutcome::State::kRunning), 0};
     long pauseNs = 1000 * 1000;
     while (true) {
         int status = 0;
-        const pid_t done = system_calls::Table().waitpid(child, &status, WNOHANG);
+        const pid_t done = syscalls::Table().waitpid(child, &status, WNOHANG);
         if (done == child) {
             if (WIFEXITED(status))
                 watch = {static_cast<int>(LaunchOutcome::State::kExited), WEXITSTATUS(status)};
@@ -216,7 +174,7 @@ void Reap(pid_t pid) {
             break;
         }
         if (done < 0 && errno != EINTR) break;
-        const long long left = watchDeadline - NowMs();
+        const long long left = watchDeadline - MonotonicMs();
         if (left <= 0) break;
         const long sleepNs = std::min<long long>(pauseNs, left * 1000 * 1000);
         const timespec pause{0, sleepNs};
@@ -295,11 +253,11 @@ void Collect(int fd, int reportFd, long long deadline, std::string& output) {
     char chunk[4096];
     bool reported = false;
     while (true) {
-        const long long left = deadline - NowMs();
+        const long long left = deadline - MonotonicMs();
         if (left <= 0) return;
         pollfd pfds[2] = {{fd, POLLIN, 0}, {reportFd, POLLIN, 0}};
         const int ready =
-            system_calls::Table().poll(pfds, reported ? 1 : 2, reported ? 0 : static_cast<int>(left));
+            syscalls::Table().poll(pfds, reported ? 1 : 2, reported ? 0 : static_cast<int>(left));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return;
         if (pfds[0].revents == 0) {
@@ -307,7 +265,7 @@ void Collect(int fd, int reportFd, long long deadline, std::string& output) {
             reported = true;
             continue;
         }
-        const ssize_t n = system_calls::Table().read(fd, chunk, sizeof chunk);
+        const ssize_t n = syscalls::Table().read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         const size_t room = kOutputMax - std::min(kOutputMax, output.size());
@@ -360,7 +318,7 @@ LaunchOutcome LaunchProgram(const LaunchPlan& requested) {
         if (!setup.Ok()) {
             outcome.nErrno = ENOMEM;
         } else {
-            const pid_t middle = system_calls::Table().fork();
+            const pid_t middle = syscalls::Table().fork();
             if (middle == 0)
                 RunIntermediate(plan, plan.strProgram.c_str(), setup.Actions(),
                                 setup.Attributes(), argv.data(), env, report[1], output[1],
@@ -373,7 +331,10 @@ LaunchOutcome LaunchProgram(const LaunchPlan& requested) {
             } else {
                 StartReport start{0, -1};
                 bool finished = false;
-                if (!ReadAll(report[0], &start, sizeof start, NowMs() + kStartBoundMs)) {
+                size_t got = 0;
+                if (!ReadAll(report[0], &start, sizeof start, &got,
+                             MonotonicMs() + kStartBoundMs) ||
+                    got != sizeof start) {
                     outcome.nErrno = EIO;
                 } else if (start.nErrno != 0) {
                     outcome.nErrno = start.nErrno;
@@ -383,14 +344,15 @@ LaunchOutcome LaunchProgram(const LaunchPlan& requested) {
                     outcome.state = LaunchOutcome::State::kRunning;
                     outcome.pid = start.pid;
                     // The intermediate began its watch just before it reported the start.
-                    const long long deadline = NowMs() + kWatchMs + kGraceMs;
+                    const long long deadline = MonotonicMs() + kWatchMs + kGraceMs;
                     if (!plan.bWatched) {
                         finished = true;
                     } else {
                         if (output[0] >= 0)
                             Collect(output[0], report[0], deadline, outcome.strOutput);
                         WatchReport watch{0, 0};
-                        if (ReadAll(report[0], &watch, sizeof watch, deadline)) {
+                        if (ReadAll(report[0], &watch, sizeof watch, &got, deadline) &&
+                            got == sizeof watch) {
                             outcome.state = static_cast<LaunchOutcome::State>(watch.nState);
                             outcome.nCode = watch.nCode;
                             finished = true;

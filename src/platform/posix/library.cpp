@@ -25,6 +25,7 @@
 #include "platform/posix/htmlhelp_control.h"
 #include "platform/posix/library.h"
 #include "platform/posix/platform.h"
+#include "platform/posix/syscall_table.h"
 
 namespace kavro::platform::posix {
 
@@ -40,7 +41,7 @@ HMODULE CPosixPlatform::LoadLibraryA(const char* fileName) {
     if (path.find('/') != std::string::npos) {
         InCurrentFolder(path);
         struct stat info {};
-        if (::stat(path.c_str(), &info) != 0) {
+        if (syscalls::Table().stat(path.c_str(), &info) != 0) {
             detail::SetLastError(kERROR_FILE_NOT_FOUND);
             return nullptr;
         }
@@ -52,7 +53,8 @@ HMODULE CPosixPlatform::LoadLibraryA(const char* fileName) {
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         struct stat info {};
-        const bool exists = path.find('/') == std::string::npos || ::stat(path.c_str(), &info) == 0;
+        const bool exists =
+            path.find('/') == std::string::npos || syscalls::Table().stat(path.c_str(), &info) == 0;
         detail::SetLastError(exists ? kERROR_BAD_EXE_FORMAT
                                     : kERROR_FILE_NOT_FOUND);
     }

@@ -16,7 +16,8 @@
 // load, never blocking, never raising SIGPIPE). The log's record is one write(2) call of the
 // whole line, so records of concurrent callers do not interleave (the log is opened with
 // O_APPEND). A log that cannot be opened or written is skipped: a message box never stops
-// the link. A null caption reads "Error" (as on Windows), a null text as empty. The result is always 1 (IDOK): the box is "closed" at once.
+// the link. A null caption reads "Error" (as on Windows), a null text as empty. The result is
+// always 1 (IDOK): the box is "closed" at once.
 //
 // LoadStringA: the message table (resources/messages.h), cut to bufferMax - 1.
 #include <fcntl.h>
@@ -32,6 +33,8 @@
 #include "platform/posix/platform.h"
 #include "platform/posix/settings.h"
 #include "platform/posix/standard_error.h"
+#include "platform/posix/fd.h"
+#include "platform/posix/syscall_table.h"
 #include "platform/terminal_text.h"
 #include "platform/utf8.h"
 #include "resources/messages.h"
@@ -83,16 +86,6 @@ void AppendUtcTime(std::string& out) {
         out += text;
 }
 
-void WriteAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
-
 }  // namespace
 
 int CPosixPlatform::MessageBoxA(HWND /*owner*/, const char* text, const char* caption,
@@ -118,14 +111,13 @@ int CPosixPlatform::MessageBoxA(HWND /*owner*/, const char* text, const char* ca
         line += "\"}\n";
         // Never blocking: a FIFO as the log would hold the caller in open(2) until a reader
         // came. Only a regular file is written to.
-        const int fd = ::open(logPath.c_str(),
-                              O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
-                              0666);
-        if (fd >= 0) {
-            struct stat info {};
-            if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) WriteAll(fd, line);
-            ::close(fd);
-        }
+        CFd log(syscalls::Table().open(
+            logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+            0666));
+        struct stat info {};
+        if (log.Valid() && syscalls::Table().fstat(log.Get(), &info) == 0 &&
+            S_ISREG(info.st_mode))
+            WriteAll(log.Get(), line.data(), line.size());
     }
     return 1;
 }

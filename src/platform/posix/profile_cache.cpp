@@ -26,6 +26,7 @@
 #include "platform/ascii.h"
 #include "platform/case_fold.h"
 #include "platform/posix/call_scope.h"
+#include "platform/posix/fd.h"
 #include "platform/posix/file_stamp.h"
 #include "platform/posix/regular_file.h"
 #include "platform/posix/thread_kept.h"
@@ -387,8 +388,8 @@ std::optional<std::string> StreamFind(const std::string& path, std::string_view 
                                       std::string_view key) {
     struct stat info {};
     OpenStatus status = OpenStatus::kFailed;
-    const int fd = OpenRegularFile(path, &info, &status);
-    if (fd < 0) return std::nullopt;
+    CFd fd(OpenRegularFile(path, &info, &status));
+    if (!fd.Valid()) return std::nullopt;
     const std::string wanted = FoldedName(Trim(section));
     std::string buffer;  // the unread rest of the last piece, then the next piece
     std::string body = "[s]\n";
@@ -407,24 +408,19 @@ std::optional<std::string> StreamFind(const std::string& path, std::string_view 
     while (!atEnd) {
         const size_t had = buffer.size();
         buffer.resize(had + piece);
-        ssize_t got = 0;
-        do {
-            got = ::read(fd, buffer.data() + had, piece);
-        } while (got < 0 && errno == EINTR);
-        if (got < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        buffer.resize(had + static_cast<size_t>(got));
-        atEnd = got == 0;
+        size_t got = 0;
+        if (!ReadAll(fd.Get(), buffer.data() + had, piece, &got)) return std::nullopt;
+        buffer.resize(had + got);
+        atEnd = got < piece;
         if (first) {
             first = false;
             if (buffer.size() >= 2 && ((buffer[0] == '\xFF' && buffer[1] == '\xFE') ||
                                        (buffer[0] == '\xFE' && buffer[1] == '\xFF'))) {
-                ::close(fd);
+                fd.Close();
                 std::string bytes;
                 bool unchanged = false;
-                if (ReadRegularFile(path, SIZE_MAX, bytes, &info, &unchanged) != OpenStatus::kOk)
+                if (ReadRegularFile(path, kMaxProfileBytes, bytes, &info, &unchanged) !=
+                    OpenStatus::kOk)
                     return std::nullopt;
                 std::string storage;
                 const auto found = service::FindProfileValue(
@@ -453,7 +449,7 @@ std::optional<std::string> StreamFind(const std::string& path, std::string_view 
                     sectionLine = true;
                     if (inSection) {
                         // The first section of the name ends here: only it is searched.
-                        ::close(fd);
+                        fd.Close();
                         searchBody();
                         return value;
                     }
@@ -466,7 +462,7 @@ std::optional<std::string> StreamFind(const std::string& path, std::string_view 
         buffer.erase(0, complete);
         if (inSection && body.size() >= piece && searchBody()) break;
     }
-    ::close(fd);
+    fd.Close();
     if (!value && inSection) searchBody();
     return value;
 }

@@ -1,6 +1,6 @@
 // POSIX calls only.
 //
-// The non-blocking, bounded reads of regular_file.h.
+// The non-blocking, bounded reads of regular_file.h, over the descriptor helpers of fd.h.
 #include "platform/posix/regular_file.h"
 
 #include <fcntl.h>
@@ -8,28 +8,31 @@
 
 #include <cerrno>
 
+#include "platform/posix/fd.h"
 #include "platform/posix/file_stamp.h"
+#include "platform/posix/syscall_table.h"
 
 namespace kavro::platform::posix {
 
 int OpenRegularFile(const std::string& path, struct stat* info, OpenStatus* status) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    CFd fd(syscalls::Table().open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
+    if (!fd.Valid()) {
         *status = errno == ENOENT || errno == ENOTDIR ? OpenStatus::kMissing : OpenStatus::kFailed;
         return -1;
     }
-    if (::fstat(fd, info) != 0) {
-        ::close(fd);
+    if (syscalls::Table().fstat(fd.Get(), info) != 0) {
+        const int error = errno;
+        fd.Close();
+        errno = error;
         *status = OpenStatus::kFailed;
         return -1;
     }
     if (!S_ISREG(info->st_mode)) {
-        ::close(fd);
         *status = OpenStatus::kNotRegular;
         return -1;
     }
     *status = OpenStatus::kOk;
-    return fd;
+    return fd.Release();
 }
 
 OpenStatus ReadRegularFile(const std::string& path, size_t maxBytes, std::string& bytes,
@@ -37,37 +40,28 @@ OpenStatus ReadRegularFile(const std::string& path, size_t maxBytes, std::string
     bytes.clear();
     *unchanged = false;
     OpenStatus status = OpenStatus::kFailed;
-    const int fd = OpenRegularFile(path, info, &status);
-    if (fd < 0) return status;
+    CFd fd(OpenRegularFile(path, info, &status));
+    if (!fd.Valid()) return status;
     const auto want = static_cast<size_t>(info->st_size);
-    if (want > maxBytes) {
-        ::close(fd);
-        return OpenStatus::kTooLarge;
-    }
+    if (want > maxBytes) return OpenStatus::kTooLarge;
     try {
         bytes.resize(want);
     } catch (...) {
-        ::close(fd);
+        errno = ENOMEM;
         return OpenStatus::kFailed;
     }
     size_t have = 0;
-    bool failed = false;
-    while (have < want) {
-        const ssize_t got = ::read(fd, bytes.data() + have, want - have);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) failed = true;
-        if (got <= 0) break;
-        have += static_cast<size_t>(got);
-    }
-    struct stat after {};
-    *unchanged = !failed && have == want && ::fstat(fd, &after) == 0 &&
-                 StampOf(after) == StampOf(*info);
-    ::close(fd);
-    bytes.resize(have);
-    if (failed) {
+    if (!ReadAll(fd.Get(), bytes.data(), want, &have)) {
+        const int error = errno;
         bytes.clear();
+        fd.Close();
+        errno = error;
         return OpenStatus::kFailed;
     }
+    struct stat after {};
+    *unchanged = have == want && syscalls::Table().fstat(fd.Get(), &after) == 0 &&
+                 StampOf(after) == StampOf(*info);
+    bytes.resize(have);
     return OpenStatus::kOk;
 }
 

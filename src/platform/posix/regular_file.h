@@ -15,16 +15,19 @@ namespace kavro::platform::posix {
 // any real one (a device file of 4 MiB holds tens of thousands of devices), far below what
 // could stall a call or exhaust the host's memory. A larger file is refused as a whole.
 inline constexpr size_t kMaxConfigBytes = size_t{4} << 20;
+// The size limit of a profile (an INI file) read whole without the profile cache in front (the
+// lists of sections and keys, a value of a UTF-16 file larger than the cache keeps): no INI file
+// in use comes near it, and it keeps one call from taking gigabytes of the host's memory.
+inline constexpr size_t kMaxProfileBytes = size_t{256} << 20;
 // Opens the file at `path` for reading without ever blocking (O_NONBLOCK, so a FIFO or a device
 // cannot hold the caller in open(2), and O_CLOEXEC, so no program started later inherits it)
 // and refuses whatever is not a regular file. On success the descriptor, *info from fstat.
 enum class OpenStatus { kOk, kMissing, kNotRegular, kTooLarge, kFailed };
 int OpenRegularFile(const std::string& path, struct stat* info, OpenStatus* status);
 
-// Reads the regular file at `path` whole (OpenRegularFile, then reads until its size; a loop
-// only for the short reads that signals cause), refusing a file larger than `maxBytes`.
-// *info is the stamp before the read; *unchanged tells whether fstat after the read showed the
-// same stamp.
+// Reads the regular file at `path` whole (OpenRegularFile, then ReadAll of its size), refusing
+// a file larger than `maxBytes`. *info is the stamp before the read; *unchanged tells whether
+// fstat after the read showed the same stamp. On kMissing and kFailed, errno tells why.
 OpenStatus ReadRegularFile(const std::string& path, size_t maxBytes, std::string& bytes,
                            struct stat* info, bool* unchanged);
 

@@ -3,6 +3,8 @@
 // Diagnostics on standard error that never kill, stall or corrupt the host (see
 // standard_error.h for the rules).
 #include "platform/posix/standard_error.h"
+#include "platform/posix/fd.h"
+#include "platform/posix/syscall_table.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -30,7 +32,7 @@ struct StandardErrorAtLoad {
 StandardErrorAtLoad LookAtStandardError() {
     StandardErrorAtLoad seen;
     struct stat info {};
-    if (::fstat(STDERR_FILENO, &info) == 0) {
+    if (syscalls::Table().fstat(STDERR_FILENO, &info) == 0) {
         seen.bOpen = true;
         seen.dev = info.st_dev;
         seen.ino = info.st_ino;
@@ -49,11 +51,11 @@ bool SameFile(const struct stat& info) {
 // block"; on a regular file or a block device, where a write waits for no one, it is a plain
 // write of everything.
 bool WriteNonBlocking(int fd, std::string_view data, bool socket) {
+    if (!socket) return WriteAll(fd, data.data(), data.size());
     size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n =
-            socket ? ::send(fd, data.data() + done, data.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL)
-                   : ::write(fd, data.data() + done, data.size() - done);
+        const ssize_t n = syscalls::Table().send(fd, data.data() + done, data.size() - done,
+                                                 MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
@@ -66,13 +68,13 @@ bool WriteWhileReady(int fd, std::string_view data, size_t unit) {
     size_t done = 0;
     while (done < data.size()) {
         pollfd ready{fd, POLLOUT, 0};
-        const int polled = ::poll(&ready, 1, 0);
+        const int polled = syscalls::Table().poll(&ready, 1, 0);
         if (polled < 0 && errno == EINTR) continue;
         if (polled <= 0 || (ready.revents & POLLOUT) == 0 ||
             (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
             return false;
         const size_t chunk = std::min(unit, data.size() - done);
-        const ssize_t n = ::write(fd, data.data() + done, chunk);
+        const ssize_t n = syscalls::Table().write(fd, data.data() + done, chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
@@ -113,19 +115,20 @@ CSigpipeGuard::~CSigpipeGuard() {
 bool WriteStandardError(std::string_view text) {
     if (!g_atLoad.bOpen || text.empty()) return false;
     struct stat info {};
-    if (::fstat(STDERR_FILENO, &info) != 0 || !SameFile(info)) return false;
+    if (syscalls::Table().fstat(STDERR_FILENO, &info) != 0 || !SameFile(info)) return false;
 
     CSigpipeGuard guard;
-    if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) return WriteNonBlocking(STDERR_FILENO, text, false);
+    if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))
+        return WriteNonBlocking(STDERR_FILENO, text, false);
     if (S_ISSOCK(info.st_mode)) return WriteNonBlocking(STDERR_FILENO, text, true);
     if (S_ISFIFO(info.st_mode)) {
-        const int fd = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd >= 0) {
+        const CFd fd(syscalls::Table().open("/proc/self/fd/2",
+                                            O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+        if (fd.Valid()) {
             struct stat reopened {};
-            const bool same = ::fstat(fd, &reopened) == 0 && SameFile(reopened);
-            const bool written = same && WriteNonBlocking(fd, text, false);
-            ::close(fd);
-            return written;
+            const bool same =
+                syscalls::Table().fstat(fd.Get(), &reopened) == 0 && SameFile(reopened);
+            return same && WriteNonBlocking(fd.Get(), text, false);
         }
         if (errno == ENXIO) return false;  // no reader any more: nobody to tell
         return WriteWhileReady(STDERR_FILENO, text, PIPE_BUF);

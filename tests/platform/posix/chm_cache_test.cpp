@@ -18,6 +18,7 @@
 #include "platform/posix/chm_archive.h"
 #include "platform/posix/chm_cache.h"
 #include "platform/posix/chm_key.h"
+#include "platform/posix/syscall_table.h"
 
 namespace kavro::testing {
 namespace {
@@ -64,7 +65,7 @@ protected:
         m_strGuide = CompileHelpProject("guide", m_dir / "proj", "guide.chm");
         ASSERT_FALSE(m_strGuide.empty());
     }
-    void TearDown() override { chm::RestoreCacheSystemCalls(); }
+    void TearDown() override { platform::posix::syscalls::Restore(); }
 
     // Unpacks the file at `path` as the reader does.
     chm::UnpackedCopy Unpack(const std::string& path, uint64_t budget = chm::kDefaultBudget) {
@@ -111,7 +112,7 @@ ssize_t FullUnderPrimary(int fd, const void* data, size_t size) {
 }
 
 TEST_F(ChmCache, AFullDiskFallsBackToThePrivateFolder) {
-    chm::CacheSystemCalls().write = &FullUnderPrimary;
+    platform::posix::syscalls::Table().write = &FullUnderPrimary;
     const chm::UnpackedCopy copy = Unpack(m_strGuide);
     ASSERT_EQ(copy.error, chm::CacheError::kNone);
     const std::string fallback = m_dir / ("tmp/kavro-chm-" + std::to_string(::geteuid()));

@@ -1,4 +1,4 @@
-// Launches whose system calls fail (system_calls.h): each call of the table made to fail at
+// Launches whose system calls fail (syscall_table.h): each call of the table made to fail at
 // each point of a launch, in the calling thread and in the intermediate process alike. The
 // launch must fail cleanly (or succeed where the failure is one it retries): no zombie, no
 // descriptor left open, no hang.
@@ -18,13 +18,13 @@
 
 #include "platform/posix/launch_plan.h"
 #include "platform/posix/platform.h"
-#include "platform/posix/system_calls.h"
+#include "platform/posix/syscall_table.h"
 #include "posix_test_support.h"
 
 namespace kavro::testing {
 namespace {
 
-namespace system_calls = platform::posix::system_calls;
+namespace syscalls = platform::posix::syscalls;
 using platform::posix::CPosixPlatform;
 
 // The Nth call of the replaced kind fails (1-based). The intermediate process counts on from
@@ -112,27 +112,27 @@ int OpenDescriptors() {
 
 struct FaultRow {
     const char* name;
-    std::function<void(system_calls::Calls&)> install;
+    std::function<void(syscalls::Calls&)> install;
     int nErrno;
     bool bFirstFails;  // the first such call failing fails the launch (else it is retried)
 };
 
 const FaultRow kFaults[] = {
-    {"pipe2", [](system_calls::Calls& c) { c.pipe2 = &FailingPipe2; }, EMFILE, true},
-    {"fork", [](system_calls::Calls& c) { c.fork = &FailingFork; }, EAGAIN, true},
-    {"posix_spawn", [](system_calls::Calls& c) { c.posix_spawn = &FailingSpawn; }, EAGAIN, true},
-    {"write", [](system_calls::Calls& c) { c.write = &FailingWrite; }, EIO, true},
-    {"read", [](system_calls::Calls& c) { c.read = &FailingRead; }, EIO, true},
-    {"poll", [](system_calls::Calls& c) { c.poll = &FailingPoll; }, ENOMEM, true},
-    {"waitpid", [](system_calls::Calls& c) { c.waitpid = &FailingWaitpid; }, EINTR, false},
-    {"close", [](system_calls::Calls& c) { c.close = &FailingClose; }, EIO, false},
+    {"pipe2", [](syscalls::Calls& c) { c.pipe2 = &FailingPipe2; }, EMFILE, true},
+    {"fork", [](syscalls::Calls& c) { c.fork = &FailingFork; }, EAGAIN, true},
+    {"posix_spawn", [](syscalls::Calls& c) { c.posix_spawn = &FailingSpawn; }, EAGAIN, true},
+    {"write", [](syscalls::Calls& c) { c.write = &FailingWrite; }, EIO, true},
+    {"read", [](syscalls::Calls& c) { c.read = &FailingRead; }, EIO, true},
+    {"poll", [](syscalls::Calls& c) { c.poll = &FailingPoll; }, ENOMEM, true},
+    {"waitpid", [](syscalls::Calls& c) { c.waitpid = &FailingWaitpid; }, EINTR, false},
+    {"close", [](syscalls::Calls& c) { c.close = &FailingClose; }, EIO, false},
 };
 
 class LaunchFaults : public ::testing::Test, protected CLaunchSettings {
 protected:
     LaunchFaults() : CLaunchSettings(KAVRO_RECORD_ARGS) {}
 
-    void TearDown() override { system_calls::Restore(); }
+    void TearDown() override { syscalls::Restore(); }
 
     // Runs `call` with the Nth call of `row` failing, for N = 1, 2, ... up to a bound, and
     // checks each run: a clean result, no child, no descriptor more than before.
@@ -142,13 +142,13 @@ protected:
             g_nCalls = 0;
             g_nFailAt = n;
             g_nErrno = row.nErrno;
-            row.install(system_calls::Table());
+            row.install(syscalls::Table());
             const auto start = std::chrono::steady_clock::now();
             const bool succeeded = call();
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::steady_clock::now() - start)
                                 .count();
-            system_calls::Restore();
+            syscalls::Restore();
             if (n == 1) {
                 EXPECT_EQ(succeeded, !row.bFirstFails) << row.name << " fails first";
             }
@@ -234,8 +234,8 @@ TEST_F(LaunchFaults, AnIntermediateForkedWhileAnotherStartIsUnderWayHoldsNothing
     platform::BOOL started = 0;
     std::thread starter([&] {
         g_starter = std::this_thread::get_id();
-        system_calls::Table().pipe2 = &PipeThenLetTheOtherThreadFork;
-        system_calls::Table().fork = &ForkAndTell;
+        syscalls::Table().pipe2 = &PipeThenLetTheOtherThreadFork;
+        syscalls::Table().fork = &ForkAndTell;
         std::string line = std::string("\"") + KAVRO_RECORD_ARGS + "\" program";
         platform::ProcessInformation info{};
         const auto start = std::chrono::steady_clock::now();
@@ -252,7 +252,7 @@ TEST_F(LaunchFaults, AnIntermediateForkedWhileAnotherStartIsUnderWayHoldsNothing
     // The watcher: a sleeping opener, watched for the whole watch.
     EXPECT_EQ(m_platform.ShellExecuteA(nullptr, "open", "guide.pdf", nullptr, nullptr, 1), 42);
     starter.join();
-    system_calls::Restore();
+    syscalls::Restore();
     EXPECT_EQ(started, 1);
     EXPECT_GE(g_nStage.load(), 2) << "the watcher forked inside the start";
     // The wait inside the pipe hook until the watcher forked is part of the time; the start
