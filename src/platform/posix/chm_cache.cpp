@@ -355,7 +355,13 @@ WriteResult WriteEntry(CChmArchive& archive, int top, const Entry& entry) {
         if (syscalls::Table().mkdirat(folder, parts[i].c_str(), 0700) != 0 && errno != EEXIST)
             return WriteResult::kFailed;
         CFd next(syscalls::Table().openat(folder, parts[i].c_str(), kDirFlags, 0));
-        if (!next.Valid()) return WriteResult::kSkipped;  // a file of that name came first
+        // A file (or a link) of that name came first: the entry is left out. Any other failure
+        // (no descriptor left, no memory) is the unpack's, which must not publish a copy
+        // without the entry.
+        if (!next.Valid()) {
+            return errno == ENOTDIR || errno == ELOOP ? WriteResult::kSkipped
+                                                      : WriteResult::kFailed;
+        }
         current = std::move(next);
         folder = current.Get();
     }
