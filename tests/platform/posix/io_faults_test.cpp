@@ -140,16 +140,6 @@ void InstallHooks() {
     }
 }
 
-int OpenDescriptors() {
-    int count = 0;
-    if (DIR* fds = ::opendir("/proc/self/fd")) {
-        while (const dirent* entry = ::readdir(fds))
-            if (entry->d_name[0] != '.') ++count;
-        ::closedir(fds);
-    }
-    return count;
-}
-
 // A path under test: `prepare` makes its files anew (outside the faults), `run` takes the
 // path once under the faults, checks what it answered and says whether it succeeded, `after`
 // (the table restored) checks that nothing of a failure stayed behind.

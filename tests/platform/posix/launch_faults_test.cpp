@@ -99,17 +99,6 @@ int FailingClose(int fd) {
     return result;
 }
 
-// The open descriptors of this process.
-int OpenDescriptors() {
-    int count = 0;
-    if (DIR* fds = ::opendir("/proc/self/fd")) {
-        while (const dirent* entry = ::readdir(fds))
-            if (entry->d_name[0] != '.') ++count;
-        ::closedir(fds);
-    }
-    return count;
-}
-
 struct FaultRow {
     const char* name;
     std::function<void(syscalls::Calls&)> install;

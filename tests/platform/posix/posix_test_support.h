@@ -3,6 +3,7 @@
 // record_args and of the test link library (support/program_record.h).
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -94,6 +95,17 @@ inline std::vector<Record> WaitForRecords(const std::string& path, size_t count 
 inline bool NoChildLeft() {
     int status = 0;
     return ::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
+}
+
+// The open descriptors of this process.
+inline int OpenDescriptors() {
+    int count = 0;
+    if (DIR* fds = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(fds))
+            if (entry->d_name[0] != '.') ++count;
+        ::closedir(fds);
+    }
+    return count;
 }
 
 // The physical form of a directory (the form getcwd reports), for comparisons with records.
