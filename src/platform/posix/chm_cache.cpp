@@ -490,18 +490,18 @@ bool MarkWholeCopy(const std::string& folder) {
     if (IsWholeCopy(folder)) return true;
     const std::string mark(kWholeMark);
     const size_t cut = mark.rfind('/');
-    CFd copy(::open(folder.c_str(), kDirFlags));
+    CFd copy(syscalls::Table().open(folder.c_str(), kDirFlags, 0));
     if (!copy.Valid()) return false;
     CFd viewer(MakeSubfolder(copy.Get(), mark.substr(0, cut).c_str()));
     if (!viewer.Valid()) return false;
     const std::string leaf = mark.substr(cut + 1);
     const std::string temp = "." + leaf + ".tmp-" + RandomHex();
-    CFd fd(::openat(viewer.Get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0600));
+    CFd fd(syscalls::Table().openat(viewer.Get(), temp.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.Valid()) return false;
     if (!WriteAll(fd.Get(), "whole\n", 6) ||
-        ::renameat(viewer.Get(), temp.c_str(), viewer.Get(), leaf.c_str()) != 0) {
-        ::unlinkat(viewer.Get(), temp.c_str(), 0);
+        syscalls::Table().renameat(viewer.Get(), temp.c_str(), viewer.Get(), leaf.c_str()) != 0) {
+        syscalls::Table().unlinkat(viewer.Get(), temp.c_str(), 0);
         return false;
     }
     return true;
