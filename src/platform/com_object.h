@@ -10,8 +10,11 @@
 //   ...
 //   const DeviceInfoServiceVtbl& kVtbl = GuardedServiceTable<QueryInterface, AddRef, Release,
 //       ComNotImplemented, GetCurrentDevice, GetDeviceValue>::kVtbl;
+// CServiceObjectBase gives such an object its IUnknown: the layout, the count, QueryInterface,
+// AddRef and Release.
 #pragma once
 
+#include <atomic>
 #include <new>
 
 #include "platform/com.h"
@@ -77,6 +80,41 @@ struct GuardedServiceTable {
         GetCurrentDevice, Unused, Unused, Unused, Unused, Unused, Unused,
         Unused, Unused, Unused, Unused, Unused, GetDeviceValue,
     };
+};
+
+// The IUnknown of a device-information service object written by hand: the interface first, so
+// that the interface pointer is the object's address, then the reference count, which starts at
+// the one reference of whoever made the object. An object derives from it,
+//   struct CFileService : CServiceObjectBase<CFileService> { ... };
+// sets m_interface.lpVtbl to a table that GuardedServiceTable builds from these entries and its
+// own, and releases what it holds in its destructor, which the last Release runs.
+// QueryInterface answers IUnknown and the service's interface alone; an object whose callers
+// must hear that a null IID is a bad argument says so with kNullIidAnswer.
+template <typename Object>
+struct CServiceObjectBase {
+    IDeviceInfoService m_interface{};
+    std::atomic<ULONG> m_nRefs{1};
+
+    static constexpr HRESULT kNullIidAnswer = kE_NOINTERFACE;
+
+    static Object* Self(IDeviceInfoService* self) {
+        return static_cast<Object*>(reinterpret_cast<CServiceObjectBase*>(self));
+    }
+    static HRESULT QueryInterface(IDeviceInfoService* self, const Guid* riid, void** ppv) {
+        if (ppv == nullptr) return kE_POINTER;
+        *ppv = nullptr;
+        if (riid == nullptr) return Object::kNullIidAnswer;
+        if (!(*riid == kIID_IUnknown || *riid == kIID_DeviceInfoService)) return kE_NOINTERFACE;
+        AddRef(self);
+        *ppv = self;
+        return kS_OK;
+    }
+    static ULONG AddRef(IDeviceInfoService* self) { return ++Self(self)->m_nRefs; }
+    static ULONG Release(IDeviceInfoService* self) {
+        const ULONG left = --Self(self)->m_nRefs;
+        if (left == 0) delete Self(self);
+        return left;
+    }
 };
 
 }  // namespace kavro::platform

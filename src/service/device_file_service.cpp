@@ -25,37 +25,16 @@ constexpr HRESULT kFileTooLarge = static_cast<HRESULT>(0x800700DFu);
 
 using kavro::platform::ascii::EqualNoCase;
 
-struct CDeviceFileService {
-    IDeviceInfoService base;  // first: the object pointer is the interface pointer
-    std::atomic<ULONG> nRefs{1};
+// A null IID is a bad argument to this object's QueryInterface (E_INVALIDARG).
+struct CDeviceFileService : platform::CServiceObjectBase<CDeviceFileService> {
+    CDeviceFileService(IWideStrings& strings, CDeviceFile deviceFile)
+        : pStrings(&strings), file(std::move(deviceFile)) {}
+    static constexpr HRESULT kNullIidAnswer = platform::kE_INVALIDARG;
     IWideStrings* pStrings;
     CDeviceFile file;
 };
 
-CDeviceFileService* Self(IDeviceInfoService* self) {
-    return reinterpret_cast<CDeviceFileService*>(self);
-}
-
-ULONG KAVRO_STDCALL AddRef(IDeviceInfoService* self) { return ++Self(self)->nRefs; }
-
-ULONG KAVRO_STDCALL Release(IDeviceInfoService* self) {
-    const ULONG left = --Self(self)->nRefs;
-    if (left == 0) delete Self(self);
-    return left;
-}
-
-HRESULT KAVRO_STDCALL QueryInterface(IDeviceInfoService* self, const platform::Guid* riid,
-                                     void** ppv) {
-    if (ppv == nullptr) return platform::kE_POINTER;
-    *ppv = nullptr;
-    if (riid == nullptr) return platform::kE_INVALIDARG;
-    if (*riid == platform::kIID_IUnknown || *riid == platform::kIID_DeviceInfoService) {
-        AddRef(self);
-        *ppv = self;
-        return platform::kS_OK;
-    }
-    return platform::kE_NOINTERFACE;
-}
+CDeviceFileService* Self(IDeviceInfoService* self) { return CDeviceFileService::Self(self); }
 
 HRESULT KAVRO_STDCALL GetCurrentDevice(IDeviceInfoService* self, BSTR* pText) {
     if (pText == nullptr) return platform::kE_POINTER;
@@ -116,7 +95,8 @@ HRESULT KAVRO_STDCALL GetDeviceValue(IDeviceInfoService* self, BSTR deviceId, BS
 // No exception leaves an entry: the object is handed to callers outside the library (through
 // kavrodevinfo.dll).
 const platform::DeviceInfoServiceVtbl& kVtbl =
-    platform::GuardedServiceTable<QueryInterface, AddRef, Release, platform::ComNotImplemented,
+    platform::GuardedServiceTable<CDeviceFileService::QueryInterface, CDeviceFileService::AddRef,
+                                  CDeviceFileService::Release, platform::ComNotImplemented,
                                   GetCurrentDevice, GetDeviceValue>::kVtbl;
 
 }  // namespace
@@ -237,9 +217,11 @@ std::vector<std::string> CDeviceFile::Devices() const {
 
 IDeviceInfoService* CreateDeviceFileService(IWideStrings& strings, std::string path,
                                             ProfileOpener opener) {
-    auto* service = new (std::nothrow) CDeviceFileService{
-        {&kVtbl}, {1}, &strings, CDeviceFile(std::move(path), opener)};
-    return service != nullptr ? &service->base : nullptr;
+    auto* service =
+        new (std::nothrow) CDeviceFileService(strings, CDeviceFile(std::move(path), opener));
+    if (service == nullptr) return nullptr;
+    service->m_interface.lpVtbl = &kVtbl;
+    return &service->m_interface;
 }
 
 }  // namespace kavro::service

@@ -153,6 +153,18 @@ TEST_F(DeviceService, ComShape) {
     EXPECT_EQ(m_pService->lpVtbl->GetDeviceValue(m_pService, nullptr, nullptr, out), platform::kE_POINTER);
 }
 
+// A QueryInterface that cannot answer adds no reference: a null IID is a bad argument, a null
+// out-pointer a bad pointer.
+TEST_F(DeviceService, QueryInterfaceOfNothing) {
+    void* none = m_pService;
+    EXPECT_EQ(m_pService->lpVtbl->QueryInterface(m_pService, nullptr, &none), platform::kE_INVALIDARG);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(m_pService->lpVtbl->QueryInterface(m_pService, &platform::kIID_IUnknown, nullptr),
+              platform::kE_POINTER);
+    EXPECT_EQ(m_pService->lpVtbl->AddRef(m_pService), 2u) << "only the reference of its making";
+    EXPECT_EQ(m_pService->lpVtbl->Release(m_pService), 1u);
+}
+
 // The platform's strings, passed through; BeforeConversion runs before each conversion.
 class CWatchedStrings : public platform::IWideStrings {
 public:

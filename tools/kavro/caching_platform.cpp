@@ -31,30 +31,12 @@ using kavro::platform::ascii::Trim;
 constexpr std::string_view kProbeHeader = "[kavro-probe]\n";
 
 // The cached service object: every question goes to the caching platform that made it.
-struct CachedService {
-    IDeviceInfoService iface;  // first: the object pointer is the interface pointer
-    CCachingPlatform* owner;
-    ULONG refs;
+struct CachedService : CServiceObjectBase<CachedService> {
+    CCachingPlatform* owner = nullptr;
 };
 
-CachedService* Self(IDeviceInfoService* self) { return reinterpret_cast<CachedService*>(self); }
+CachedService* Self(IDeviceInfoService* self) { return CachedService::Self(self); }
 
-HRESULT KAVRO_STDCALL CsQueryInterface(IDeviceInfoService* self, const Guid* riid, void** ppv) {
-    if (ppv == nullptr) return kE_POINTER;
-    if (riid != nullptr && (*riid == kIID_DeviceInfoService || *riid == kIID_IUnknown)) {
-        ++Self(self)->refs;
-        *ppv = self;
-        return kS_OK;
-    }
-    *ppv = nullptr;
-    return kE_NOINTERFACE;
-}
-ULONG KAVRO_STDCALL CsAddRef(IDeviceInfoService* self) { return ++Self(self)->refs; }
-ULONG KAVRO_STDCALL CsRelease(IDeviceInfoService* self) {
-    ULONG left = --Self(self)->refs;
-    if (left == 0) delete Self(self);
-    return left;
-}
 HRESULT KAVRO_STDCALL CsGetCurrentDevice(IDeviceInfoService* self, BSTR* pText) {
     return Self(self)->owner->AskCurrentDevice(pText);
 }
@@ -64,7 +46,8 @@ HRESULT KAVRO_STDCALL CsGetDeviceValue(IDeviceInfoService* self, BSTR deviceId, 
 }
 
 const DeviceInfoServiceVtbl& kCachedVtbl =
-    GuardedServiceTable<CsQueryInterface, CsAddRef, CsRelease, ComNotImplemented,
+    GuardedServiceTable<CachedService::QueryInterface, CachedService::AddRef,
+                        CachedService::Release, ComNotImplemented,
                         CsGetCurrentDevice, CsGetDeviceValue>::kVtbl;
 
 }  // namespace
@@ -82,9 +65,11 @@ HRESULT CCachingPlatform::CoCreateInstance(const Guid& clsid, void* outer, DWORD
     IDeviceInfoService* real = nullptr;
     HRESULT hr = RealService(&real);
     if (hr < 0) return hr;  // the same failure the real creation gave
-    auto* s = new (std::nothrow) CachedService{{&kCachedVtbl}, this, 1};
+    auto* s = new (std::nothrow) CachedService;
     if (s == nullptr) return kE_OUTOFMEMORY;
-    *object = &s->iface;
+    s->m_interface.lpVtbl = &kCachedVtbl;
+    s->owner = this;
+    *object = &s->m_interface;
     return kS_OK;
 }
 

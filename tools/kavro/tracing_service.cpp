@@ -16,14 +16,14 @@ using namespace kavro::platform;
 
 namespace {
 
-struct TracedService {
-    IDeviceInfoService iface;  // first: the object pointer is the interface pointer
-    IDeviceInfoService* inner;
-    CTracingPlatform* tracer;
-    ULONG refs;
+// The wrapper holds one reference on the real object, released with it.
+struct TracedService : CServiceObjectBase<TracedService> {
+    ~TracedService() { inner->lpVtbl->Release(inner); }
+    IDeviceInfoService* inner = nullptr;
+    CTracingPlatform* tracer = nullptr;
 };
 
-TracedService* Self(IDeviceInfoService* self) { return reinterpret_cast<TracedService*>(self); }
+TracedService* Self(IDeviceInfoService* self) { return TracedService::Self(self); }
 
 // A text member, null being the empty text.
 std::string TextOf(const nlohmann::json& record, const char* member) {
@@ -37,22 +37,10 @@ HRESULT KAVRO_STDCALL QueryInterface(IDeviceInfoService* self, const Guid* riid,
     if (hr >= 0 && ppv != nullptr && *ppv == s->inner) {
         // The caller gets the wrapper; the reference the real object just added is ours.
         s->inner->lpVtbl->Release(s->inner);
-        ++s->refs;
+        TracedService::AddRef(self);
         *ppv = self;
     }
     return hr;
-}
-
-ULONG KAVRO_STDCALL AddRef(IDeviceInfoService* self) { return ++Self(self)->refs; }
-
-ULONG KAVRO_STDCALL Release(IDeviceInfoService* self) {
-    TracedService* s = Self(self);
-    ULONG left = --s->refs;
-    if (left == 0) {
-        s->inner->lpVtbl->Release(s->inner);
-        delete s;
-    }
-    return left;
 }
 
 HRESULT KAVRO_STDCALL GetCurrentDevice(IDeviceInfoService* self, BSTR* pText) {
@@ -88,8 +76,8 @@ HRESULT KAVRO_STDCALL GetDeviceValue(IDeviceInfoService* self, BSTR deviceId, BS
 }
 
 const DeviceInfoServiceVtbl& kTracedVtbl =
-    GuardedServiceTable<QueryInterface, AddRef, Release, ComNotImplemented, GetCurrentDevice,
-                        GetDeviceValue>::kVtbl;
+    GuardedServiceTable<QueryInterface, TracedService::AddRef, TracedService::Release,
+                        ComNotImplemented, GetCurrentDevice, GetDeviceValue>::kVtbl;
 
 }  // namespace
 
@@ -117,9 +105,12 @@ std::string ServiceLine(const nlohmann::json& r) {
 }
 
 IDeviceInfoService* WrapService(CTracingPlatform& tracer, IDeviceInfoService* inner) {
-    auto* s = new (std::nothrow) TracedService{{&kTracedVtbl}, inner, &tracer, 1};
+    auto* s = new (std::nothrow) TracedService;
     if (s == nullptr) return inner;  // untraced, but the run goes on
-    return &s->iface;
+    s->m_interface.lpVtbl = &kTracedVtbl;
+    s->inner = inner;
+    s->tracer = &tracer;
+    return &s->m_interface;
 }
 
 }  // namespace kavro::tool

@@ -35,10 +35,6 @@ HMODULE g_hModule = nullptr;
 // The registration of the class could not be written (SELFREG_E_CLASS).
 constexpr HRESULT kSELFREG_E_CLASS = static_cast<HRESULT>(0x80040201u);
 
-bool SameGuid(const Guid* a, const Guid& b) {
-    return a != nullptr && *a == b;
-}
-
 // The device file's path from the registry, or empty when it is not set. The value is looked
 // up in this DLL's own registry view, then, when that view has none, in the other one: each
 // architecture's installer may have written it in either view.
@@ -107,41 +103,16 @@ std::shared_ptr<service::IProfileText> ReadAnsiProfileText(const std::string& pa
 
 // ---- the service object ------------------------------------------------------------------
 
-struct CServiceObject {
-    IDeviceInfoService m_interface;  // first: the interface pointer is the object's address
-    std::atomic<ULONG> m_nRefs{1};
+// The wrapper holds one reference on the device-file service, released with it.
+struct CServiceObject : CServiceObjectBase<CServiceObject> {
+    ~CServiceObject() {
+        if (m_pInner != nullptr) m_pInner->lpVtbl->Release(m_pInner);
+        g_nObjects.fetch_sub(1);
+    }
     IDeviceInfoService* m_pInner = nullptr;  // the device-file service, one reference
 };
 
-CServiceObject* Self(IDeviceInfoService* service) {
-    return reinterpret_cast<CServiceObject*>(service);
-}
-
-HRESULT KAVRO_STDCALL ServiceQueryInterface(IDeviceInfoService* self, const Guid* riid,
-                                            void** ppv) {
-    if (ppv == nullptr) return kE_POINTER;
-    *ppv = nullptr;
-    if (!SameGuid(riid, kIID_IUnknown) && !SameGuid(riid, kIID_DeviceInfoService))
-        return kE_NOINTERFACE;
-    Self(self)->m_nRefs.fetch_add(1);
-    *ppv = self;
-    return kS_OK;
-}
-
-ULONG KAVRO_STDCALL ServiceAddRef(IDeviceInfoService* self) {
-    return Self(self)->m_nRefs.fetch_add(1) + 1;
-}
-
-ULONG KAVRO_STDCALL ServiceRelease(IDeviceInfoService* self) {
-    ULONG const left = Self(self)->m_nRefs.fetch_sub(1) - 1;
-    if (left == 0) {
-        IDeviceInfoService* inner = Self(self)->m_pInner;
-        if (inner != nullptr) inner->lpVtbl->Release(inner);
-        delete Self(self);
-        g_nObjects.fetch_sub(1);
-    }
-    return left;
-}
+CServiceObject* Self(IDeviceInfoService* service) { return CServiceObject::Self(service); }
 
 HRESULT KAVRO_STDCALL ServiceGetCurrentDevice(IDeviceInfoService* self, BSTR* pText) {
     IDeviceInfoService* inner = Self(self)->m_pInner;
@@ -155,8 +126,9 @@ HRESULT KAVRO_STDCALL ServiceGetDeviceValue(IDeviceInfoService* self, BSTR devic
 }
 
 constexpr const DeviceInfoServiceVtbl& kServiceVtbl =
-    GuardedServiceTable<ServiceQueryInterface, ServiceAddRef, ServiceRelease, ComNotImplemented,
-                        ServiceGetCurrentDevice, ServiceGetDeviceValue>::kVtbl;
+    GuardedServiceTable<CServiceObject::QueryInterface, CServiceObject::AddRef,
+                        CServiceObject::Release, ComNotImplemented, ServiceGetCurrentDevice,
+                        ServiceGetDeviceValue>::kVtbl;
 
 // ---- the class factory -------------------------------------------------------------------
 
@@ -209,9 +181,9 @@ private:
         object->m_interface.lpVtbl = &kServiceVtbl;
         object->m_pInner = inner;
         g_nObjects.fetch_add(1);
-        HRESULT const hr = ServiceQueryInterface(
+        HRESULT const hr = CServiceObject::QueryInterface(
             &object->m_interface, reinterpret_cast<const Guid*>(&riid), ppv);
-        ServiceRelease(&object->m_interface);  // the reference of `new`; QI holds its own
+        CServiceObject::Release(&object->m_interface);  // the reference of `new`; QI holds its own
         return hr;
     }
 
