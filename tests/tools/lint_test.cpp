@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "lint.h"
+#include "records/link_codes.h"
 #include "tool_runner.h"
 
 namespace kavro::tool::testing {
@@ -114,6 +115,23 @@ TEST(Lint, NearestNameWeighsCaseLeast) {
     EXPECT_EQ(NearestName("HELPDIR", MacroNameList()), "helpdir");
     EXPECT_EQ(NearestName("lnag", MacroNameList()), "lang");
     EXPECT_EQ(NearestName("contxtid", MacroNameList()), "contextid");
+}
+
+// lint reads the codes and names of the library's own table: each type code passes as a code,
+// each macro name (but the always empty rootdir) as a known name.
+TEST(Lint, KnowsEveryCodeAndMacroNameOfTheRecordTable) {
+    for (const LinkTypeCode& entry : kLinkTypeCodes) {
+        const std::string text = "[Links]\n57=a," + std::string(entry.code) + ",x\n";
+        for (const LintFinding& f : LintDatabase(text, {}))
+            EXPECT_EQ(f.text.find("type code"), std::string::npos) << entry.code << ": " << f.text;
+    }
+    EXPECT_EQ(MacroNameList().size(), std::size(kMacroNames));
+    for (const MacroName& entry : kMacroNames) {
+        if (entry.source == MacroSource::kEmpty) continue;
+        const std::string text = "[Links]\n57=a,SE,%" + std::string(entry.name) + "%\n";
+        for (const LintFinding& f : LintDatabase(text, {}))
+            EXPECT_NE(f.kind, "macro") << entry.name << ": " << f.text;
+    }
 }
 
 TEST(ToolLint, TheDemoDatabasesAreClean) {
