@@ -16,6 +16,7 @@
 #include "platform/ascii.h"
 #include "platform/posix/registry_file.h"
 #include "platform/posix/settings.h"
+#include "records/link_codes.h"
 #include "resources/messages.h"
 #include "service/device_file_service.h"
 #include "service/profile_reader.h"
@@ -364,7 +365,7 @@ std::string ProductOfRecord(const std::string& primary, const std::string& dir,
 // there and the database reads, else "" (the problem is then added).
 std::string CheckHelpDirectory(const service::CDeviceFile& deviceFile, const std::string& d,
                                CFindings& findings) {
-    auto help = deviceFile.Lookup(d, "$HelpDir$");
+    auto help = deviceFile.Lookup(d, kHelpDirKey);
     if (!help || help->empty()) {
         findings.Add("device " + d, "no $HelpDir$: its databases cannot be found", "problem",
             "set $HelpDir$ in its section (or a shorter one, or [*])");
@@ -404,7 +405,7 @@ void CheckDevice(const service::CDeviceFile& deviceFile, const std::string& d,
     const std::string model = ModelOf(d);
     std::string product = ProductOfRecord(dir + "/zvqkav10.kdb", dir, model);
     const bool fromRecord = !product.empty();
-    auto named = deviceFile.Lookup(d, "$Kavro_Product_DB$");
+    auto named = deviceFile.Lookup(d, kProductDbKey);
     const bool hasNamed = named && !named->empty();
     if (product.empty() && hasNamed) product = dir + "/" + NativePath(*named);
     std::string text2 = "help directory " + dir + ", primary database found";
