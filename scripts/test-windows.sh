@@ -87,7 +87,7 @@ if [ "$exports" != "$expected_devinfo" ]; then
 fi
 case "$arch" in x86) machine="i386," ;; x64) machine="i386:x86-64," ;; esac
 for file in "$dll" "$devinfo"; do
-    "$objdump" -f "$file" | grep -q "architecture: $machine" || {
+    "$objdump" -f "$file" | grep "architecture: $machine" >/dev/null || {
         echo "test-windows: $file is not built for $machine" >&2
         exit 1
     }

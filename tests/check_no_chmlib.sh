@@ -11,7 +11,8 @@ fi
 if nm -D --undefined-only "$library" | grep -E ' chm_'; then
   echo "$library imports chmlib's functions"; status=1
 fi
-# The same checks find chmlib where it is: they can fail.
-readelf -d "$reader" | grep -qE 'NEEDED.*libchm' || { echo "$reader does not need chmlib?"; status=1; }
-nm -D --undefined-only "$reader" | grep -q ' chm_open' || { echo "$reader imports no chm_open?"; status=1; }
+# The same checks find chmlib where it is: they can fail. (No grep -q here: it leaves at the
+# first match, and with pipefail the writer's SIGPIPE would count as no match.)
+readelf -d "$reader" | grep -E 'NEEDED.*libchm' >/dev/null || { echo "$reader does not need chmlib?"; status=1; }
+nm -D --undefined-only "$reader" | grep ' chm_open' >/dev/null || { echo "$reader imports no chm_open?"; status=1; }
 exit $status

@@ -28,8 +28,8 @@ done < <(find . -name CMakeLists.txt -not -path './build/*' -not -path './.git/*
 
 listed() {
   local file=$1 dir rel
-  cut -f2 "$tokens" | grep -qxF -e "\${PROJECT_SOURCE_DIR}/$file" -e "\${CMAKE_SOURCE_DIR}/$file" \
-    -e "\${KAVRO_BENCH_ROOT}/$file" && return 0
+  cut -f2 "$tokens" | grep -xF -e "\${PROJECT_SOURCE_DIR}/$file" -e "\${CMAKE_SOURCE_DIR}/$file" \
+    -e "\${KAVRO_BENCH_ROOT}/$file" >/dev/null && return 0
   dir=$(dirname "$file")
   while :; do
     if [ "$dir" = . ]; then rel=$file; else rel=${file#"$dir"/}; fi

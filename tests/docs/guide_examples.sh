@@ -121,7 +121,7 @@ for info in "$blocks"/*.info; do
     # The guide shows these lines as part of the whole file: they must be there.
     while IFS= read -r line; do
       case "$line" in '' | ';'*) continue ;; esac
-      section_lines "$root/$file" "$section" | grep -qxF -- "$line" ||
+      section_lines "$root/$file" "$section" | grep -xF -- "$line" >/dev/null ||
         fail "$file: [$section] of the whole file lacks the line shown elsewhere: $line"
     done <"$block"
   else
@@ -188,7 +188,7 @@ while IFS= read -r -d '' f; do databases+=("$f"); done < <(
 for code in WH HH WE WX SE WL TD TE TA; do
   found=no
   for db in "${databases[@]}"; do
-    if section_lines "$db" Links | cut -d= -f2- | cut -d, -f2 | grep -qx "$code"; then
+    if section_lines "$db" Links | cut -d= -f2- | cut -d, -f2 | grep -x "$code" >/dev/null; then
       found=yes
       break
     fi

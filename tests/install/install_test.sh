@@ -50,7 +50,7 @@ case "$mode" in
     if grep -q '^_Z' <<<"$exports"; then fail "libkavrolink.so exports C++ symbols"; fi
     if [ "$tool" = ON ]; then
       [ -x "$prefix/bin/kavro" ] || fail "missing $prefix/bin/kavro"
-      "$prefix/bin/kavro" --version | grep -q '^kavro ' || fail "the installed kavro does not run"
+      "$prefix/bin/kavro" --version | grep '^kavro ' >/dev/null || fail "the installed kavro does not run"
     fi
     echo "installed into $prefix"
     ;;

@@ -50,7 +50,7 @@ grep -qiF "$instdir_win\\kavrodevinfo.dll" <<<"$server" ||
   fail "the COM server is not registered from the install folder: $server"
 value=$(wreg query "$key" /v DeviceInfo)
 grep -qF "$devices_win" <<<"$value" || fail "DeviceInfo is not $devices_win: $value"
-wreg query "$uninstall_key" /v UninstallString | grep -qiF "$instdir_win\\uninstall.exe" ||
+wreg query "$uninstall_key" /v UninstallString | grep -iF "$instdir_win\\uninstall.exe" >/dev/null ||
   fail "no uninstall entry"
 echo "installed into $instdir_win; COM server and DeviceInfo registered"
 

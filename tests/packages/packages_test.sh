@@ -105,11 +105,11 @@ case "$mode" in
     [ -n "$lib" ] && [ -n "$dev" ] && [ -n "$tool" ] || fail "a package is missing: $(ls "$out")"
     list() { dpkg-deb -c "$1" | awk '{print $6}' | sed 's|^\./|/|'; }
     has() {  # has DEB REGEX WHAT
-      list "$1" | grep -qE "$2" || fail "$(basename "$1") holds no $3 ($2)"
+      list "$1" | grep -E "$2" >/dev/null || fail "$(basename "$1") holds no $3 ($2)"
     }
     has "$lib" '^/usr/lib/([^/]+/)?libkavrolink\.so\.1$' "SONAME link"
     has "$lib" '^/usr/lib/([^/]+/)?libkavrolink\.so\.1\.[0-9.]+$' "library"
-    if list "$lib" | grep -qE '/libkavrolink\.so$|\.h$'; then fail "libkavrolink1 holds development files"; fi
+    if list "$lib" | grep -E '/libkavrolink\.so$|\.h$' >/dev/null; then fail "libkavrolink1 holds development files"; fi
     # The help reader, which alone reads compiled help (with chmlib), comes with the library.
     has "$lib" '^/usr/libexec/kavro/kavro-chm$' "help reader"
     expect_in "$(dpkg-deb -f "$lib" Depends)" "libchm1" "libkavrolink1's dependencies"
@@ -128,7 +128,7 @@ case "$mode" in
     # The guide is where the tool's man pages say it is.
     for page in man1/kavro.1.gz man5/kavro-databases.5.gz; do
       dpkg-deb --fsys-tarfile "$tool" | tar -xOf - "./usr/share/man/$page" | gzip -dc |
-        grep -q '/usr/share/doc/kavro/authoring\.md' ||
+        grep '/usr/share/doc/kavro/authoring\.md' >/dev/null ||
         fail "$page does not name /usr/share/doc/kavro/authoring.md"
     done
     # The pkg-config file names the install's folders plainly.
@@ -140,7 +140,7 @@ case "$mode" in
       has "$deb" "^/usr/share/doc/$package/copyright\$" "copyright file"
       has "$deb" "^/usr/share/doc/$package/changelog\.Debian\.gz\$" "changelog"
       dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./usr/share/doc/$package/copyright" |
-        sed -n 1p | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+        sed -n 1p | grep '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' >/dev/null ||
         fail "$package: the copyright file is not in the machine-readable format"
     done
     # The SONAME, the shlibs file and the trigger of the library.
