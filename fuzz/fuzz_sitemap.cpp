@@ -6,13 +6,19 @@
 //   - every word is a non-empty run of at most kMaxWordLength characters, folded (folding it
 //     again changes nothing);
 //   - an HTML-escaped text holds no "<", ">", '"' or "'"; a JavaScript string is one line of
-//     printable ASCII without "<", ">" or "/" and with quotes only at its ends.
+//     printable ASCII without "<", ">" or "/" and with quotes only at its ends;
+//   - the files a topic or stylesheet references (reader/references.h): at most
+//     kMaxReferences, each once, each an entry name that may be unpacked ("/" and parts that
+//     are neither empty, "." nor "..").
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include <set>
+
 #include "platform/case_fold.h"
+#include "reader/references.h"
 #include "reader/viewer.h"
 
 namespace viewer = kavro::reader::viewer;
@@ -21,6 +27,18 @@ namespace {
 
 void Check(bool condition) {
     if (!condition) std::abort();
+}
+
+void CheckReferences(const std::vector<std::string>& names) {
+    Check(names.size() <= kavro::reader::kMaxReferences);
+    std::set<std::string> seen;
+    for (const std::string& name : names) {
+        Check(seen.insert(name).second);
+        Check(name.size() >= 2 && name.front() == '/' && name.back() != '/');
+        Check(name.find("//") == std::string::npos && name.find('\0') == std::string::npos);
+        Check(name.find("/./") == std::string::npos && name.find("/../") == std::string::npos);
+        Check(!name.ends_with("/.") && !name.ends_with("/.."));
+    }
 }
 
 void CheckEscapes(std::string_view text) {
@@ -55,5 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(kavro::platform::FoldedName(word) == word);
     }
     CheckEscapes(input);
+    CheckReferences(kavro::reader::PageReferences("/sub/topic.htm", input));
+    CheckReferences(kavro::reader::StyleReferences("/sub/style.css", input));
     return 0;
 }

@@ -4,19 +4,30 @@
 // open as descriptor 3 and the question as arguments, and takes its one answer line
 // (platform/posix/chm_reader_protocol.h). Before it reads anything it limits itself
 // (sandbox.h). It is not meant to be run by hand.
+//
+// Topic first: the answer comes as soon as the topic can be shown (reader.h). What is left of
+// the copy is then written by a process of its own: the reader closes the answer's pipe and
+// forks; the parent exits at once (the library reaps it, so nothing of the reader is left as
+// the host's child), and the child, in a session of its own, finishes the copy under the same
+// limits and Landlock rules and within kBackgroundSeconds of wall-clock time (SIGALRM ends it;
+// the copy it leaves half done is finished by the next reader). With --in-place (the library
+// asks for it when the host adopts orphaned processes) it does all of it before answering.
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/posix/chm_cache.h"
 #include "platform/posix/chm_reader_protocol.h"
+#include "platform/posix/environment.h"
 #include "platform/posix/fd.h"
 #include "reader/reader.h"
 #include "reader/sandbox.h"
@@ -43,6 +54,10 @@ bool ParseRequest(int argc, char** argv, Request* request) {
         }
         if (option == "--sweep") {
             request->bSweep = true;
+            continue;
+        }
+        if (option == "--in-place") {
+            request->bInPlace = true;
             continue;
         }
         if (i + 1 >= argc) return false;
@@ -73,6 +88,31 @@ void Say(const std::vector<std::string>& fields) {
     kavro::platform::posix::WriteAll(STDOUT_FILENO, line.data(), line.size());
 }
 
+// Leaves the library's wait: the answer's pipe is closed (standard output becomes the
+// /dev/null of standard error), and the reader goes on in a child in a session of its own while
+// the process the library started exits. True in that child; false when no child can be made
+// (the copy is then left for the next reader to finish).
+bool Detach() {
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child > 0) ::_exit(0);
+    ::setsid();
+    ::alarm(kavro::reader::kBackgroundSeconds);
+    return true;
+}
+
+// Tests only: with $KAVRO_TEST_CHM_HOLD set, the unpack after the answer waits (a minute at
+// most) until that file exists, so that a test can look at what the answer left.
+void HoldForTests() {
+    const char* hold = kavro::platform::posix::environment::Variable("KAVRO_TEST_CHM_HOLD");
+    if (hold == nullptr || hold[0] == '\0') return;
+    for (int i = 0; i < 6000 && ::access(hold, F_OK) != 0; ++i) {
+        const timespec pause{0, 10 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +140,11 @@ int main(int argc, char** argv) {
         Say({"swept"});
         return 0;
     }
-    Say(kavro::reader::Answer(request));
+    std::function<void()> rest;
+    Say(kavro::reader::Answer(request, request.bInPlace ? nullptr : &rest));
+    if (rest && Detach()) {
+        HoldForTests();
+        rest();
+    }
     return 0;
 }

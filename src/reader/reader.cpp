@@ -1,11 +1,14 @@
 // The help reader's answers (see reader.h).
 #include "reader/reader.h"
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/posix/chm_archive.h"
 #include "platform/posix/chm_cache.h"
+#include "reader/references.h"
 #include "reader/viewer.h"
 
 namespace kavro::reader {
@@ -42,11 +45,47 @@ viewer::Sources ViewerSources(chm::CChmArchive& archive) {
     return sources;
 }
 
+// The largest topic or stylesheet read for its references.
+constexpr uint64_t kMaxReferencingBytes = 16ull << 20;
+
+bool EndsWithNoCase(std::string_view text, std::string_view end) {
+    if (text.size() < end.size()) return false;
+    for (size_t i = 0; i < end.size(); ++i) {
+        char c = text[text.size() - end.size() + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != end[i]) return false;
+    }
+    return true;
+}
+
+// The entries written before the answer: the topic, the files it references and those that its
+// stylesheets reference (one level each).
+std::vector<std::string> FirstEntries(chm::CChmArchive& archive, const std::string& topic) {
+    std::vector<std::string> first = {topic};
+    const auto add = [&](const std::string& reference) {
+        const auto found = archive.FindTopicEntry(reference);
+        if (!found || std::find(first.begin(), first.end(), *found) != first.end()) return false;
+        first.push_back(*found);
+        return true;
+    };
+    const auto html = archive.ReadObject(topic.c_str(), kMaxReferencingBytes);
+    if (!html) return first;
+    for (const std::string& reference : PageReferences(topic, *html)) {
+        if (!add(reference) || !EndsWithNoCase(first.back(), ".css")) continue;
+        const std::string sheet = first.back();
+        if (const auto css = archive.ReadObject(sheet.c_str(), kMaxReferencingBytes))
+            for (const std::string& inner : StyleReferences(sheet, *css)) add(inner);
+    }
+    return first;
+}
+
 }  // namespace
 
-std::vector<std::string> Answer(const Request& request, const Hooks& hooks) {
+std::vector<std::string> Answer(const Request& request, std::function<void()>* rest) {
     const std::string& path = request.strPath;
-    chm::CChmArchive archive;
+    // Kept by the rest of the unpack, which may run after this returns.
+    const auto shared = std::make_shared<chm::CChmArchive>();
+    chm::CChmArchive& archive = *shared;
     // The archive checks the container itself before chmlib sees the file (which it opens as
     // the descriptor's own name in /proc: exactly the file the library opened).
     if (!archive.Open(request.nFd)) {
@@ -80,29 +119,37 @@ std::vector<std::string> Answer(const Request& request, const Hooks& hooks) {
     if (request.bLook) return {"topic", topic->strEntry, topic->strFragment};
 
     const std::string relative = topic->strEntry.substr(1);
-    chm::UnpackedCopy copy = chm::UnpackOnce(archive, request.nFd, path, request.strKey, chm::Limits(),
-                                                request.nBudget);
-    if (!copy.strFolder.empty() && !chm::HoldsFile(copy.strFolder, relative)) {
-        // A copy that lost the topic (to a cleaner of old files) is made anew, once.
-        chm::DiscardCopy(copy.strFolder);
-        copy = chm::UnpackOnce(archive, request.nFd, path, request.strKey, chm::Limits(),
-                                                request.nBudget);
-    }
+    const std::vector<std::string> first = FirstEntries(archive, topic->strEntry);
+    // The viewer's frame page, once the topic is in the copy, so its URL works at once; a copy
+    // made before there was a viewer gets it when its writer finishes it.
+    const viewer::Sources sources = ViewerSources(archive);
+    const auto framePage = [&sources](const std::string& folder) {
+        if (!chm::HoldsFile(folder, std::string(viewer::kFramePage)))
+            viewer::WriteFramePage(folder, sources);
+    };
+    chm::ShownCopy copy =
+        chm::ShowCopy(archive, request.nFd, path, request.strKey, first, framePage, chm::Limits());
     if (copy.strFolder.empty())
         return Fail("cache", path + " cannot be unpacked: " + CacheFailure(copy.error));
     if (!chm::HoldsFile(copy.strFolder, relative))
         return Fail("missing", "the unpacked copy of " + path + " lacks " + topic->strEntry);
-    // The viewer pages (viewer.h): the frame page once the topic is in the copy, the contents,
-    // index and search once the whole copy is; a copy made without them (or whose panes were
-    // cut short) gets them now. The library hands the bare topic when there is no frame page.
-    const viewer::Sources sources = ViewerSources(archive);
-    if (!chm::HoldsFile(copy.strFolder, std::string(viewer::kFramePage)))
-        viewer::WriteFramePage(copy.strFolder, sources);
-    if (hooks.afterTopic) hooks.afterTopic(copy.strFolder, relative);
-    if (!viewer::PanesWritten(copy.strFolder)) viewer::WritePanes(copy.strFolder, sources);
-    // Whole once the panes are (chm::IsWholeCopy).
-    if (viewer::PanesWritten(copy.strFolder)) chm::MarkWholeCopy(copy.strFolder);
-    if (hooks.afterUnpack) hooks.afterUnpack(copy.strFolder);
+    if (copy.writer) {
+        // The rest of the copy, the contents, index and search, and the mark that it is whole.
+        const uint64_t budget = request.nBudget;
+        const uint64_t indexMs = rest != nullptr ? kBackgroundIndexMilliseconds
+                                                 : kInPlaceIndexMilliseconds;
+        std::shared_ptr<chm::CCopyWriter> writer(std::move(copy.writer));
+        std::function<void()> finish = [shared, writer, sources, budget, indexMs]() {
+            if (!writer->WriteRest()) return;
+            const std::string folder = writer->Folder();
+            viewer::Limits limits;
+            limits.nIndexMilliseconds = indexMs;
+            if (!viewer::PanesWritten(folder)) viewer::WritePanes(folder, sources, limits);
+            writer->Finish(budget, viewer::PanesWritten(folder));
+        };
+        if (rest != nullptr) *rest = std::move(finish);
+        else finish();
+    }
     return {"shown", copy.strFolder, relative, topic->strFragment};
 }
 

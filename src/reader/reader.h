@@ -7,8 +7,10 @@
 //   - A file chmlib cannot read is "corrupt", with the reason.
 //   - The copy (platform/posix/chm_cache.h) is made once per file version, under the name the
 //     library made from the same descriptor.
-// Unpacking has two points where the viewer pages hook in (AfterTopic: the topic and what it
-// references are written; AfterUnpack: the whole copy is in place).
+//   - Topic first: the reader writes the topic and the files it references (references.h) and
+//     the viewer's frame page into the copy before it answers; the rest of the copy (and the
+//     viewer's contents, index and search) is left to `rest`, which main.cpp runs after the
+//     answer in a process of its own. A copy found whole needs nothing more.
 #pragma once
 
 #include <cstdint>
@@ -28,17 +30,19 @@ struct Request {
     std::optional<std::string> topic;  // the "::topic", without the "::"
     bool bLook = false;        // answer without unpacking
     bool bSweep = false;       // read nothing: sweep the cache (main.cpp)
+    bool bInPlace = false;     // write the whole copy before answering (main.cpp)
     uint64_t nBudget = uint64_t{1} << 30;
 };
 
-// Called with the copy's folder and the topic (relative to it) once they can be shown.
-struct Hooks {
-    std::function<void(const std::string& folder, const std::string& topic)> afterTopic;
-    std::function<void(const std::string& folder)> afterUnpack;
-};
-
 // The answer's fields ({"topic", entry, fragment}, {"shown", folder, topic, fragment} or
-// {"fail", kind, reason}).
-std::vector<std::string> Answer(const Request& request, const Hooks& hooks = Hooks());
+// {"fail", kind, reason}). When the copy still lacks files and this reader is its writer, what
+// is left is put in `*rest` to be run after the answer (the rest of the entries, the viewer's
+// panes and the mark that the copy is whole); with no `rest`, it is done before this returns
+// (and the search index gets only kInPlaceIndexMilliseconds, since the caller is waiting).
+std::vector<std::string> Answer(const Request& request, std::function<void()>* rest = nullptr);
+
+// The search index's time when it is written after the answer, and before it.
+inline constexpr uint64_t kBackgroundIndexMilliseconds = 30000;
+inline constexpr uint64_t kInPlaceIndexMilliseconds = 2000;
 
 }  // namespace kavro::reader

@@ -23,6 +23,8 @@ namespace kavro::reader {
 inline constexpr uint64_t kCpuSeconds = 60;
 inline constexpr uint64_t kAddressSpaceBytes = uint64_t{2} << 30;
 inline constexpr uint64_t kOpenFiles = 64;
+// The wall-clock bound of the unpack that goes on after the answer (main.cpp).
+inline constexpr unsigned kBackgroundSeconds = 300;
 
 // False when a limit could not be set (the reader then refuses to read).
 bool ApplyLimits(uint64_t maxFileBytes);

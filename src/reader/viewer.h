@@ -134,10 +134,10 @@ struct Limits {
     uint64_t nMaxSitemapBytes = 64ull << 20;      // read of a .hhc or .hhk
     uint64_t nMaxTopicBytes = 16ull << 20;        // read of one topic for the search
     uint64_t nMaxPostings = 8000000;              // word-topic pairs of the search index
-    // Time for reading the topics into the search index: the reader answers the control only
-    // after the panes (and the control waits for it a few seconds), so a huge help file gets a
-    // partial index rather than no answer.
-    uint64_t nIndexMilliseconds = 2000;
+    // Time for reading the topics into the search index, past which it is partial. The reader
+    // writes the panes after it has answered (topic first), so this only bounds a huge file's
+    // work; a reader that writes them before its answer (reader.h) gives it far less.
+    uint64_t nIndexMilliseconds = 30000;
 };
 
 // Writes $kavro/viewer.htm (and placeholders of the three panes that reload themselves until

@@ -4,10 +4,13 @@
 // since these tests report), within the reader's time bound; afterwards no reader process of
 // the test's is left running or unreaped, and no half-written copy stays in the cache.
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -15,11 +18,13 @@
 
 #include "link_fixture.h"
 #include "platform/posix/chm_test_support.h"
+#include "support/chm_writer.h"
 
 namespace kavro::testing {
 namespace {
 
 namespace fs = std::filesystem;
+namespace itsf = kavro::testing::itsf;
 
 uint32_t Dword(const std::string& bytes, size_t at) {
     uint32_t value = 0;
@@ -48,6 +53,22 @@ protected:
         fs::create_directories(m_dir / "libexec");
         fs::copy_file(KAVRO_CHM_READER, m_strReader);
         fs::copy_file(KAVRO_FAKE_CHM_READER, m_strFake);
+    }
+
+    void TearDown() override {
+        EXPECT_TRUE(WaitForCopyWriters(CacheFolders(m_dir / "cache", m_dir / "tmp")));
+        EXPECT_TRUE(WaitUntilNoneLeft()) << "a reader outlived the test";
+        LinkWorld::TearDown();
+    }
+
+    // Waits (a minute at most) until no reader process of the test's is left.
+    bool WaitUntilNoneLeft() const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!OursLeft().empty()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
     }
 
     void UseReader(const std::string& program) {
@@ -110,6 +131,244 @@ protected:
     CScopedEnv m_pidsEnv{"KAVRO_TEST_PIDS", m_strPids};
     std::optional<CScopedEnv> m_helper{std::in_place, "KAVRO_CHM_HELPER", m_strReader};
 };
+
+// ---- Topic first --------------------------------------------------------------------------
+
+// A help file whose topic 58 has a stylesheet (with an image of its own), an image and a script,
+// beside topics and an image it does not reference; the reader that finishes the copy after the
+// call waits for $KAVRO_TEST_CHM_HOLD to exist (while it is set), so what the call left can be
+// looked at before the rest is written.
+class ChmTopicFirst : public ChmHostile {
+protected:
+    void SetUp() override {
+        ChmHostile::SetUp();
+        const std::string compiled = CompileHelpProject("styled", m_dir / "styled", "styled.chm");
+        ASSERT_FALSE(compiled.empty()) << "chmcmd could not compile the styled project";
+        fs::copy_file(compiled, m_strHelp + "/styled.chm");
+        const std::string database = m_strHelp + "/zvqkav10.kdb";
+        std::string text = ReadFile(database);
+        const std::string links = "[Links]\r\n";
+        text.insert(text.find(links) + links.size(),
+                    "58=Styled,HH,styled,0\r\n59=Other,HH,styled,0\r\n");
+        WriteFile(database, text);
+    }
+
+    // The copy the opener's last URL shows.
+    std::string ShownCopy() const {
+        const auto records = Records();
+        if (records.empty() || records.back().args.size() != 2) return "";
+        const std::string page = UrlPath(records.back().args[1]);
+        const size_t cut = page.rfind("/$kavro/");
+        return cut == std::string::npos ? "" : page.substr(0, cut);
+    }
+
+    std::string Source(const std::string& name) const {
+        return ReadFile(std::string(KAVRO_CHM_FIXTURES) + "/styled/" + name);
+    }
+
+    // Lets the held writer go on.
+    void Release() { WriteFile(m_strHold, "go"); }
+
+    std::string m_strHold = m_dir / "hold";
+    CScopedEnv m_holdEnv{"KAVRO_TEST_CHM_HOLD", m_strHold};
+};
+
+TEST_F(ChmTopicFirst, TheCallReturnsWithTheTopicAndWhatItReferencesAndTheRestFollows) {
+    ASSERT_EQ(KAVROLink(58, "#Tarnwick#M100", nullptr), 1);
+    const std::string copy = ShownCopy();
+    ASSERT_FALSE(copy.empty());
+    // The call has returned: the topic and what it needs are there, each file whole.
+    for (const char* name : {"topic.htm", "style.css", "bg.png", "img/logo.png", "script.js"})
+        EXPECT_EQ(ReadFile(copy + "/" + name), Source(name)) << name;
+    EXPECT_TRUE(fs::is_regular_file(copy + "/$kavro/viewer.htm"));
+    // The rest is not: its writer waits.
+    for (const char* name : {"other.htm", "later.htm", "unused.png", "$kavro/search-index.js"})
+        EXPECT_FALSE(fs::exists(copy + "/" + name)) << name << " was written before the answer";
+    EXPECT_FALSE(IsWholeMarked(copy));
+    EXPECT_TRUE(NoChildLeft()) << "the host has no child of the reader's left";
+
+    Release();
+    ASSERT_TRUE(WaitForCopyWriters(CacheFolders(m_dir / "cache", m_dir / "tmp")));
+    EXPECT_TRUE(IsWholeMarked(copy));
+    for (const char* name : {"other.htm", "later.htm", "unused.png"})
+        EXPECT_EQ(ReadFile(copy + "/" + name), Source(name)) << name;
+    EXPECT_TRUE(fs::is_regular_file(copy + "/$kavro/search-index.js"));
+    EXPECT_TRUE(WaitUntilNoneLeft()) << "the reader that finished the copy is gone";
+    EXPECT_TRUE(NoChildLeft());
+    // No file was left under a temporary name.
+    for (const std::string& name : FilesUnder(copy))
+        EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+    // A later call finds the copy whole and leaves nothing to do: no reader stays.
+    fs::remove(m_strHold);
+    ASSERT_EQ(KAVROLink(59, "#Tarnwick#M100", nullptr), 1);
+    EXPECT_EQ(ShownCopy(), copy);
+    EXPECT_TRUE(WaitUntilNoneLeft());
+}
+
+TEST_F(ChmTopicFirst, ATopicTheLiveWriterHasNotWrittenIsWrittenBesideIt) {
+    ASSERT_EQ(KAVROLink(58, "#Tarnwick#M100", nullptr), 1);
+    const std::string copy = ShownCopy();
+    ASSERT_FALSE(fs::exists(copy + "/other.htm"));
+    // The first writer still waits; the other topic is asked for and shown all the same.
+    ASSERT_EQ(KAVROLink(59, "#Tarnwick#M100", nullptr), 1);
+    EXPECT_EQ(ShownCopy(), copy);
+    EXPECT_EQ(ReadFile(copy + "/other.htm"), Source("other.htm"));
+    EXPECT_EQ(ReadFile(copy + "/unused.png"), Source("unused.png")) << "its image";
+    EXPECT_FALSE(fs::exists(copy + "/later.htm")) << "the rest is the first writer's";
+    EXPECT_FALSE(IsWholeMarked(copy));
+    Release();
+    ASSERT_TRUE(WaitForCopyWriters(CacheFolders(m_dir / "cache", m_dir / "tmp")));
+    EXPECT_TRUE(IsWholeMarked(copy));
+    EXPECT_EQ(ReadFile(copy + "/later.htm"), Source("later.htm"));
+}
+
+TEST_F(ChmTopicFirst, AKilledWritersHalfDoneCopyIsFinishedByTheNextCall) {
+    ASSERT_EQ(KAVROLink(58, "#Tarnwick#M100", nullptr), 1);
+    const std::string copy = ShownCopy();
+    const std::vector<std::string> left = OursLeft();
+    ASSERT_EQ(left.size(), 1u) << "the held writer";
+    ASSERT_EQ(::kill(std::stoi(left[0]), SIGKILL), 0);
+    ASSERT_TRUE(WaitUntilNoneLeft());
+    EXPECT_FALSE(IsWholeMarked(copy));
+    EXPECT_FALSE(fs::exists(copy + "/later.htm"));
+    // The next call takes the copy over and finishes it.
+    Release();
+    ASSERT_EQ(KAVROLink(58, "#Tarnwick#M100", nullptr), 1);
+    EXPECT_EQ(ShownCopy(), copy);
+    ASSERT_TRUE(WaitForCopyWriters(CacheFolders(m_dir / "cache", m_dir / "tmp")));
+    EXPECT_TRUE(IsWholeMarked(copy));
+    for (const char* name : {"other.htm", "later.htm", "unused.png"})
+        EXPECT_EQ(ReadFile(copy + "/" + name), Source(name)) << name;
+    EXPECT_TRUE(WaitUntilNoneLeft());
+}
+
+TEST_F(ChmTopicFirst, NoFileIsEverSeenHalfWritten) {
+    // While the copy is written, every file seen under its own name is whole: read over and
+    // over as the writer goes on.
+    Release();
+    std::atomic<bool> done{false};
+    std::vector<std::string> halves;
+    std::thread watcher([&] {
+        const std::string root = m_dir / "cache/kavro/chm";
+        while (!done) {
+            std::error_code error;
+            for (auto it = fs::recursive_directory_iterator(root, error);
+                 !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+                const std::string name = it->path().filename().string();
+                if (!it->is_regular_file(error) || name.find(".tmp-") != std::string::npos)
+                    continue;
+                const std::string path = it->path().string();
+                const size_t at = path.find("/kavro/chm/");
+                const size_t slash = path.find('/', at + 11);
+                if (slash == std::string::npos) continue;
+                const std::string relative = path.substr(slash + 1);
+                // The viewer's pages, made here, and what the compiler adds ("_#_README_#_").
+                if (relative.rfind("$kavro/", 0) == 0 ||
+                    !fs::exists(std::string(KAVRO_CHM_FIXTURES) + "/styled/" + relative))
+                    continue;
+                const std::string bytes = ReadFile(path);
+                if (bytes.empty() && !fs::exists(path)) continue;  // gone meanwhile
+                if (bytes != Source(relative)) halves.push_back(relative);
+            }
+        }
+    });
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_EQ(KAVROLink(58, "#Tarnwick#M100", nullptr), 1);
+        ASSERT_TRUE(WaitForCopyWriters(CacheFolders(m_dir / "cache", m_dir / "tmp")));
+        fs::remove_all(ShownCopy());
+    }
+    done = true;
+    watcher.join();
+    EXPECT_EQ(halves, std::vector<std::string>());
+}
+
+// ---- Archives made byte by byte (support/chm_writer.h) ---------------------------------------
+
+// An archive of uncompressed files whose context map gives 57 its front page "/index.htm",
+// with `add` adding more.
+std::string WrittenArchive(const std::function<void(itsf::CChmWriter&)>& add) {
+    itsf::CChmWriter writer;
+    writer.AddFile("/index.htm", "<html><body>front</body></html>");
+    writer.AddFile("/#SYSTEM", std::string("\3\0\0\0\2\0\12\0index.htm\0", 18));
+    std::string ivb;
+    itsf::PutLe(ivb, 8, 4);
+    itsf::PutLe(ivb, 57, 4);
+    itsf::PutLe(ivb, 1, 4);
+    writer.AddFile("/#IVB", ivb);
+    writer.AddFile("/#STRINGS", std::string("\0index.htm\0", 11));
+    if (add) add(writer);
+    return writer.Build().bytes;
+}
+
+TEST_F(ChmHostile, AnArchiveBeyondTheLimitsFailsTheLinkAndWritesNothing) {
+    // The archive as such opens: what fails below is the limits.
+    WriteFile(m_strHelp + "/guide.chm", WrittenArchive(nullptr));
+    ASSERT_EQ(KAVROLink(57, "#Tarnwick#M100", nullptr), 1);
+    ASSERT_TRUE(WaitForCopyWriters(CacheFolders(m_dir / "cache", m_dir / "tmp")));
+    fs::remove(m_strRecord);
+    fs::remove_all(m_dir / "cache");
+    fs::remove_all(m_dir / "tmp");
+    fs::create_directories(m_dir / "tmp");
+
+    const std::string mib(1 << 20, 'x');
+    const struct {
+        const char* what;
+        std::function<void(itsf::CChmWriter&)> add;
+    } rows[] = {
+        {"1,100 entries of 1 MiB each (all the same bytes): 1.1 GiB declared",
+         [&](itsf::CChmWriter& w) {
+             w.AddFile("/data.bin", mib);
+             for (int i = 0; i < 1100; ++i)
+                 w.AddEntry({"/big/" + std::to_string(i) + ".htm", 0, 0, mib.size(), std::nullopt});
+         }},
+        {"2^64-1 bytes after a small entry",
+         [](itsf::CChmWriter& w) {
+             w.AddFile("/a.htm", "small");
+             w.AddEntry({"/b.htm", 0, 0, UINT64_MAX, std::nullopt});
+         }},
+        {"401 files, each 250 folders deep: over 100,000 entries with their folders",
+         [](itsf::CChmWriter& w) {
+             // Chunks large enough for the long names (and an index chunk that lists them all).
+             w.ChunkSize(1 << 16);
+             std::string deep;
+             for (int level = 0; level < 250; ++level) deep += "/d";
+             for (int i = 0; i < 401; ++i)
+                 w.AddEntry({"/f" + std::to_string(i) + deep + "/x.htm", 0, 0, 1, std::nullopt});
+         }},
+    };
+    for (const auto& row : rows) {
+        WriteFile(m_strHelp + "/guide.chm", WrittenArchive(row.add));
+        fs::remove(m_dir / "messages.log");
+        ExpectFailure(row.what);
+        // Refused before anything was written: not a folder nor a file in either cache folder.
+        for (const std::string& root : CacheFolders(m_dir / "cache", m_dir / "tmp"))
+            EXPECT_EQ(FilesUnder(root), std::vector<std::string>()) << row.what << ": " << root;
+        std::error_code error;
+        EXPECT_TRUE(fs::is_empty(m_dir / "cache/kavro/chm", error) || error) << row.what;
+    }
+}
+
+// The reader's own confinement (its limits, then Landlock over the cache folders), tried by a
+// probe that confines itself the same way and then writes outside the cache and inside it.
+TEST_F(ChmHostile, LandlockKeepsTheReaderInsideTheCacheFolders) {
+    const std::string outside = m_dir / "outside.txt";
+    const std::string inside = m_dir / "cache/kavro/chm/inside.txt";
+    const std::string command = std::string("'") + KAVRO_LANDLOCK_PROBE + "' '" + outside + "' '" +
+                                inside + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    ASSERT_EQ(::pclose(pipe), 0);
+    ASSERT_TRUE(read);
+    const std::string answer(line);
+    if (answer.rfind("unavailable", 0) == 0)
+        GTEST_SKIP() << "this kernel has no Landlock (or it is turned off): the reader runs with "
+                        "its resource limits only";
+    EXPECT_EQ(answer, "applied EACCES made\n");
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_TRUE(fs::exists(inside));
+}
 
 TEST_F(ChmHostile, TheUndamagedGuideOpens) {
     WriteFile(m_strHelp + "/guide.chm", m_strBytes);

@@ -39,6 +39,11 @@ protected:
         return ReadFile(ShownTopicPath(url));
     }
 
+    void TearDown() override {
+        EXPECT_TRUE(WaitForCopyWriters(CacheFolders(m_dir / "cache", m_dir / "tmp")));
+        LinkWorld::TearDown();
+    }
+
     std::string Topic(const std::string& name) const {
         return ReadFile(std::string(KAVRO_CHM_FIXTURES) + "/guide/" + name);
     }

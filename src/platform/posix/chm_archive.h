@@ -109,13 +109,14 @@ public:
     // sink refuses one.
     bool Extract(const Entry& entry, const std::function<bool(const char*, size_t)>& sink);
 
+    // The whole object `name` (in any case) when it exists and is at most `limit` bytes long.
+    std::optional<std::string> ReadObject(const char* name, uint64_t limit);
+
 private:
     void Close();
     bool Refuse(FormatError failure, std::string reason);
     // The entry named `name` in any case (its own spelling first), or null.
     const DirectoryEntry* FindEntry(std::string_view name) const;
-    // The whole object `name` when it exists and is at most `limit` bytes long.
-    std::optional<std::string> ReadObject(const char* name, uint64_t limit);
     std::optional<Topic> TopicFromText(std::string_view text, bool trailingParts);
 
     chmFile* m_pFile = nullptr;

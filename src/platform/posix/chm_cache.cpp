@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -226,6 +228,17 @@ bool IsAbandoned(int root, const std::string& name) {
 
 std::string SourceName(const std::string& name) { return name + ".source"; }
 
+// True when the copy `name` is not whole and its writer is alive: it holds the lock (flock)
+// on the copy's folder until the copy is whole, and the kernel drops it when the writer ends.
+bool IsBeingWritten(int root, const std::string& name) {
+    CFd fd(syscalls::Table().openat(root, name.c_str(), kDirFlags, 0));
+    if (!fd.Valid()) return false;
+    const std::string mark(kWholeMark);
+    struct stat info {};
+    if (syscalls::Table().fstatat(fd.Get(), mark.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return false;
+    return syscalls::Table().flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
 // The path of the file a copy was made from, as its sidecar "<name>.source" records it.
 std::optional<std::string> SourceOf(int root, const std::string& name) {
     CFd fd(syscalls::Table().openat(root, SourceName(name).c_str(),
@@ -271,6 +284,7 @@ void Sweep(int root, const std::string& keep, const std::string& keepPath, uint6
         int64_t nUsed;
     };
     std::vector<Copy> copies;
+    uint64_t kept = 0;
     std::vector<std::string> names = Names(root);
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -297,6 +311,11 @@ void Sweep(int root, const std::string& keep, const std::string& keepPath, uint6
             continue;
         }
         if (!IsCopyName(child) || !S_ISDIR(info.st_mode) || child == keep) continue;
+        if (IsBeingWritten(root, child)) {
+            // Never swept while its writer lives; its bytes count all the same.
+            kept += TreeBytes(root, child);
+            continue;
+        }
         bool stale = !keepPathKey.empty() && child.compare(0, keepPathKey.size(), keepPathKey) == 0;
         const std::optional<std::string> source = SourceOf(root, child);
         if (!stale && source) {
@@ -319,7 +338,7 @@ void Sweep(int root, const std::string& keep, const std::string& keepPath, uint6
         copies.push_back({child, TreeBytes(root, child), time});
     }
     (void)keepPath;
-    uint64_t total = keep.empty() ? 0 : TreeBytes(root, keep);
+    uint64_t total = kept + (keep.empty() ? 0 : TreeBytes(root, keep));
     for (const Copy& copy : copies) total += copy.nBytes;
     std::sort(copies.begin(), copies.end(),
               [](const Copy& a, const Copy& b) { return a.nUsed < b.nUsed; });
@@ -346,15 +365,41 @@ std::vector<std::string> Parts(std::string_view name) {
 
 enum class WriteResult { kWritten, kSkipped, kFailed };
 
-// Writes one entry under the temporary folder.
+// True for the name of a file written under a temporary name (".<leaf>.tmp-<16 hex digits>",
+// as this file and the viewer write them).
+bool IsTemporaryName(std::string_view name) {
+    constexpr std::string_view kTmp = ".tmp-";
+    if (name.size() < 2 + kTmp.size() + 16 || name.front() != '.') return false;
+    const std::string_view tail = name.substr(name.size() - 16 - kTmp.size());
+    if (tail.substr(0, kTmp.size()) != kTmp) return false;
+    return tail.substr(kTmp.size()).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// Renames `temp` to `leaf` in the folder unless `leaf` is there (the first writer's file stays):
+// 0, or -1 with errno (EEXIST when it is there).
+int PublishFile(int folder, const char* temp, const char* leaf) {
+    if (syscalls::Table().renameat2(folder, temp, folder, leaf, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // A file system without the flag: a plain rename, which replaces a file of the same bytes
+    // (every writer of a copy writes an entry's own bytes) as a whole.
+    return syscalls::Table().renameat(folder, temp, folder, leaf);
+}
+
+// Writes one entry into the copy (or temporary tree) `top` unless it is there already: under a
+// temporary name beside its place, then renamed into it, so that no file is ever seen half
+// written under its own name, and of two writers of one file the first rename wins.
 WriteResult WriteEntry(CChmArchive& archive, int top, const Entry& entry) {
     const std::vector<std::string> parts = Parts(entry.strPath);
     CFd current;
     int folder = top;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        if (syscalls::Table().mkdirat(folder, parts[i].c_str(), 0700) != 0 && errno != EEXIST)
-            return WriteResult::kFailed;
+        // The folder is made when it is not there yet (a copy being finished has most).
         CFd next(syscalls::Table().openat(folder, parts[i].c_str(), kDirFlags, 0));
+        if (!next.Valid() && errno == ENOENT) {
+            if (syscalls::Table().mkdirat(folder, parts[i].c_str(), 0700) != 0 && errno != EEXIST)
+                return WriteResult::kFailed;
+            next.Reset(syscalls::Table().openat(folder, parts[i].c_str(), kDirFlags, 0));
+        }
         // A file (or a link) of that name came first: the entry is left out. Any other failure
         // (no descriptor left, no memory) is the unpack's, which must not publish a copy
         // without the entry.
@@ -366,22 +411,54 @@ WriteResult WriteEntry(CChmArchive& archive, int top, const Entry& entry) {
         folder = current.Get();
     }
     const char* leaf = parts.back().c_str();
-    CFd file(syscalls::Table().openat(folder, leaf,
-                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file.Valid()) return errno == EEXIST ? WriteResult::kSkipped : WriteResult::kFailed;
-    bool writeFailed = false;
-    const bool read = archive.Extract(entry, [&](const char* data, size_t size) {
-        if (WriteAll(file.Get(), data, size)) return true;
-        writeFailed = true;
-        return false;
-    });
-    if (writeFailed) return WriteResult::kFailed;
-    if (!read) {
-        // A damaged entry is left out; the rest of the help file stays readable.
-        syscalls::Table().unlinkat(folder, leaf, 0);
-        return WriteResult::kSkipped;
+    struct stat there {};
+    if (syscalls::Table().fstatat(folder, leaf, &there, AT_SYMLINK_NOFOLLOW) == 0) return WriteResult::kSkipped;
+    // Twice at most: a writer that finishes the copy may take a temporary file whose writer it
+    // cannot tell from a dead one (the rename then fails with ENOENT).
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::string temp = "." + parts.back() + ".tmp-" + RandomHex();
+        CFd file(syscalls::Table().openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0600));
+        if (!file.Valid()) {
+            if (errno == EEXIST) continue;
+            return WriteResult::kFailed;
+        }
+        bool writeFailed = false;
+        const bool read = archive.Extract(entry, [&](const char* data, size_t size) {
+            if (WriteAll(file.Get(), data, size)) return true;
+            writeFailed = true;
+            return false;
+        });
+        if (writeFailed || !read) {
+            syscalls::Table().unlinkat(folder, temp.c_str(), 0);
+            // A damaged entry is left out; the rest of the help file stays readable.
+            return writeFailed ? WriteResult::kFailed : WriteResult::kSkipped;
+        }
+        if (PublishFile(folder, temp.c_str(), leaf) == 0) return WriteResult::kWritten;
+        const int error = errno;
+        syscalls::Table().unlinkat(folder, temp.c_str(), 0);
+        if (error == EEXIST || error == ENOTEMPTY) return WriteResult::kSkipped;  // another's
+        if (error != ENOENT) return WriteResult::kFailed;
     }
-    return WriteResult::kWritten;
+    return WriteResult::kFailed;
+}
+
+// Removes the temporary files under a copy's folder that a writer which ended left (any entry
+// of the archive of that very name stays).
+void RemoveTemporaries(int folder, const std::string& prefix, const std::set<std::string>& entries,
+                       int depth = 0) {
+    if (depth > 256) return;
+    for (const std::string& child : Names(folder)) {
+        struct stat info {};
+        if (syscalls::Table().fstatat(folder, child.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const std::string path = prefix + "/" + child;
+        if (S_ISDIR(info.st_mode)) {
+            CFd sub(syscalls::Table().openat(folder, child.c_str(), kDirFlags, 0));
+            if (sub.Valid()) RemoveTemporaries(sub.Get(), path, entries, depth + 1);
+        } else if (IsTemporaryName(child) && entries.count(path) == 0) {
+            syscalls::Table().unlinkat(folder, child.c_str(), 0);
+        }
+    }
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -390,47 +467,178 @@ bool SameFile(const struct stat& a, const struct stat& b) {
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// Unpacks into a new temporary folder of the root and publishes it as `name`. The temporary
-// folder is locked (flock) while it is written, so a sweep can tell it from one whose writer
-// has died.
-UnpackedCopy UnpackInto(CChmArchive& archive, int fd, const std::string& path,
-                        const struct stat& info, Root& root, const std::string& name,
-                        const std::vector<Entry>& entries, uint64_t budget) {
-    const std::string folderPath = root.strPath + "/" + name;
-    const std::string temp = "." + name + ".tmp-" + RandomHex();
-    if (syscalls::Table().mkdirat(root.fd.Get(), temp.c_str(), 0700) != 0)
-        return {"", CacheError::kNoCacheFolder};
-    CFd top(syscalls::Table().openat(root.fd.Get(), temp.c_str(), kDirFlags, 0));
-    bool failed = !top.Valid() || syscalls::Table().flock(top.Get(), LOCK_EX | LOCK_NB) != 0;
-    for (size_t i = 0; !failed && i < entries.size(); ++i)
-        failed = WriteEntry(archive, top.Get(), entries[i]) == WriteResult::kFailed;
-    if (failed) {
-        RemoveTree(root.fd.Get(), temp);
-        return {"", CacheError::kWriteFailed};
+// True when every one of `entries` is a file in the copy `top`.
+bool HoldsAll(int top, const std::vector<Entry>& entries) {
+    for (const Entry& entry : entries) {
+        const std::vector<std::string> parts = Parts(entry.strPath);
+        CFd current;
+        int folder = top;
+        bool found = true;
+        for (size_t i = 0; found && i + 1 < parts.size(); ++i) {
+            CFd next(syscalls::Table().openat(folder, parts[i].c_str(), kDirFlags, 0));
+            found = next.Valid();
+            current = std::move(next);
+            folder = current.Get();
+        }
+        struct stat info {};
+        if (!found || syscalls::Table().fstatat(folder, parts.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode))
+            return false;
     }
+    return true;
+}
+
+bool WriteAllOf(CChmArchive& archive, int top, const std::vector<Entry>& entries) {
+    for (const Entry& entry : entries)
+        if (WriteEntry(archive, top, entry) == WriteResult::kFailed) return false;
+    return true;
+}
+
+// How long a caller that finds a copy's writer alive waits for the files it needs before it
+// writes them itself.
+constexpr long long kBesideWaitMs = 300;
+
+}  // namespace
+
+// What the writer of a copy keeps to finish it (chm_cache.h).
+struct CCopyWriter::State {
+    CChmArchive* pArchive = nullptr;
+    int nFileFd = -1;
+    struct stat info {};
+    std::string strPath;
+    std::string strName;
+    Root root;
+    CFd copy;  // the copy's folder, locked (flock) while this writer lives
+    std::vector<Entry> entries;
+};
+
+CCopyWriter::CCopyWriter(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+CCopyWriter::~CCopyWriter() = default;
+
+std::string CCopyWriter::Folder() const { return m_state->root.strPath + "/" + m_state->strName; }
+
+bool CCopyWriter::WriteRest() {
+    State& state = *m_state;
+    if (!WriteAllOf(*state.pArchive, state.copy.Get(), state.entries)) return false;
+    std::set<std::string> names;
+    for (const Entry& entry : state.entries) names.insert(entry.strPath);
+    RemoveTemporaries(state.copy.Get(), "", names);
     struct stat after {};
-    if (syscalls::Table().fstat(fd, &after) != 0 || !SameFile(info, after)) {
-        RemoveTree(root.fd.Get(), temp);
-        return {"", CacheError::kChanged};
+    if (syscalls::Table().fstat(state.nFileFd, &after) != 0 || !SameFile(state.info, after)) {
+        // The file changed while it was read: what the copy holds may be of either version.
+        RemoveTree(state.root.fd.Get(), state.strName);
+        syscalls::Table().unlinkat(state.root.fd.Get(), SourceName(state.strName).c_str(), 0);
+        return false;
     }
-    int published = syscalls::Table().renameat2(root.fd.Get(), temp.c_str(), root.fd.Get(),
-                                                name.c_str(), RENAME_NOREPLACE);
+    return true;
+}
+
+void CCopyWriter::Finish(uint64_t budget, bool whole) {
+    State& state = *m_state;
+    if (whole) MarkWholeCopy(Folder());
+    Sweep(state.root.fd.Get(), state.strName, state.strPath, budget);
+    state.copy = CFd();  // the lock goes with the descriptor
+}
+
+namespace {
+
+struct Unpack {
+    CChmArchive& archive;
+    int fd;
+    const std::string& path;
+    const std::string& name;
+    const struct stat& info;
+    const std::vector<Entry>& entries;
+    const std::vector<Entry>& first;
+    const std::function<void(const std::string&)>& prepare;
+};
+
+std::unique_ptr<CCopyWriter::State> WriterState(const Unpack& unpack, const Root& root, CFd copy) {
+    auto state = std::make_unique<CCopyWriter::State>();
+    state->pArchive = &unpack.archive;
+    state->nFileFd = unpack.fd;
+    state->info = unpack.info;
+    state->strPath = unpack.path;
+    state->strName = unpack.name;
+    state->root.fd = CFd(syscalls::Table().dupAbove(root.fd.Get(), 0));
+    state->root.strPath = root.strPath;
+    state->copy = std::move(copy);
+    state->entries = unpack.entries;
+    return state;
+}
+
+// The copy `name` of the root as it is: whole, or being written by a live writer (the files the
+// caller needs first are waited for a moment, then written beside it), or left by a writer
+// that ended (taken over: this caller becomes its writer). An empty folder when it is gone.
+ShownCopy UseCopy(const Unpack& unpack, Root& root) {
+    const std::string folder = root.strPath + "/" + unpack.name;
+    CFd copy(syscalls::Table().openat(root.fd.Get(), unpack.name.c_str(), kDirFlags, 0));
+    if (!copy.Valid()) return {};
+    Touch(root.fd.Get(), unpack.name, unpack.path);
+    const bool whole = IsWholeCopy(folder);
+    if (whole && HoldsAll(copy.Get(), unpack.first)) return {folder, CacheError::kNone, nullptr};
+    if (syscalls::Table().flock(copy.Get(), LOCK_EX | LOCK_NB) == 0) {
+        // No writer lives: this caller finishes the copy (a whole one that lost some of its
+        // files, to a cleaner of old files, is made whole again).
+        if (whole) {
+            const std::string mark(kWholeMark);
+            syscalls::Table().unlinkat(copy.Get(), mark.c_str(), 0);
+        }
+        if (!WriteAllOf(unpack.archive, copy.Get(), unpack.first))
+            return {"", CacheError::kWriteFailed, nullptr};
+        if (unpack.prepare) unpack.prepare(folder);
+        return {folder, CacheError::kNone,
+                std::make_unique<CCopyWriter>(WriterState(unpack, root, std::move(copy)))};
+    }
+    // Its writer is alive: what this caller needs is there, or soon, or written beside it.
+    const long long until = MonotonicMs() + kBesideWaitMs;
+    while (!HoldsAll(copy.Get(), unpack.first) && MonotonicMs() < until) {
+        const timespec pause{0, 10 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    if (!WriteAllOf(unpack.archive, copy.Get(), unpack.first))
+        return {"", CacheError::kWriteFailed, nullptr};
+    return {folder, CacheError::kNone, nullptr};
+}
+
+// Makes the copy `name` in the root: a temporary tree, locked (flock) from the start, with the
+// files needed first, published by a rename; this caller is its writer. When another caller
+// published it first, that copy is used.
+ShownCopy MakeCopy(const Unpack& unpack, Root& root) {
+    const std::string temp = "." + unpack.name + ".tmp-" + RandomHex();
+    if (syscalls::Table().mkdirat(root.fd.Get(), temp.c_str(), 0700) != 0)
+        return {"", CacheError::kNoCacheFolder, nullptr};
+    CFd top(syscalls::Table().openat(root.fd.Get(), temp.c_str(), kDirFlags, 0));
+    if (!top.Valid() || syscalls::Table().flock(top.Get(), LOCK_EX | LOCK_NB) != 0 ||
+        !WriteAllOf(unpack.archive, top.Get(), unpack.first)) {
+        RemoveTree(root.fd.Get(), temp);
+        return {"", CacheError::kWriteFailed, nullptr};
+    }
+    if (unpack.prepare) unpack.prepare(root.strPath + "/" + temp);
+    struct stat after {};
+    if (syscalls::Table().fstat(unpack.fd, &after) != 0 || !SameFile(unpack.info, after)) {
+        RemoveTree(root.fd.Get(), temp);
+        return {"", CacheError::kChanged, nullptr};
+    }
+    int published = syscalls::Table().renameat2(root.fd.Get(), temp.c_str(), root.fd.Get(), unpack.name.c_str(),
+                                RENAME_NOREPLACE);
     if (published != 0 && (errno == EINVAL || errno == ENOSYS)) {
         // A file system without the flag: a plain rename fails too when the name is taken by
         // a folder that holds anything, which a published copy of a help file does.
-        published =
-            syscalls::Table().renameat(root.fd.Get(), temp.c_str(), root.fd.Get(), name.c_str());
+        published = syscalls::Table().renameat(root.fd.Get(), temp.c_str(), root.fd.Get(), unpack.name.c_str());
     }
     if (published != 0) {
         const int error = errno;
         RemoveTree(root.fd.Get(), temp);
-        if ((error == EEXIST || error == ENOTEMPTY) && IsOurFolder(root.fd.Get(), name))
-            return {folderPath, CacheError::kNone};  // another caller was first: use its copy
-        return {"", CacheError::kWriteFailed};
+        if ((error == EEXIST || error == ENOTEMPTY) && IsOurFolder(root.fd.Get(), unpack.name)) {
+            ShownCopy other = UseCopy(unpack, root);  // another caller was first: its copy
+            if (!other.strFolder.empty() || other.error != CacheError::kNone) return other;
+        }
+        return {"", CacheError::kWriteFailed, nullptr};
     }
-    WriteSource(root.fd.Get(), name, path);
-    Sweep(root.fd.Get(), name, path, budget);
-    return {folderPath, CacheError::kNone};
+    WriteSource(root.fd.Get(), unpack.name, unpack.path);
+    return {root.strPath + "/" + unpack.name, CacheError::kNone,
+            std::make_unique<CCopyWriter>(WriterState(unpack, root, std::move(top)))};
 }
 
 }  // namespace
@@ -526,25 +734,19 @@ Fit MeasureEntries(const std::vector<Entry>& entries, const Limits& limits) {
     return Fit::kFits;
 }
 
-UnpackedCopy UnpackOnce(CChmArchive& archive, int fd, const std::string& path,
-                        const std::string& name, const Limits& limits, uint64_t budget) {
+namespace {
+
+// ShowCopy, or with `allFirst` the whole copy written before it is published.
+ShownCopy ShowOrUnpack(CChmArchive& archive, int fd, const std::string& path,
+                       const std::string& name, const std::vector<std::string>& first,
+                       const std::function<void(const std::string&)>& prepare,
+                       const Limits& limits, bool allFirst) {
     struct stat info {};
     if (syscalls::Table().fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return {"", CacheError::kUnreadable};
+        return {"", CacheError::kUnreadable, nullptr};
     // The name the caller made from the same descriptor: another one means the file changed
     // since, and its copy would be published under a name that is not its own.
-    if (CopyName(path, info) != name) return {"", CacheError::kChanged};
-
-    std::optional<Root> primary = OpenPrimaryRoot();
-    if (primary && IsOurFolder(primary->fd.Get(), name)) {
-        Touch(primary->fd.Get(), name, path);
-        return {primary->strPath + "/" + name, CacheError::kNone};
-    }
-    std::optional<Root> fallback = OpenFallbackRoot();
-    if (fallback && IsOurFolder(fallback->fd.Get(), name)) {
-        Touch(fallback->fd.Get(), name, path);
-        return {fallback->strPath + "/" + name, CacheError::kNone};
-    }
+    if (CopyName(path, info) != name) return {"", CacheError::kChanged, nullptr};
 
     // What would be unpacked, measured before anything is written: the safe names, at most
     // one more than the limit allows (which is then refused).
@@ -559,19 +761,54 @@ UnpackedCopy UnpackOnce(CChmArchive& archive, int fd, const std::string& path,
         entries.push_back(entry);
         return true;
     });
-    if (tooMany) return {"", CacheError::kTooLarge};
-    if (!walked) return {"", CacheError::kUnreadable};
-    if (MeasureEntries(entries, limits) != Fit::kFits) return {"", CacheError::kTooLarge};
+    if (tooMany) return {"", CacheError::kTooLarge, nullptr};
+    if (!walked) return {"", CacheError::kUnreadable, nullptr};
+    if (MeasureEntries(entries, limits) != Fit::kFits) return {"", CacheError::kTooLarge, nullptr};
+    std::vector<Entry> firstEntries;
+    if (allFirst) firstEntries = entries;
+    for (const std::string& wanted : first) {
+        const auto found = std::find_if(entries.begin(), entries.end(),
+                                        [&wanted](const Entry& e) { return e.strPath == wanted; });
+        if (found != entries.end()) firstEntries.push_back(*found);
+    }
+    const Unpack unpack{archive, fd, path, name, info, entries, firstEntries, prepare};
 
-    // Any failure to write the primary folder (no room on its disk included) falls back to
-    // the private temporary one.
-    if (primary) {
-        UnpackedCopy copy = UnpackInto(archive, fd, path, info, *primary, name, entries, budget);
+    std::optional<Root> roots[2] = {OpenPrimaryRoot(), OpenFallbackRoot()};
+    // A copy there already (whole or not) first; any failure to write into one (no room on its
+    // disk included) goes on to the other folder.
+    bool failed[2] = {false, false};
+    for (int i = 0; i < 2; ++i) {
+        if (!roots[i] || !IsOurFolder(roots[i]->fd.Get(), name)) continue;
+        ShownCopy copy = UseCopy(unpack, *roots[i]);
+        if (!copy.strFolder.empty()) return copy;
+        failed[i] = copy.error != CacheError::kNone;
+    }
+    CacheError error = CacheError::kNoCacheFolder;
+    for (int i = 0; i < 2; ++i) {
+        if (!roots[i] || failed[i]) continue;
+        ShownCopy copy = MakeCopy(unpack, *roots[i]);
         if (copy.error != CacheError::kNoCacheFolder && copy.error != CacheError::kWriteFailed)
             return copy;
+        error = copy.error;
     }
-    if (!fallback) return {"", CacheError::kNoCacheFolder};
-    return UnpackInto(archive, fd, path, info, *fallback, name, entries, budget);
+    return {"", roots[1] ? error : CacheError::kNoCacheFolder, nullptr};
+}
+
+}  // namespace
+
+ShownCopy ShowCopy(CChmArchive& archive, int fd, const std::string& path, const std::string& name,
+                   const std::vector<std::string>& first,
+                   const std::function<void(const std::string&)>& prepare, const Limits& limits) {
+    return ShowOrUnpack(archive, fd, path, name, first, prepare, limits, false);
+}
+
+UnpackedCopy UnpackOnce(CChmArchive& archive, int fd, const std::string& path,
+                        const std::string& name, const Limits& limits, uint64_t budget) {
+    // Every entry is written before the copy is published (or, for a copy found half done,
+    // before this returns): its writer only sweeps.
+    ShownCopy copy = ShowOrUnpack(archive, fd, path, name, {}, nullptr, limits, true);
+    if (copy.writer) copy.writer->Finish(budget, false);
+    return {copy.strFolder, copy.error};
 }
 
 void SweepCaches() {

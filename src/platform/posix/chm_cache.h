@@ -9,14 +9,16 @@
 //     user and of mode 0700; when that name is held by anything else (another user who made
 //     it first), a folder of this user's made by mkdtemp beside it, "kavro-chm-<uid>-XXXXXX".
 //   - Each copy is the folder "<path key>-<stamp key>" (chm_key.h), so any change of the file
-//     gives a new folder. A copy is written into a temporary folder (".<key>.tmp-<random>")
-//     beside it, locked (flock) by its writer while it is written, and renamed into place at
-//     the end, so a copy is either whole or absent; when another thread or process published
-//     the same copy first, its copy is used and ours removed. Beside each copy, the sidecar
+//     gives a new folder. A copy is begun in a temporary folder (".<key>.tmp-<random>") beside
+//     it, locked (flock) by its writer, with the files its first caller needs (topic first,
+//     below), and renamed into place; its writer then adds the rest, each file under a
+//     temporary name beside its place, and marks it whole (kWholeMark). When another thread or
+//     process published the same copy first, its copy is used and ours removed. Beside each copy, the sidecar
 //     "<key>.source" names the file it was made from; its modification time is the copy's
 //     last use.
-//   - After publishing a copy, the folder is swept: temporary folders whose writer has ended
-//     (their lock is free), other copies of the same path, copies of files that no longer
+//   - When a copy's writer has finished it, the folder is swept (never a copy whose writer is
+//     alive): temporary folders whose writer has ended (their lock is free), other copies of
+//     the same path, copies of files that no longer
 //     exist or have changed, and then the least recently used copies until the whole cache
 //     fits in the budget (HtmlHelpCacheBudget, settings.h; 1 GiB by default).
 //   - Entry names are checked before anything is written: a name that, less the archive's
@@ -35,6 +37,8 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,10 +64,68 @@ struct UnpackedCopy {
 
 inline constexpr uint64_t kDefaultBudget = uint64_t{1} << 30;  // 1 GiB
 
+// ---- Topic first --------------------------------------------------------------------------
+// A copy is published as soon as the files a caller needs first (a topic and what it
+// references) are in it; its writer then adds the rest and, once the viewer's pages are
+// written too, marks it whole (kWholeMark). Every file is written under a temporary name beside
+// its place and renamed into it, so no file is ever seen half written under its own name.
+//   - The writer holds flock on the copy's folder from the moment it makes it (as a temporary
+//     tree, published by a rename) until the copy is whole, so a copy that is not whole and
+//     whose lock is free was left by a writer that ended: the next caller takes the lock and
+//     finishes it. A sweep never removes a copy whose writer is alive.
+//   - A caller that finds a copy whose writer is alive uses it as it is; when a file it needs
+//     is missing it waits a moment (kBesideWaitMs, chm_cache.cpp) and then writes the missing
+//     files beside the writer (the first rename of a file wins).
+
+// What a writer of a copy (the caller that made it, or took over one whose writer ended) needs
+// to finish it. It holds the copy's lock until Finish or its end.
+class CCopyWriter {
+public:
+    struct State;
+    explicit CCopyWriter(std::unique_ptr<State> state);
+    ~CCopyWriter();
+    CCopyWriter(const CCopyWriter&) = delete;
+    CCopyWriter& operator=(const CCopyWriter&) = delete;
+
+    std::string Folder() const;
+    // Writes every entry the copy lacks, then removes the temporary files a writer that ended
+    // left. False on a write failure, or when the file changed meanwhile (the copy is then
+    // removed, since it may hold parts of both versions).
+    bool WriteRest();
+    // Marks the copy whole when `whole` (its entries and the viewer's pages are written), sweeps
+    // its cache folder as a publish does (the budget: least recently used copies go beyond it),
+    // and gives up the lock.
+    void Finish(uint64_t budget, bool whole);
+
+private:
+    std::unique_ptr<State> m_state;
+};
+
+struct ShownCopy {
+    std::string strFolder;  // absolute, no final "/"; empty on failure
+    CacheError error = CacheError::kNone;
+    // When this caller is the copy's writer (it made it, or took it over): it must finish it.
+    std::unique_ptr<CCopyWriter> writer;
+};
+
+// The copy `name` (chm_key.h) of `archive` (opened from `fd`, the file at `path`), holding at
+// least the entries `first` (archive spellings, "/sub/a.htm"; those the archive lacks are left
+// out), made or found as above, in the primary folder or, on any failure to write there, the
+// private one. The limits are checked over the whole archive before anything is written.
+// `prepare`, when set, is called with the copy's folder (a temporary tree's, for a new copy)
+// when this caller is its writer, after the first entries and before the copy is published:
+// the viewer's frame page goes there.
+ShownCopy ShowCopy(CChmArchive& archive, int fd, const std::string& path, const std::string& name,
+                   const std::vector<std::string>& first,
+                   const std::function<void(const std::string&)>& prepare,
+                   const Limits& limits = Limits());
+
 // The folder holding the unpacked copy `name` (chm_key.h) of `archive`, which was opened from
 // the descriptor `fd` of the file at `path` (absolute), made if needed. `name` must be what
 // CopyName gives for the descriptor's status now and when the unpack ends (else kChanged). On
-// failure the folder is empty and `error` says why.
+// failure the folder is empty and `error` says why. The whole unpack at once, in this caller:
+// every entry is written before the copy is published, as ShowCopy writes its first ones; the
+// copy is not marked whole (that needs the viewer's pages).
 UnpackedCopy UnpackOnce(CChmArchive& archive, int fd, const std::string& path,
                         const std::string& name, const Limits& limits = Limits(),
                         uint64_t budget = kDefaultBudget);

@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -150,6 +151,7 @@ std::vector<std::string> Arguments(const std::string& program, const ReaderQuest
         args.push_back(std::to_string(question.nBudget));
     }
     if (question.bLook) args.push_back("--look");
+    else if (AdoptsOrphans()) args.push_back("--in-place");
     return args;
 }
 
@@ -196,6 +198,11 @@ std::optional<int> WaitExit(pid_t pid, long long deadline, bool* reapedElsewhere
 }
 
 }  // namespace
+
+bool AdoptsOrphans() {
+    int adopts = 0;
+    return ::prctl(PR_GET_CHILD_SUBREAPER, &adopts, 0, 0, 0) == 0 && adopts != 0;
+}
 
 int ReaderBoundMs() {
     const int ms = g_boundMs.load(std::memory_order_relaxed);

@@ -15,8 +15,10 @@
 //   - The call waits for the answer and the reader's exit at most ReaderBoundMs(): a reader
 //     that has not answered and exited by then has its whole process group killed. Whatever
 //     happens, the reader is reaped before the call returns (nothing is left as a zombie). A
-//     reader that goes on unpacking after its answer does so in a process of its own that is
-//     no child of the host's.
+//     reader that goes on unpacking after its answer (topic first) does so in a process of its
+//     own that is no child of the host's: the process started exits once it has answered, and
+//     its child finishes the copy; a host that adopts orphans (AdoptsOrphans) has the reader
+//     do all of it before answering instead.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +43,11 @@ struct ReaderQuestion {
     // Read no file: sweep the cache of temporary trees whose writer has ended.
     bool bSweep = false;
 };
+
+// True when this process adopts the orphaned processes beneath it (PR_SET_CHILD_SUBREAPER):
+// a reader that went on after its answer would end as its unreaped child, so the reader is
+// then asked to write the whole copy before it answers ("--in-place").
+bool AdoptsOrphans();
 
 struct ReaderAnswer {
     // The answer's fields (chm_reader_protocol.h); empty when the reader gave none.

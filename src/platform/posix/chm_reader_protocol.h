@@ -12,15 +12,19 @@
 //   --budget N       the cache's budget in bytes (least recently used copies go beyond it)
 //   --sweep          (alone) read no file: sweep the cache of temporary trees whose writer has
 //                    ended, and answer "swept"
+//   --in-place       write the whole copy before answering, not after (the host adopts
+//                    orphans: chm_reader.h)
 // The reader answers with one line on its standard output, fields separated by tabs, each
 // field with "%", tab, line feed and carriage return written as "%25", "%09", "%0A", "%0D":
 //   topic  ENTRY FRAGMENT         (--look) the topic's entry ("/sub/a.htm") and fragment
 //   shown  FOLDER TOPIC FRAGMENT  the unpacked copy's folder, the topic file in it (relative),
-//                                 the fragment; the topic and what it references are written
+//                                 the fragment; the topic and what it references are written,
+//                                 the rest of the copy may still be on its way (chm_cache.h)
 //   fail   KIND REASON            nothing to show: KIND is "missing" (the file lacks the
 //                                 number or topic), "corrupt" (the file is damaged: REASON is
 //                                 the reader's finding) or "cache" (no copy can be written)
-// and exits 0. Anything else (no line, a signal, another exit status, too long an answer)
+// and exits 0 (once it has answered, a process of its own may go on writing the copy: it
+// holds no descriptor of the answer's pipe). Anything else (no line, a signal, another exit status, too long an answer)
 // counts as a reader that failed on the file.
 #pragma once
 

@@ -16,7 +16,9 @@
 //         Command 0 (HH_DISPLAY_TOPIC) and every other command: the topic after "::", else
 //         the file's default topic. A topic the file does not hold fails.
 //       - The reader unpacks the file once into the cache, under a name made from fstat of
-//         that descriptor (chm_key.h), and the opener gets the topic's unpacked file as a
+//         that descriptor (chm_key.h), the topic first: it answers once the topic and what
+//         it references are written, and the rest follows after the call has returned (in a
+//         process of the reader's, no child of this one). The opener gets the topic's unpacked file as a
 //         "file://" URL, with "#fragment" when the map entry or "::topic" has one. Unless
 //         the HtmlHelpPanes setting is "0", that URL is the copy's viewer page, which the
 //         reader writes beside the topic (reader/viewer.h): the topic with the file's contents,

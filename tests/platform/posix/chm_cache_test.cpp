@@ -177,6 +177,26 @@ TEST_F(ChmCache, TheLeastRecentlyUsedCopiesGoBeyondTheBudget) {
     EXPECT_TRUE(fs::exists(copies[0])) << "the one used again stays";
 }
 
+TEST_F(ChmCache, ACopyWhoseWriterIsAliveIsNeverSwept) {
+    const std::string other = CompileHelpProject("guide", m_dir / "other", "guide.chm");
+    const chm::UnpackedCopy half = Unpack(other);
+    ASSERT_EQ(half.error, chm::CacheError::kNone);
+    // Its writer is alive (it holds the copy's lock) and the copy is not whole yet; a budget of
+    // one byte would sweep it, and its file is gone.
+    const int lock = ::open(half.strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    fs::remove(other);
+    ASSERT_EQ(Unpack(m_strGuide, 1).error, chm::CacheError::kNone);
+    EXPECT_TRUE(fs::exists(half.strFolder + "/calib.htm")) << "swept under its live writer";
+    chm::SweepCaches();
+    EXPECT_TRUE(fs::exists(half.strFolder + "/calib.htm"));
+    // Its writer ends: the next sweep takes it (its file is gone).
+    ::close(lock);
+    chm::SweepCaches();
+    EXPECT_FALSE(fs::exists(half.strFolder));
+}
+
 TEST_F(ChmCache, ACopyIsWholeOnceMarked) {
     const chm::UnpackedCopy copy = Unpack(m_strGuide);
     ASSERT_EQ(copy.error, chm::CacheError::kNone);

@@ -5,11 +5,14 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -107,6 +110,49 @@ inline std::vector<std::string> FilesUnder(const std::string& folder) {
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+// True once no writer holds a copy or temporary tree in any of the cache folders `roots` (the
+// unpack that goes on after a call, topic first, has ended), false when one still does after
+// `patience`. A writer holds flock on its copy's folder until the copy is whole.
+inline bool WaitForCopyWriters(const std::vector<std::string>& roots,
+                               std::chrono::milliseconds patience = std::chrono::seconds(60)) {
+    namespace fs = std::filesystem;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (true) {
+        bool busy = false;
+        for (const std::string& root : roots) {
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(root, error)) {
+                if (!entry.is_directory() || entry.is_symlink()) continue;
+                const int fd = ::open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (fd < 0) continue;
+                if (::flock(fd, LOCK_SH | LOCK_NB) != 0) busy = true;
+                ::close(fd);
+            }
+        }
+        if (!busy) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// True when the copy at `folder` is marked whole (the file chm_cache.h names kWholeMark; the
+// integration tests, which see the library from outside, do not include that header).
+inline bool IsWholeMarked(const std::string& folder) {
+    return std::filesystem::is_regular_file(folder + "/$kavro/whole");
+}
+
+// The cache folders of a test whose $XDG_CACHE_HOME is `cache` and $TMPDIR is `tmp`: the
+// primary one and the private fallbacks ("kavro-chm-<uid>", and "kavro-chm-<uid>-XXXXXX").
+inline std::vector<std::string> CacheFolders(const std::string& cache, const std::string& tmp) {
+    std::vector<std::string> roots = {cache + "/kavro/chm"};
+    const std::string prefix = "kavro-chm-" + std::to_string(::geteuid());
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp, error))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            roots.push_back(entry.path().string());
+    return roots;
 }
 
 }  // namespace kavro::testing

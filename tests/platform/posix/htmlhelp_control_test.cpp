@@ -52,7 +52,20 @@ protected:
         ASSERT_FALSE(m_strGuide.empty()) << "chmcmd could not compile the guide";
     }
 
+    void TearDown() override {
+        EXPECT_TRUE(WaitForCopyWriters(CacheFolders(m_dir / "cache", m_dir / "tmp")));
+    }
+
+    // A call, and the unpack that goes on after it (topic first) awaited, so that the copy is
+    // as whole as it gets.
     bool HtmlHelp(const std::string& file, unsigned command, platform::DWORD_PTR data) {
+        const bool shown = HtmlHelpNoWait(file, command, data);
+        EXPECT_TRUE(WaitForCopyWriters(CacheFolders(m_dir / "cache", m_dir / "tmp")))
+            << "the copy's writer is still at work after a minute";
+        return shown;
+    }
+    // The call alone.
+    bool HtmlHelpNoWait(const std::string& file, unsigned command, platform::DWORD_PTR data) {
         return m_htmlHelp(nullptr, file.c_str(), command, data) != nullptr;
     }
 
@@ -592,9 +605,11 @@ TEST_F(ChmViewer, ACopyWithoutTheViewerOrWithItsPanesCutShortGetsThemWhenNextSho
     ASSERT_TRUE(HtmlHelp(m_strGuide, 15, 57));
     EXPECT_EQ(LastUrl(), reader::viewer::ViewerUrl(CopyFolder(), "/calib.htm", ""));
     EXPECT_TRUE(fs::is_regular_file(CopyFolder() + "/$kavro/search-index.js"));
-    // A reader stopped between the frame page and the panes left the placeholders.
+    // A reader stopped between the frame page and the panes left the placeholders (and no mark
+    // that the copy is whole).
     const std::string contents = CopyFolder() + "/$kavro/contents.htm";
     WriteFile(contents, "<meta http-equiv=\"refresh\" content=\"1\">");
+    ASSERT_TRUE(fs::remove(CopyFolder() + "/$kavro/whole"));
     ASSERT_TRUE(HtmlHelp(m_strGuide, 15, 57));
     EXPECT_NE(ReadFile(contents).find("id=\"contents\""), std::string::npos);
 }
