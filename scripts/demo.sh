@@ -102,6 +102,15 @@ case $page in
   *) topic=$page name=${page##*/} ;;
 esac
 [ -f "$topic" ] || fail "the opener was given $url, but its topic $topic does not exist"
+if [ "$page" != "$topic" ]; then
+  # The topic comes first; the rest of the copy, with the contents, index and search, is
+  # written after the call has returned, and $kavro/whole marks it done (a minute at most here).
+  for _ in $(seq 600); do
+    [ -f "$copy/\$kavro/whole" ] && break
+    sleep 0.1
+  done
+  [ -f "$copy/\$kavro/whole" ] || fail "the copy $copy was not whole within a minute"
+fi
 for pane in contents.htm keywords.htm search.htm search-index.js; do
   [ "$page" = "$topic" ] || [ -f "${page%/*}/$pane" ] || fail "the viewer of $url lacks $pane"
 done
