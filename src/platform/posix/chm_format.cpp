@@ -506,12 +506,23 @@ private:
                                "; it must be in section 0");
         }
         Compression& compression = m_result.directory.compression;
+        uint64_t count = 0;
+        uint64_t headerLength = 0;
+        if (!ReadControlData(*control, compression) ||
+            !ReadResetTable(*reset, *content, compression, &count, &headerLength) ||
+            !CheckResetEntries(*reset, headerLength, count, compression))
+            return false;
+        m_result.directory.bCompressed = true;
+        return true;
+    }
 
+    // The LZX control data: version, window, reset interval and cache size.
+    bool ReadControlData(const DirectoryEntry& control, Compression& compression) {
         std::vector<unsigned char> bytes;
-        if (control->nLength < kControlDataLength)
-            return Corrupt("its LZX control data is " + N(control->nLength) +
+        if (control.nLength < kControlDataLength)
+            return Corrupt("its LZX control data is " + N(control.nLength) +
                            " bytes long, too short");
-        if (!ReadObject(*control, kControlDataLength, bytes)) return false;
+        if (!ReadObject(control, kControlDataLength, bytes)) return false;
         if (std::memcmp(bytes.data() + 4, "LZXC", 4) != 0)
             return Corrupt("its compressed section's control data does not name LZX");
         const uint32_t version = Le32(bytes.data() + 8);
@@ -534,11 +545,18 @@ private:
                            N(kMaxCacheSize) + " are read)");
         compression.nResetInterval = resetUnits * kFrame;
         compression.nWindowSize = windowUnits * kFrame;
+        return true;
+    }
 
-        if (reset->nLength < kResetHeaderLength)
-            return Corrupt("its LZX reset table is " + N(reset->nLength) +
+    // The LZX reset table's header, against the compressed content it describes: its count
+    // of entries and the header's length.
+    bool ReadResetTable(const DirectoryEntry& reset, const DirectoryEntry& content,
+                        Compression& compression, uint64_t* entries, uint64_t* header) {
+        std::vector<unsigned char> bytes;
+        if (reset.nLength < kResetHeaderLength)
+            return Corrupt("its LZX reset table is " + N(reset.nLength) +
                            " bytes long, too short");
-        if (!ReadObject(*reset, kResetHeaderLength, bytes)) return false;
+        if (!ReadObject(reset, kResetHeaderLength, bytes)) return false;
         const uint32_t tableVersion = Le32(bytes.data());
         const uint64_t count = Le32(bytes.data() + 4);
         const uint32_t entrySize = Le32(bytes.data() + 8);
@@ -552,13 +570,13 @@ private:
         if (entrySize != 8)
             return Corrupt("its LZX reset table's entries are " + N(entrySize) +
                            " bytes long, not 8");
-        if (headerLength < kResetHeaderLength || headerLength > reset->nLength)
+        if (headerLength < kResetHeaderLength || headerLength > reset.nLength)
             return Corrupt("its LZX reset table's header is " + N(headerLength) +
                            " bytes long (at least " + N(kResetHeaderLength) + ", at most the " +
-                           "table's " + N(reset->nLength) + ")");
-        if (count > (reset->nLength - headerLength) / 8)
+                           "table's " + N(reset.nLength) + ")");
+        if (count > (reset.nLength - headerLength) / 8)
             return Corrupt("its LZX reset table counts " + N(count) + " entries, but holds " +
-                           N((reset->nLength - headerLength) / 8));
+                           N((reset.nLength - headerLength) / 8));
         if (block != kFrame)
             return Corrupt("its LZX reset table's blocks are " + N(block) +
                            " bytes long, not 32768");
@@ -567,13 +585,22 @@ private:
         if (count < blocks)
             return Corrupt("its LZX reset table has " + N(count) + " entries, too few for " +
                            N(compression.nUncompressedLength) + " bytes");
-        if (compression.nCompressedLength > content->nLength)
+        if (compression.nCompressedLength > content.nLength)
             return Corrupt("its LZX reset table gives " + N(compression.nCompressedLength) +
                            " bytes of compressed data, but " + std::string(kContentName) +
-                           " holds " + N(content->nLength));
-        // The entries, a piece at a time.
+                           " holds " + N(content.nLength));
+        *entries = count;
+        *header = headerLength;
+        return true;
+    }
+
+    // The reset table's entries, a piece at a time: each within the compressed data, none
+    // going back.
+    bool CheckResetEntries(const DirectoryEntry& reset, uint64_t headerLength, uint64_t count,
+                           const Compression& compression) {
+        std::vector<unsigned char> bytes;
         uint64_t previous = 0;
-        const uint64_t at = m_result.directory.nContentOffset + reset->nStart + headerLength;
+        const uint64_t at = m_result.directory.nContentOffset + reset.nStart + headerLength;
         constexpr uint64_t kPiece = 8192;
         for (uint64_t first = 0; first < count; first += kPiece) {
             const uint64_t n = std::min(kPiece, count - first);
@@ -592,7 +619,6 @@ private:
                 previous = offset;
             }
         }
-        m_result.directory.bCompressed = true;
         return true;
     }
 
