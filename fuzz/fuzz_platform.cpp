@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/com_object.h"
+#include "base/com_object.h"
 #include "resources/messages.h"
 
 namespace kavro::fuzz {

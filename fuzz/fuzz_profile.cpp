@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/case_fold.h"
+#include "base/case_fold.h"
 #include "service/profile_reader.h"
 
 namespace {

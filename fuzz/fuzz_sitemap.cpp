@@ -17,7 +17,7 @@
 
 #include <set>
 
-#include "platform/case_fold.h"
+#include "base/case_fold.h"
 #include "reader/references.h"
 #include "reader/viewer.h"
 

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # The include layering of src/: no file includes a header of a layer above its own.
-#   0  the portable helpers and types (platform/ascii.h, utf8.h, case_fold.h, types.h, com.h,
-#      wide_strings.h, com_object.h), resources/, service/ and the help reader's viewer pages
-#      (reader/viewer.h)
+#   0  the portable helpers and types (base/, included from its own root base/include as
+#      "base/utf8.h"), resources/, service/ and the help reader's viewer pages (reader/viewer.h)
 #   1  the platform interface (the rest of platform/) and its backends (platform/posix,
 #      platform/win32); a backend includes nothing of the other one
 #   2  the core: request/, devinfo/, database/, records/, handlers/ (the interface only, no
@@ -19,8 +18,7 @@ src=${1:-$(cd "$(dirname "$0")/../src" && pwd)}
 # layer PATH: the layer of a path under src/, or nothing for one outside every layer.
 layer() {
   case "$1" in
-    platform/ascii.h|platform/utf8.h|platform/case_fold.h|platform/types.h|platform/com.h|\
-    platform/wide_strings.h|platform/com_object.h|resources/*|service/*) echo 0 ;;
+    base/*|resources/*|service/*) echo 0 ;;
     reader/viewer.h|reader/viewer.cpp) echo 0 ;;
     platform/*) echo 1 ;;
     request/*|devinfo/*|database/*|records/*|handlers/*) echo 2 ;;
@@ -38,7 +36,12 @@ while IFS= read -r file; do
   while IFS= read -r line; do
     included=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/' <<<"$line")
     [ "$included" = kavrolink.h ] && continue
-    [ -e "$src/$included" ] || { echo "$rel: includes \"$included\", which is no file of src/"; status=1; continue; }
+    # The helpers' root is base/include; every other include is from src/.
+    if [ -e "$src/base/include/$included" ]; then
+      included=base/include/$included
+    elif [ ! -e "$src/$included" ]; then
+      echo "$rel: includes \"$included\", which is no file of src/"; status=1; continue
+    fi
     checked=$((checked + 1))
     theirs=$(layer "$included")
     if [ "$theirs" -gt "$own" ]; then

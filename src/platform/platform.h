@@ -15,9 +15,9 @@
 // No member throws. A failure is reported the way the Windows call reports it.
 #pragma once
 
-#include "platform/com.h"
-#include "platform/types.h"
-#include "platform/wide_strings.h"
+#include "base/com.h"
+#include "base/types.h"
+#include "base/wide_strings.h"
 
 namespace kavro::platform {
 

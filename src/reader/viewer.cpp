@@ -14,8 +14,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/case_fold.h"
-#include "platform/utf8.h"
+#include "base/case_fold.h"
+#include "base/utf8.h"
 
 namespace kavro::reader::viewer {
 

@@ -107,7 +107,7 @@ inline std::string FileUrl(std::string_view path, std::string_view fragment) {
 
 // The words of a text as the search finds them: runs of letters and digits (ASCII letters and
 // digits, and every character beyond ASCII but the Latin-1 and general punctuation, spaces and
-// symbols), each folded as platform/case_fold.h folds names. Words longer than kMaxWordLength
+// symbols), each folded as base/case_fold.h folds names. Words longer than kMaxWordLength
 // characters are not words. The search page splits and folds what is typed by the same rules.
 inline constexpr size_t kMaxWordLength = 64;
 std::vector<std::string> Words(std::string_view text);

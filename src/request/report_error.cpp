@@ -15,7 +15,7 @@ constexpr const char* kSettingsKey = "Software\\Tarnwick\\Vistane\\Kavro";
 // The flag is read as the raw bytes of the value into a zeroed 32-bit number, whatever the
 // value's type: only data that reads as the number 1 turns reporting on. It is looked up in
 // the process's own registry view, then, when that view has no such value, in the other one
-// (platform/types.h): the installer of each architecture's DLL may have written it in either.
+// (base/types.h): the installer of each architecture's DLL may have written it in either.
 int32_t ReadDebugFlag(platform::IPlatform& platform) {
     for (const platform::REGSAM view : {platform::REGSAM{0}, platform::kKEY_WOW64_OTHER_VIEW}) {
         platform::HKEY key = nullptr;

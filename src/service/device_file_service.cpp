@@ -6,8 +6,8 @@
 #include <atomic>
 #include <new>
 
-#include "platform/ascii.h"
-#include "platform/com_object.h"
+#include "base/ascii.h"
+#include "base/com_object.h"
 #include "service/profile_reader.h"
 
 namespace kavro::service {

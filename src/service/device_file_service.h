@@ -21,7 +21,7 @@
 // file counts from the next query on. Values are returned whole (no
 // 259-character cut: that belongs to the link databases' reads).
 //
-// The object (CreateDeviceFileService) has the slot layout of platform/com.h:
+// The object (CreateDeviceFileService) has the slot layout of base/com.h:
 //   entry 7  (current device): S_OK and the value CurrentDevice of [Service], or an empty text
 //            when the file, the section or the value is missing; E_POINTER for a null out.
 //   entry 19 (value query): S_OK and the value (possibly empty) when a section holds K.
@@ -32,7 +32,7 @@
 //   QueryInterface answers IUnknown and the service's interface; AddRef and Release count
 //   references (the object is freed at 0); every other slot answers E_NOTIMPL.
 //   No exception leaves an entry: running out of memory inside one answers E_OUTOFMEMORY,
-//   any other failure E_FAIL (platform/com_object.h).
+//   any other failure E_FAIL (base/com_object.h).
 // Texts pass between UTF-16 and the file's bytes with the platform's ANSI conversion.
 #pragma once
 
@@ -42,8 +42,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/com.h"
-#include "platform/wide_strings.h"
+#include "base/com.h"
+#include "base/wide_strings.h"
 #include "service/profile_reader.h"
 
 namespace kavro::service {

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/ascii.h"
-#include "platform/case_fold.h"
-#include "platform/utf8.h"
+#include "base/ascii.h"
+#include "base/case_fold.h"
+#include "base/utf8.h"
 
 namespace kavro::service {
 

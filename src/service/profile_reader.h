@@ -27,7 +27,7 @@
 //      later section of that name, never searched (rule 9).
 //   8. Section and key names are compared without regard to case: ASCII letters, and the
 //      letters of Latin-1, Latin Extended-A, Greek and Cyrillic in UTF-8 (Übersicht matches
-//      übersicht), as platform/case_fold.h lists them; other bytes must be equal. The names
+//      übersicht), as base/case_fold.h lists them; other bytes must be equal. The names
 //      asked for lose the blanks and tabs at their ends before the comparison; a key asked for
 //      that holds "=" can match no entry. (Wine's reader folds ASCII letters only; Windows
 //      folds every letter of the code page.) A reader of ANSI text in a code page other
@@ -59,7 +59,7 @@
 namespace kavro::service {
 
 // Whether two section or key names are the same name (rule 8); names of different lengths in
-// bytes never are (the scans rely on it). Null: the folding of platform/case_fold.h, for
+// bytes never are (the scans rely on it). Null: the folding of base/case_fold.h, for
 // UTF-8 text.
 using NameEquality = bool (*)(std::string_view a, std::string_view b);
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/ascii.h"
-#include "platform/case_fold.h"
+#include "base/ascii.h"
+#include "base/case_fold.h"
 #include "service/profile_reader.h"
 
 namespace kavro::testing {

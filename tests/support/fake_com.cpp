@@ -2,7 +2,7 @@
 // service object it makes, answering from the script.
 #include "support/fake_platform_impl.h"
 
-#include "platform/com_object.h"
+#include "base/com_object.h"
 
 namespace kavro::testing {
 

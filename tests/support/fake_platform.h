@@ -127,7 +127,7 @@ public:
     void SetRegistryString(HKEY root, const std::string& subKey, const std::string& valueName,
                            const std::string& value);  // stored with its NUL
     void AddRegistryKey(HKEY root, const std::string& subKey);
-    // The same in the other registry view (platform/types.h: kKEY_WOW64_OTHER_VIEW), seen only
+    // The same in the other registry view (base/types.h: kKEY_WOW64_OTHER_VIEW), seen only
     // by a key opened with that flag; where there is no other view (0), never seen.
     void SetRegistryDwordInOtherView(HKEY root, const std::string& subKey,
                                      const std::string& valueName, DWORD value);

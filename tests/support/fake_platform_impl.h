@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ascii.h"
-#include "platform/utf8.h"
+#include "base/ascii.h"
+#include "base/utf8.h"
 #include "support/fake_platform.h"
 
 namespace kavro::testing {

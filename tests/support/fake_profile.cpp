@@ -2,7 +2,7 @@
 // steps.
 #include "support/fake_platform_impl.h"
 
-#include "platform/case_fold.h"
+#include "base/case_fold.h"
 #include "service/profile_copy.h"
 #include "service/profile_reader.h"
 

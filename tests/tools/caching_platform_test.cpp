@@ -6,8 +6,8 @@
 #include <cstring>
 #include <optional>
 
+#include "base/com.h"
 #include "caching_platform.h"
-#include "platform/com.h"
 #include "tool_runner.h"
 
 namespace kavro::tool::testing {

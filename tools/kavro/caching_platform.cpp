@@ -9,10 +9,10 @@
 #include <cstring>
 #include <new>
 
+#include "base/ascii.h"
+#include "base/case_fold.h"
+#include "base/com_object.h"
 #include "file_read.h"
-#include "platform/ascii.h"
-#include "platform/case_fold.h"
-#include "platform/com_object.h"
 #include "platform/posix/platform.h"
 #include "service/profile_reader.h"
 

@@ -29,8 +29,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/com.h"
 #include "forwarding_platform.h"
-#include "platform/com.h"
 
 namespace kavro::tool {
 

@@ -22,7 +22,7 @@
 #include "commands.h"
 #include "output.h"
 #include "platform/posix/settings.h"
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "request/link_request.h"
 #include "request/process_state.h"
 #include "request/run_request.h"

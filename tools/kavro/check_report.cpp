@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.h"
 #include "output.h"
-#include "platform/utf8.h"
 #include "text.h"
 
 namespace kavro::tool {

@@ -4,9 +4,9 @@
 #include <ostream>
 #include <set>
 
+#include "base/ascii.h"
 #include "caching_platform.h"
 #include "commands.h"
-#include "platform/ascii.h"
 #include "request/run_request.h"
 #include "service/device_file_service.h"
 #include "settings.h"

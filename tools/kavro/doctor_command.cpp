@@ -13,7 +13,7 @@
 #include "file_read.h"
 #include "launch_view.h"
 #include "output.h"
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "platform/posix/registry_file.h"
 #include "platform/posix/settings.h"
 #include "records/link_codes.h"

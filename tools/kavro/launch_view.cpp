@@ -12,7 +12,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "platform/posix/cmdline.h"
 #include "platform/posix/htmlhelp_control.h"
 #include "platform/posix/launch_path.h"

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii.h"
 #include "lint.h"
-#include "platform/ascii.h"
 #include "service/profile_reader.h"
 #include "text.h"
 

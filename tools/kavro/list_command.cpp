@@ -9,7 +9,7 @@
 #include "caching_platform.h"
 #include "commands.h"
 #include "output.h"
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "records/decimal.h"
 #include "settings.h"
 #include "request/run_request.h"

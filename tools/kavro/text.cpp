@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "base/utf8.h"
 #include "platform/posix/platform.h"
-#include "platform/utf8.h"
 
 namespace kavro::tool {
 

@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "platform/com_object.h"
+#include "base/com_object.h"
 #include "text.h"
 #include "tracing_platform.h"
 

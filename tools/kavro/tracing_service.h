@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/com.h"
+#include "base/com.h"
 
 namespace kavro::tool {
 

@@ -35,10 +35,10 @@
 
 #include <sanitizer/asan_interface.h>
 
+#include "base/utf8.h"
 #include "kavrolink.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/thread_kept.h"
-#include "platform/utf8.h"
 
 namespace kavro::platform::posix {
 

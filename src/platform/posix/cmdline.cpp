@@ -3,7 +3,7 @@
 // The Windows command-line splitter; the rules are written out in cmdline.h.
 #include "platform/posix/cmdline.h"
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
 namespace kavro::platform::posix {
 

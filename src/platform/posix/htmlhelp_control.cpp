@@ -47,7 +47,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "platform/posix/chm_key.h"
 #include "platform/posix/chm_reader.h"
 #include "platform/posix/current_folder.h"

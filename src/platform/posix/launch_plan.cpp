@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "platform/posix/cmdline.h"
 #include "platform/posix/current_folder.h"
 #include "platform/posix/call_scope.h"

@@ -34,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/types.h"
+#include "base/types.h"
 
 namespace kavro::platform::posix {
 

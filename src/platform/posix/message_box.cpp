@@ -30,13 +30,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/settings.h"
 #include "platform/posix/standard_error.h"
 #include "platform/posix/fd.h"
 #include "platform/posix/syscall_table.h"
 #include "platform/terminal_text.h"
-#include "platform/utf8.h"
 #include "resources/messages.h"
 
 namespace kavro::platform::posix {

@@ -83,7 +83,7 @@ public:
 
 namespace detail {
 
-// The calling thread's last error (GetLastError); the codes are those of platform/types.h.
+// The calling thread's last error (GetLastError); the codes are those of base/types.h.
 void SetLastError(DWORD error);
 
 // The one translation point from errno to a Windows error code.

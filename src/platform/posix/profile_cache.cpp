@@ -23,8 +23,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "platform/ascii.h"
-#include "platform/case_fold.h"
+#include "base/ascii.h"
+#include "base/case_fold.h"
 #include "platform/posix/call_scope.h"
 #include "platform/posix/fd.h"
 #include "platform/posix/file_stamp.h"

@@ -23,7 +23,7 @@
 #include <new>
 #include <set>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "platform/posix/htmlhelp_control.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/registry_file.h"

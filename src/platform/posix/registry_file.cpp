@@ -11,7 +11,7 @@
 #include "platform/posix/file_stamp.h"
 #include "platform/posix/regular_file.h"
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "service/profile_reader.h"
 
 namespace kavro::platform::posix {

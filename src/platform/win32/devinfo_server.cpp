@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/com.h"
-#include "platform/com_object.h"
+#include "base/com.h"
+#include "base/com_object.h"
 #include "platform/platform.h"
 #include "platform/win32/devinfo_server.h"
 #include "platform/win32/native.h"

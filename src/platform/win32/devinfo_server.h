@@ -2,7 +2,7 @@
 // Inside kavrodevinfo.dll: the COM plumbing of the device-information service's server.
 #pragma once
 
-#include "platform/types.h"
+#include "base/types.h"
 
 namespace kavro::platform::win32::devinfo {
 

@@ -1,6 +1,6 @@
 // Win32 calls only.
 // CWin32Platform: the platform interface as the real Windows calls. Each member converts the
-// portable types of platform/types.h to the system's at the call and back; nothing is cached
+// portable types of base/types.h to the system's at the call and back; nothing is cached
 // and no member throws. The members are spread over files by facility, mirroring posix/.
 #pragma once
 

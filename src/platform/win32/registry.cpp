@@ -1,5 +1,5 @@
 // Win32 calls only.
-// Registry reads. The predefined roots of platform/types.h carry the system's own values, so
+// Registry reads. The predefined roots of base/types.h carry the system's own values, so
 // handles pass through unchanged; sizes and types are copied because the system's DWORD is a
 // different C++ type from ours.
 #include "platform/win32/native.h"

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/ascii.h"
 #include "chm_test_support.h"
-#include "platform/ascii.h"
 #include "platform/posix/chm_archive.h"
 #include "platform/posix/chm_cache.h"
 #include "platform/posix/htmlhelp_control.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/com.h"
+#include "base/com.h"
 #include "platform/win32/win32_test_support.h"
 
 namespace kavro::testing::win32 {

@@ -4,7 +4,7 @@
 // the test fake all fill the same way.
 #pragma once
 
-#include "platform/types.h"
+#include "base/types.h"
 
 namespace kavro::platform {
 

@@ -17,7 +17,7 @@
 #include <atomic>
 #include <new>
 
-#include "platform/com.h"
+#include "base/com.h"
 
 namespace kavro::platform {
 
