@@ -5,6 +5,7 @@
 // the test's is left running or unreaped, and no half-written copy stays in the cache.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -240,6 +241,21 @@ TEST_F(ChmTopicFirst, AKilledWritersHalfDoneCopyIsFinishedByTheNextCall) {
     for (const char* name : {"other.htm", "later.htm", "unused.png"})
         EXPECT_EQ(ReadFile(copy + "/" + name), Source(name)) << name;
     EXPECT_TRUE(WaitUntilNoneLeft());
+}
+
+TEST_F(ChmTopicFirst, AHostThatAdoptsOrphansGetsTheWholeCopyBeforeTheCallReturns) {
+    // A reader that went on after its answer would end as this host's child, never reaped
+    // (PR_SET_CHILD_SUBREAPER; this test runs in a process of its own). The reader writes
+    // everything before it answers instead, and its hold after the answer never comes.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+    ASSERT_EQ(KAVROLink(58, "#Tarnwick#M100", nullptr), 1);
+    const std::string copy = ShownCopy();
+    EXPECT_TRUE(IsWholeMarked(copy));
+    for (const char* name : {"topic.htm", "other.htm", "later.htm", "unused.png"})
+        EXPECT_EQ(ReadFile(copy + "/" + name), Source(name)) << name;
+    EXPECT_EQ(OursLeft(), std::vector<std::string>());
+    EXPECT_TRUE(NoChildLeft());
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
 }
 
 TEST_F(ChmTopicFirst, NoFileIsEverSeenHalfWritten) {
