@@ -409,18 +409,12 @@ private:
         return true;
     }
 
+    // Every entry must lie inside its section. A name listed twice (chmcmd writes a contents
+    // or index file twice when the project also names it among its files) is kept once, as
+    // first listed, which is the one a look-up by name finds; the later ones are checked
+    // like the rest and then dropped.
     bool CheckEntries() {
-        const auto& entries = m_result.directory.entries;
-        std::vector<size_t> order(entries.size());
-        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            return entries[a].strName < entries[b].strName;
-        });
-        for (size_t i = 1; i < order.size(); ++i) {
-            if (entries[order[i]].strName == entries[order[i - 1]].strName)
-                return Corrupt("entry " + Shown(entries[order[i]].strName) +
-                               " is listed twice");
-        }
+        auto& entries = m_result.directory.entries;
         const uint64_t section0 = m_result.directory.nSection0Length;
         for (const DirectoryEntry& entry : entries) {
             if (entry.nSection == 0 && !Inside(entry.nStart, entry.nLength, section0))
@@ -428,6 +422,28 @@ private:
                                ", length " + N(entry.nLength) + ") runs past the end of " +
                                "section 0 (" + N(section0) + " bytes)");
             if (entry.nSection == 1) m_bUsesSection1 = true;
+        }
+        std::vector<size_t> order(entries.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return entries[a].strName < entries[b].strName;
+        });
+        std::vector<bool> repeated(entries.size(), false);
+        bool anyRepeated = false;
+        for (size_t i = 1; i < order.size(); ++i) {
+            if (entries[order[i]].strName == entries[order[i - 1]].strName) {
+                repeated[order[i]] = true;
+                anyRepeated = true;
+            }
+        }
+        if (anyRepeated) {
+            size_t kept = 0;
+            for (size_t i = 0; i < entries.size(); ++i) {
+                if (repeated[i]) continue;
+                if (kept != i) entries[kept] = std::move(entries[i]);
+                ++kept;
+            }
+            entries.resize(kept);
         }
         return true;
     }

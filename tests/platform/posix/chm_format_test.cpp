@@ -94,6 +94,24 @@ TEST(ChmFormat, TheListingStartsWhereTheChainStartsWhateverTheHeaderSays) {
     EXPECT_EQ(result.directory.entries.front().strName, "/#SYSTEM");
 }
 
+// A name listed twice is read once, as first listed (the later entry is still checked: see
+// the crafted files below).
+TEST(ChmFormat, ANameListedTwiceIsKeptOnceAsFirstListed) {
+    CChmWriter writer = Plain();
+    writer.AddFile("/c.htm", "again");
+    const Archive archive = writer.Build();
+    const chm::ReadResult result = Read(archive.bytes);
+    ASSERT_EQ(result.error, FormatError::kNone) << result.strReason;
+    std::vector<const chm::DirectoryEntry*> named;
+    for (const chm::DirectoryEntry& entry : result.directory.entries)
+        if (entry.strName == "/c.htm") named.push_back(&entry);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(archive.bytes.substr(result.directory.nContentOffset + named[0]->nStart,
+                                   named[0]->nLength),
+              "abc");
+    EXPECT_EQ(result.directory.entries.size(), 12u);
+}
+
 struct Crafted {
     const char* what;
     std::function<Archive()> make;
@@ -179,13 +197,14 @@ TEST(ChmFormat, CraftedFilesGiveTheirReason) {
          },
          kCorrupt + "listing chunk 4, entry 0: its name (5000 bytes) runs past the chunk's "
                     "entries"},
-        {"an entry listed twice",
+        {"a repeated name whose later entry runs past section 0",
          [] {
              CChmWriter writer = Plain();
-             writer.AddFile("/c.htm", "again");
+             writer.AddEntry({"/c.htm", 0, 30, 100, std::nullopt});
              return writer.Build();
          },
-         kCorrupt + "entry /c.htm is listed twice"},
+         kCorrupt + "entry /c.htm (start 30, length 100) runs past the end of section 0 (36 "
+                    "bytes)"},
         {"a listing chunk whose count disagrees",
          [] { return Changed(Plain(), "chunk.2.count", 4); },
          kCorrupt + "listing chunk 2 holds 3 entries, but its count says 4"},
@@ -392,6 +411,34 @@ TEST(ChmFormat, AChmcmdProjectOf1200TopicsListsEveryTopic) {
             if (name.front() == '/') ours.insert(name);
         EXPECT_EQ(ours, chmls);
     }
+}
+
+// chmcmd adds a project's contents and index files itself, and writes them a second time
+// when the project names them among its files too: such a file opens, each name once.
+TEST(ChmFormat, AChmcmdProjectThatNamesItsContentsFileAmongItsFilesOpens) {
+    if (::access(KAVRO_CHMCMD, X_OK) != 0) GTEST_SKIP() << "no chmcmd";
+    CTempDir dir;
+    WriteFile(dir / "twice.hhp",
+              "[OPTIONS]\nCompiled file=twice.chm\nContents file=toc.hhc\n"
+              "Index file=index.hhk\nDefault topic=a.htm\nTitle=Twice\n\n"
+              "[FILES]\na.htm\ntoc.hhc\nindex.hhk\n");
+    WriteFile(dir / "a.htm", "<html><body><p>Alpha</p></body></html>\n");
+    const std::string sitemap =
+        "<html><body><ul><li><object type=\"text/sitemap\">"
+        "<param name=\"Name\" value=\"Alpha\"><param name=\"Local\" value=\"a.htm\">"
+        "</object></ul></body></html>\n";
+    WriteFile(dir / "toc.hhc", sitemap);
+    WriteFile(dir / "index.hhk", sitemap);
+    const std::string file = CompileHelpFolder("twice", dir.Path(), "twice.chm");
+    ASSERT_FALSE(file.empty()) << "chmcmd could not compile the project";
+
+    const chm::ReadResult result = Read(ReadFile(file));
+    ASSERT_EQ(result.error, FormatError::kNone) << result.strReason;
+    std::multiset<std::string> names;
+    for (const chm::DirectoryEntry& entry : result.directory.entries)
+        names.insert(entry.strName);
+    for (const char* name : {"/a.htm", "/toc.hhc", "/index.hhk"})
+        EXPECT_EQ(names.count(name), 1u) << name;
 }
 
 }  // namespace
