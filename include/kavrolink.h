@@ -23,7 +23,10 @@ extern "C" {
 
 #if defined(_WIN32)
 #define KAVRO_CALL __stdcall
-#if defined(KAVRO_BUILDING_LIBRARY)
+/* A caller of kavrolink.dll imports the functions. The library's own sources
+ * (KAVRO_BUILDING_LIBRARY) and a program that links the library's core statically
+ * (KAVRO_STATIC) call them in the same module. */
+#if defined(KAVRO_BUILDING_LIBRARY) || defined(KAVRO_STATIC)
 #define KAVRO_API
 #else
 #define KAVRO_API __declspec(dllimport)

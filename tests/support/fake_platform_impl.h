@@ -25,8 +25,7 @@
 namespace kavro::testing {
 
 namespace detail {
-// Defined in system_platform.cpp; touching it from fake_platform.cpp pulls that file into every
-// test binary that uses the fake, ahead of the core library that needs SystemPlatform().
+// The live fake (live_fake.cpp): the CFakePlatform most recently made and not yet destroyed.
 void RegisterLiveFake(CFakePlatform* fake);
 void UnregisterLiveFake(CFakePlatform* fake);
 CFakePlatform* LiveFake();

@@ -1,27 +1,10 @@
-// The unit-test binary links no backend: its built-in platform is the live CFakePlatform, so
-// that code reaching DefaultPlatform() without an explicit override still lands in the fake.
-#include <atomic>
+// The fake backend (the target kavro_fake_backend): SystemPlatform() is the live
+// CFakePlatform, so that code reaching DefaultPlatform() without an explicit override still
+// lands in the fake. The unit tests and the tracer's tests link it as their one backend.
 #include <cstdio>
 #include <cstdlib>
 
-#include "support/fake_platform.h"
-
-namespace kavro::testing::detail {
-
-namespace {
-std::atomic<CFakePlatform*> g_pLiveFake{nullptr};
-}
-
-void RegisterLiveFake(CFakePlatform* fake) { g_pLiveFake.store(fake); }
-
-void UnregisterLiveFake(CFakePlatform* fake) {
-    CFakePlatform* expected = fake;
-    g_pLiveFake.compare_exchange_strong(expected, nullptr);
-}
-
-CFakePlatform* LiveFake() { return g_pLiveFake.load(); }
-
-}  // namespace kavro::testing::detail
+#include "support/fake_platform_impl.h"
 
 namespace kavro::platform {
 
