@@ -6,10 +6,10 @@
 //     only (a stylesheet, an icon: an <a href> is another topic, not part of this one), of
 //     background="...", and every url(...) and @import "..." of its <style> blocks and style="..."
 //     attributes. In a stylesheet (.css): every url(...) and @import "...".
-//   - Values are read as written (quoted with " or ', or bare), with the entities &amp; &quot;
-//     &#39; and numeric ones decoded; addresses with a scheme ("http:", "javascript:"),
-//     network paths ("//host/x"), fragments alone ("#x") and empty ones are not the archive's
-//     and are left out; a query or fragment is cut, "%XX" is decoded, and the path is resolved
+//   - Values are read as written (quoted with " or ', or bare), with their character
+//     references decoded as the viewer decodes them (html_text.h); addresses with a scheme
+//     ("http:", "javascript:"), network paths ("//host/x"), fragments alone ("#x") and empty
+//     ones are not the archive's and are left out; a query or fragment is cut, "%XX" is decoded, and the path is resolved
 //     against the referencing file's folder ("." and ".." parts taken away; one that climbs
 //     above the archive's root is left out).
 //   - The result is archive entry names ("/sub/style.css"), each once, in the order met, at
