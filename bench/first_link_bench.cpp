@@ -35,6 +35,7 @@
 #include "kavrolink.h"
 #include "platform/posix/chm_cache.h"
 #include "platform/posix/chm_key.h"
+#include "reader/html_text.h"
 #include "reader/viewer.h"
 #include "support/environment.h"
 #include "support/help_project.h"
@@ -80,19 +81,6 @@ std::string ReadWhole(const std::string& path) {
     return text.str();
 }
 
-std::string PercentDecoded(const std::string& text) {
-    std::string plain;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            plain.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
-            i += 2;
-        } else {
-            plain.push_back(text[i]);
-        }
-    }
-    return plain;
-}
-
 // What the opener was shown: the copy's folder and the topic's entry in it, from the viewer
 // page's URL "file://<copy>/%24kavro/viewer.htm#<entry>" or the bare topic's
 // "file://<copy>/<entry>". False for any other URL.
@@ -102,14 +90,14 @@ bool ShownTopic(const std::string& url, const std::string& cacheRoot, std::strin
     if (url.rfind(prefix, 0) != 0) return false;
     const size_t hash = url.find('#');
     const size_t end = hash == std::string::npos ? url.size() : hash;
-    const std::string path = PercentDecoded(url.substr(7, end - 7));
+    const std::string path = reader::PercentDecoded(url.substr(7, end - 7));
     const std::string page = "/" + std::string(reader::viewer::kFramePage);
     const size_t slash = path.find('/', cacheRoot.size() + 1);
     if (slash == std::string::npos) return false;
     *copy = path.substr(0, slash);
     if (path.ends_with(page)) {
         if (hash == std::string::npos) return false;
-        *entry = PercentDecoded(url.substr(hash + 1));
+        *entry = reader::PercentDecoded(url.substr(hash + 1));
         *entry = entry->substr(0, entry->find('#'));
     } else {
         *entry = path.substr(slash + 1);
