@@ -314,6 +314,22 @@ private:
         return Corrupt(where + " runs past the end of the chunk's entries");
     }
 
+    // The name that begins an index or listing entry at `pos`: its length as an encoded number,
+    // then its bytes, which must end inside the chunk's entries. Leaves `pos` just after it.
+    bool ReadEntryName(const std::vector<unsigned char>& bytes, size_t& pos, size_t end,
+                       const std::string& where, std::string_view& name) {
+        uint64_t nameLength = 0;
+        const Number number = ReadEncint(bytes.data(), pos, end, nameLength);
+        if (number != Number::kOk) return NumberFailure(number, where);
+        if (nameLength > end - pos)
+            return Corrupt(where + ": its name (" + N(nameLength) +
+                           " bytes) runs past the chunk's entries");
+        name = std::string_view(reinterpret_cast<const char*>(bytes.data()) + pos,
+                                static_cast<size_t>(nameLength));
+        pos += static_cast<size_t>(nameLength);
+        return true;
+    }
+
     // Every index chunk that a look-up can reach from the root, each once: a look-up walks
     // down from the root until it reaches a listing chunk, so a chunk reached twice could
     // send it round for ever.
@@ -334,15 +350,10 @@ private:
             uint64_t found = 0;
             while (pos < end) {
                 const std::string where = what + ", entry " + N(found);
-                uint64_t nameLength = 0;
-                Number number = ReadEncint(bytes.data(), pos, end, nameLength);
-                if (number != Number::kOk) return NumberFailure(number, where);
-                if (nameLength > end - pos)
-                    return Corrupt(where + ": its name (" + N(nameLength) +
-                                   " bytes) runs past the chunk's entries");
-                pos += static_cast<size_t>(nameLength);
+                std::string_view name;
+                if (!ReadEntryName(bytes, pos, end, where, name)) return false;
                 uint64_t child = 0;
-                number = ReadEncint(bytes.data(), pos, end, child);
+                const Number number = ReadEncint(bytes.data(), pos, end, child);
                 if (number != Number::kOk) return NumberFailure(number, where);
                 ++found;
                 if (child == chunk) return Corrupt(what + " points to itself");
@@ -376,20 +387,14 @@ private:
             uint64_t found = 0;
             while (pos < end) {
                 const std::string where = what + ", entry " + N(found);
-                uint64_t nameLength = 0;
-                Number number = ReadEncint(bytes.data(), pos, end, nameLength);
-                if (number != Number::kOk) return NumberFailure(number, where);
-                if (nameLength == 0) return Corrupt(where + " has an empty name");
-                if (nameLength > end - pos)
-                    return Corrupt(where + ": its name (" + N(nameLength) +
-                                   " bytes) runs past the chunk's entries");
+                std::string_view name;
+                if (!ReadEntryName(bytes, pos, end, where, name)) return false;
+                if (name.empty()) return Corrupt(where + " has an empty name");
                 DirectoryEntry entry;
-                entry.strName.assign(reinterpret_cast<const char*>(bytes.data()) + pos,
-                                     static_cast<size_t>(nameLength));
-                pos += static_cast<size_t>(nameLength);
+                entry.strName.assign(name);
                 uint64_t section = 0;
                 for (uint64_t* field : {&section, &entry.nStart, &entry.nLength}) {
-                    number = ReadEncint(bytes.data(), pos, end, *field);
+                    const Number number = ReadEncint(bytes.data(), pos, end, *field);
                     if (number != Number::kOk)
                         return NumberFailure(number, where + " (" + Shown(entry.strName) + ")");
                 }
