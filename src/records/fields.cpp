@@ -1,4 +1,11 @@
 // GetField and GetNumericField: the field syntax of link and product records.
+//
+// A record is a list of fields separated by commas. In a field, blanks and tabs before its
+// first character are skipped; a backslash makes the character after it literal (a comma, a
+// percent sign, a backslash, a blank); "%name%" is replaced by the macro's value, or by
+// MACRO_ERROR, reported, when it has none. A NUL byte ends the record, except inside a macro
+// name, which it closes. A macro name that never closes ends the record before its '%', and a
+// comma that ends the record starts no field after it.
 #include <string_view>
 
 #include "records/decimal.h"
@@ -8,18 +15,68 @@
 namespace kavro {
 
 namespace {
-enum class State {
-    FieldStart,
-    FieldBlanks,
-    FieldText,
-    FieldEscape,
-    MacroName,
-    MacroEnd,
-    FieldSeparator,
-    RecordEnd,
-    Done,
-};
+
 constexpr const char* kMacroErrorMarker = "MACRO_ERROR";
+
+enum class FieldEnd {
+    kSeparator,  // a comma, with more of the record after it
+    kRecord,     // the end of the record (its last byte, or a NUL)
+};
+
+// The end of the run of plain characters from `p`: nothing in it but the field's text.
+size_t PlainRunEnd(std::string_view record, size_t p) {
+    while (p < record.size() && record[p] != '\0' && record[p] != '%' && record[p] != ',' &&
+           record[p] != '\\')
+        ++p;
+    return p;
+}
+
+// The name of the macro reference whose '%' stands before `p`, into `name`, and `p` past the
+// '%' or NUL that closes it. False when the record ends first: the reference is no macro, and
+// the record ends before its '%'.
+bool ReadMacroName(std::string_view record, size_t& p, std::string& name) {
+    size_t close = p;
+    while (close < record.size() && record[close] != '%' && record[close] != '\0') ++close;
+    if (close >= record.size()) return false;
+    name.assign(record.substr(p, close - p));
+    p = close + 1;
+    return true;
+}
+
+// One field from `p` into `field` (which the caller cleared), `p` left past the comma that
+// ends it. `expand(name, field)` appends a macro's value.
+template <class Expand>
+FieldEnd ReadField(std::string_view record, size_t& p, std::string& field, std::string& name,
+                   const Expand& expand) {
+    while (p < record.size() && (record[p] == ' ' || record[p] == '\t')) ++p;
+    while (p < record.size()) {
+        const char ch = record[p++];
+        switch (ch) {
+            case '\0':
+                return FieldEnd::kRecord;
+            case ',':
+                return p < record.size() ? FieldEnd::kSeparator : FieldEnd::kRecord;
+            case '\\':
+                if (p >= record.size() || record[p] == '\0') return FieldEnd::kRecord;
+                field += record[p++];
+                break;
+            case '%':
+                if (!ReadMacroName(record, p, name)) return FieldEnd::kRecord;
+                expand(name, field);
+                break;
+            default: {
+                // The plain characters after it, at once.
+                const size_t run = PlainRunEnd(record, p);
+                field += ch;
+                field.append(record, p, run - p);
+                p = run;
+                break;
+            }
+        }
+    }
+    return FieldEnd::kRecord;
+}
+
 }  // namespace
 
 std::string CLinkRequest::GetField(int n) { return GetField(n, nullptr); }
@@ -36,92 +93,28 @@ std::string CLinkRequest::GetField(int n, std::vector<ExpandedValue>* expanded) 
         copy = m_strRecord;
         record = copy;
     }
+    auto expand = [this, expanded](const std::string& name, std::string& field) {
+        const std::string value = ExpandMacro(name);
+        if (!value.empty()) {
+            if (expanded != nullptr) expanded->push_back({field.size(), value.size(), name});
+            field += value;
+        } else {
+            field += kMacroErrorMarker;
+            m_strErrorDetail = name;
+            ReportError(IDS_MACRO_ERROR);
+        }
+    };
     size_t p = 0;
-    int c = 0;
     std::string field;
-    std::string macro;
-    State state = State::FieldStart;
-    for (;;) {
-        if (p >= record.size() && state != State::Done && state != State::MacroEnd)
-            state = State::RecordEnd;
-        switch (state) {
-            case State::FieldStart:
-                field.clear();
-                if (expanded != nullptr) expanded->clear();
-                state = State::FieldBlanks;
-                continue;  // the same character, as FieldBlanks
-            case State::FieldBlanks:
-            case State::FieldText: {
-                const char ch = record[p++];
-                if (ch == '\0')
-                    state = State::RecordEnd;
-                else if (state == State::FieldBlanks && (ch == ' ' || ch == '\t'))
-                    state = State::FieldBlanks;
-                else if (ch == '%') {
-                    macro.clear();
-                    state = State::MacroName;
-                } else if (ch == ',')
-                    state = State::FieldSeparator;
-                else if (ch == '\\')
-                    state = State::FieldEscape;
-                else {
-                    field += ch;
-                    // The plain characters after it, at once: in the field's text they change
-                    // nothing but the field.
-                    size_t run = p;
-                    while (run < record.size() && record[run] != '\0' && record[run] != '%' &&
-                           record[run] != ',' && record[run] != '\\')
-                        ++run;
-                    field.append(record, p, run - p);
-                    p = run;
-                    state = State::FieldText;
-                }
-                break;
-            }
-            case State::FieldEscape: {
-                const char ch = record[p++];
-                if (ch == '\0') {
-                    state = State::RecordEnd;
-                } else {
-                    field += ch;
-                    state = State::FieldText;
-                }
-                break;
-            }
-            case State::MacroName: {
-                const char ch = record[p++];
-                if (ch == '\0' || ch == '%')
-                    state = State::MacroEnd;
-                else
-                    macro += ch;
-                break;
-            }
-            case State::MacroEnd: {
-                const std::string value = ExpandMacro(macro);
-                if (!value.empty()) {
-                    if (expanded != nullptr)
-                        expanded->push_back({field.size(), value.size(), macro});
-                    field += value;
-                } else {
-                    field += kMacroErrorMarker;
-                    m_strErrorDetail = macro;
-                    ReportError(IDS_MACRO_ERROR);
-                }
-                macro.clear();
-                state = State::FieldText;
-                break;
-            }
-            case State::FieldSeparator:
-                ++c;
-                state = c == n ? State::Done : State::FieldStart;
-                break;
-            case State::RecordEnd:
-                ++c;
-                state = State::Done;
-                break;
-            case State::Done:
-                if (c != n && expanded != nullptr) expanded->clear();
-                return c == n ? field : std::string();
+    std::string name;
+    for (int c = 1;; ++c) {
+        field.clear();
+        if (expanded != nullptr) expanded->clear();
+        const FieldEnd end = ReadField(record, p, field, name, expand);
+        if (c == n) return field;
+        if (end == FieldEnd::kRecord) {
+            if (expanded != nullptr) expanded->clear();
+            return std::string();
         }
     }
 }
