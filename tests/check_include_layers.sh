@@ -12,6 +12,12 @@
 # The tool, the tests, the benchmarks and the fuzzers stand above all of them. The public
 # header kavrolink.h is the C interface itself and may be included anywhere.
 #
+# The compiler enforces most of it: the layer-0 targets (kavroresources, kavroservice,
+# kavroviewer) compile with no include root of src/, so an include of a higher layer fails
+# there (check_include_roots.cmake). This script backs that up where a root cannot: the targets
+# of layers 1 to 4 compile with src/ as their root, and a bare include of a file beside the
+# includer (reader/viewer.cpp including "reader.h") is found whatever the roots are.
+#
 #   check_include_layers.sh [SRC]     (default: the src/ beside this script's folder)
 set -euo pipefail
 src=${1:-$(cd "$(dirname "$0")/../src" && pwd)}
@@ -37,8 +43,13 @@ while IFS= read -r file; do
   while IFS= read -r line; do
     included=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/' <<<"$line")
     [ "$included" = kavrolink.h ] && continue
-    # The helpers' root is base/include; every other include is from src/.
-    if [ -e "$src/base/include/$included" ]; then
+    # As the compiler looks: beside the including file first (the layer-0 targets include
+    # their own headers bare, "profile_reader.h"), then the helpers' root base/include, then
+    # src/ for the targets that have it.
+    here=$(dirname "$rel")
+    if [ "$here" != . ] && [ -e "$src/$here/$included" ]; then
+      included=$here/$included
+    elif [ -e "$src/base/include/$included" ]; then
       included=base/include/$included
     elif [ ! -e "$src/$included" ]; then
       echo "$rel: includes \"$included\", which is no file of src/"; status=1; continue

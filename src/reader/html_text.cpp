@@ -1,5 +1,5 @@
 // The text of help pages: characters, references and archive paths (see html_text.h).
-#include "reader/html_text.h"
+#include "html_text.h"
 
 #include <cstdint>
 #include <iterator>

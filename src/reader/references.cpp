@@ -1,10 +1,10 @@
 // The files a topic references (see references.h).
-#include "reader/references.h"
+#include "references.h"
 
 #include <cstdint>
 #include <set>
 
-#include "reader/html_text.h"
+#include "html_text.h"
 
 namespace kavro::reader {
 

@@ -1,5 +1,5 @@
 // The viewer pages of an unpacked compiled help file (see viewer.h).
-#include "reader/viewer.h"
+#include "viewer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +16,7 @@
 
 #include "base/case_fold.h"
 #include "base/utf8.h"
-#include "reader/html_text.h"
+#include "html_text.h"
 
 namespace kavro::reader::viewer {
 

@@ -1,11 +1,11 @@
 // The compiled message table.
-#include "resources/messages.h"
+#include "messages.h"
 
 namespace kavro {
 
 const MessageEntry kMessageTable[] = {
 #define KAVRO_MESSAGE(id, name, text) {id, #name, text},
-#include "resources/messages.inc"
+#include "messages.inc"
 #undef KAVRO_MESSAGE
     {0, nullptr, nullptr},
 };

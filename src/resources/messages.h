@@ -6,7 +6,7 @@ namespace kavro {
 // IDS_KAVRO = 23300, IDS_CAPTION = 23301, ... as messages.inc names them.
 enum MessageId : int {
 #define KAVRO_MESSAGE(id, name, text) name = id,
-#include "resources/messages.inc"
+#include "messages.inc"
 #undef KAVRO_MESSAGE
 };
 

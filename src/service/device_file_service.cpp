@@ -1,14 +1,14 @@
 // Portable: standard library only (the posix backend and the Windows COM server both use it).
 //
 // The device-file service; its rules are in device_file_service.h.
-#include "service/device_file_service.h"
+#include "device_file_service.h"
 
 #include <atomic>
 #include <new>
 
 #include "base/ascii.h"
 #include "base/com_object.h"
-#include "service/profile_reader.h"
+#include "profile_reader.h"
 
 namespace kavro::service {
 

@@ -44,7 +44,7 @@
 
 #include "base/com.h"
 #include "base/wide_strings.h"
-#include "service/profile_reader.h"
+#include "profile_reader.h"
 
 namespace kavro::service {
 

@@ -1,7 +1,7 @@
 // Portable: standard library only (the posix backend and the test fake both use it).
 //
 // The buffer steps of GetPrivateProfileStringA; profile_copy.h says what each one copies.
-#include "service/profile_copy.h"
+#include "profile_copy.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 //
 // The INI reader. The rules it follows are listed in profile_reader.h; this file keeps the
 // scan cheap: no copy of the text (except to decode UTF-16) and no allocation per line.
-#include "service/profile_reader.h"
+#include "profile_reader.h"
 
 #include <cstdio>
 #include <cstring>
