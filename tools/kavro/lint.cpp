@@ -119,7 +119,16 @@ private:
     }
     void Entry(int line, std::string_view key, std::string_view rest);
     void Record(int line, const std::string& value, bool product);
+    // The steps of a record's check: its macro references, a product record's fields, a link
+    // record's type code, the backslashes the field reader drops, and its target by type.
+    void Macros(int line, const RawRecord& r);
+    void ProductFields(int line, const RawRecord& r);
+    void TypeCode(int line, const std::string& code);
+    void LostBackslashes(int line, const RawRecord& r);
     void Target(int line, const std::string& code, const RawRecord& r);
+    void HelpTarget(int line, const std::string& target);
+    void WebAddressMacros(int line, const RawRecord& r);
+    void TourDevice(int line, const std::string& model);
     void EndProducts();
 
     std::string_view m_text;
@@ -275,6 +284,25 @@ void CLinter::Record(int line, const std::string& value, bool product) {
         Add(line, "record", "the value is " + std::to_string(value.size()) +
                                 " characters long: the library reads its first 259 only");
     RawRecord r = ParseRecord(value.substr(0, std::min(value.size(), kReadLimit)));
+    Macros(line, r);
+    if (product) {
+        ProductFields(line, r);
+        return;
+    }
+
+    std::string code = r.Field(2);
+    bool fromMacro = code.find('%') != std::string::npos;
+    if (code.empty())
+        Add(line, "record", "record without a type code (field 2): the link cannot be resolved");
+    else if (!fromMacro)
+        TypeCode(line, code);
+    if (r.Field(3).empty() && !r.unclosedAt)
+        Add(line, "record", "record without a target (field 3): the link cannot be resolved");
+    LostBackslashes(line, r);
+    if (!code.empty() && !fromMacro) Target(line, code, r);
+}
+
+void CLinter::Macros(int line, const RawRecord& r) {
     if (r.unclosedAt)
         Add(line, "macro",
             "unclosed macro: the '%' at column " + std::to_string(*r.unclosedAt + 1) +
@@ -299,51 +327,46 @@ void CLinter::Record(int line, const std::string& value, bool product) {
                 (EqualNoCase(nearest, m.name) ? " macro names are case-sensitive" : "") +
                 "): it expands to MACRO_ERROR");
     }
+}
 
-    if (product) {
-        std::string model = r.Field(1);
-        if (model.empty())
-            Add(line, "products", "product record without a model (field 1)");
-        else if (IsBlank(model.back()))
-            Add(line, "products", "model " + Quote(model) +
-                                      " ends in a blank: it matches no device's model");
-        if (r.Field(2).empty())
-            Add(line, "products",
-                "product record without a file suffix (field 2): the product database would "
-                "be \"zvokav08.\"");
-        return;
+void CLinter::ProductFields(int line, const RawRecord& r) {
+    std::string model = r.Field(1);
+    if (model.empty())
+        Add(line, "products", "product record without a model (field 1)");
+    else if (IsBlank(model.back()))
+        Add(line, "products", "model " + Quote(model) +
+                                  " ends in a blank: it matches no device's model");
+    if (r.Field(2).empty())
+        Add(line, "products",
+            "product record without a file suffix (field 2): the product database would "
+            "be \"zvokav08.\"");
+}
+
+void CLinter::TypeCode(int line, const std::string& code) {
+    bool exact = false;
+    std::string cased, trimmed;
+    for (const LinkTypeCode& entry : kLinkTypeCodes) {
+        const std::string_view k = entry.code;
+        exact = exact || code == k;
+        if (EqualNoCase(code, k)) cased = k;
+        if (Trim(code) == k) trimmed = k;
     }
-
-    std::string code = r.Field(2);
-    bool fromMacro = code.find('%') != std::string::npos;
-    if (code.empty()) {
-        Add(line, "record", "record without a type code (field 2): the link cannot be resolved");
-    } else if (!fromMacro) {
-        bool exact = false;
-        std::string cased, trimmed;
-        for (const LinkTypeCode& entry : kLinkTypeCodes) {
-            const std::string_view k = entry.code;
-            exact = exact || code == k;
-            if (EqualNoCase(code, k)) cased = k;
-            if (Trim(code) == k) trimmed = k;
-        }
-        if (exact) {
-        } else if (!trimmed.empty()) {
-            Add(line, "record", "type code " + Quote(code) +
-                                    " has blanks after it: only " + trimmed + " is known");
-        } else if (!cased.empty()) {
-            Add(line, "record", "type code " + Quote(code) +
-                                    " is wrongly cased: type codes are case-sensitive (did "
-                                    "you mean " + cased + "?)");
-        } else {
-            Add(line, "record", "unknown type code " + Quote(code) +
-                                    " (known: WH, WE, WX, TE, TD, SE, TA, WL, HH)");
-        }
+    if (exact) {
+    } else if (!trimmed.empty()) {
+        Add(line, "record", "type code " + Quote(code) +
+                                " has blanks after it: only " + trimmed + " is known");
+    } else if (!cased.empty()) {
+        Add(line, "record", "type code " + Quote(code) +
+                                " is wrongly cased: type codes are case-sensitive (did "
+                                "you mean " + cased + "?)");
+    } else {
+        Add(line, "record", "unknown type code " + Quote(code) +
+                                " (known: WH, WE, WX, TE, TD, SE, TA, WL, HH)");
     }
-    if (r.Field(3).empty() && !r.unclosedAt)
-        Add(line, "record", "record without a target (field 3): the link cannot be resolved");
+}
 
-    // Backslashes the field reader drops: one finding per field, at its first.
+void CLinter::LostBackslashes(int line, const RawRecord& r) {
+    // One finding per field, at its first.
     for (size_t i = 0; i < r.lost.size(); ++i) {
         const RawRecord::Lost& lost = r.lost[i];
         if (i > 0 && r.lost[i - 1].field == lost.field) continue;
@@ -362,90 +385,98 @@ void CLinter::Record(int line, const std::string& value, bool product) {
                 ", so the field reads " + Quote(r.Field(lost.field)) +
                 ": write \\\\ for a backslash");
     }
-    if (!code.empty() && !fromMacro) Target(line, code, r);
 }
 
 void CLinter::Target(int line, const std::string& code, const RawRecord& r) {
-    const std::string target = r.Field(3);
-    if (code == "HH") {
-        // The file argument is composed by substring tests (".htm" at position 1 or later,
-        // "http://"), never by what the text means.
-        const size_t htm = target.find(".htm", 1);
-        const bool http = target.find("http://") != std::string::npos;
-        const size_t topic = target.find("::");
-        if (topic != std::string::npos) {
-            std::string file = target.substr(0, topic);
-            if (file.size() > 4 && EqualNoCase(std::string_view(file).substr(file.size() - 4), ".chm"))
-                file.resize(file.size() - 4);
+    if (code == "HH")
+        HelpTarget(line, r.Field(3));
+    else if (code == "WL")
+        WebAddressMacros(line, r);
+    else if (code == "TE")
+        TourDevice(line, r.Field(4));
+}
+
+void CLinter::HelpTarget(int line, const std::string& target) {
+    // The file argument is composed by substring tests (".htm" at position 1 or later,
+    // "http://"), never by what the text means.
+    const size_t htm = target.find(".htm", 1);
+    const bool http = target.find("http://") != std::string::npos;
+    const size_t topic = target.find("::");
+    if (topic != std::string::npos) {
+        std::string file = target.substr(0, topic);
+        if (file.size() > 4 && EqualNoCase(std::string_view(file).substr(file.size() - 4), ".chm"))
+            file.resize(file.size() - 4);
+        Add(line, "record",
+            "HH target " + Quote(target) +
+                ": a record cannot name a topic inside a compiled help file (the whole text "
+                "is taken as a file name in the help directory, which does not exist): "
+                "write the file's name without .chm (" + Quote(file) +
+                ") and give the link the ID of the topic's number in the file's context "
+                "map ([MAP]), or put 11 in field 4 for the file's default topic");
+    } else if (target.find("://") != std::string::npos) {
+        if (http && htm != std::string::npos)
             Add(line, "record",
                 "HH target " + Quote(target) +
-                    ": a record cannot name a topic inside a compiled help file (the whole text "
-                    "is taken as a file name in the help directory, which does not exist): "
-                    "write the file's name without .chm (" + Quote(file) +
-                    ") and give the link the ID of the topic's number in the file's context "
-                    "map ([MAP]), or put 11 in field 4 for the file's default topic");
-        } else if (target.find("://") != std::string::npos) {
-            if (http && htm != std::string::npos)
-                Add(line, "record",
-                    "HH target " + Quote(target) +
-                        " holds \".htm\", so it is joined to the help directory like a page "
-                        "(<help directory>\\" + target +
-                        ") and never opens: write a web address as a WL link");
-            else if (http)
-                Add(line, "record",
-                    "HH link to a web address " + Quote(target) +
-                        ": it is passed on untested (the HTML Help viewer shows it on Windows, "
-                        "the opener here), and a mistyped one fails only when a user opens it: "
-                        "write a web address as a WL link");
-            else
-                Add(line, "record",
-                    "HH target " + Quote(target) +
-                        ": an HH link takes only http:// for a web address, so this one is "
-                        "taken as the file <help directory>\\" + target +
-                        (htm != std::string::npos ? "" : ".chm") +
-                        ", which does not exist: write a web address as a WL link");
-        }
-    } else if (code == "WL") {
-        std::set<std::string> seen;
-        for (const RawRecord::Macro& m : r.macros) {
-            if (m.field != 3 || !seen.insert(m.name).second) continue;
-            // Values of these are digits or a language code; every other value may hold
-            // characters that an address takes for its own.
-            if (m.name == "lang" || m.name == "language" || m.name == "linkid" || m.name == "ram")
-                continue;
-            const std::vector<std::string>& known = MacroNameList();
-            if (std::find(known.begin(), known.end(), m.name) == known.end()) continue;
-            if (m.name == "contextid")
-                Add(line, "macro",
-                    "macro %contextid% in a web address: its value is the device identifier, "
-                    "which starts with '#' (#Tarnwick#M100), so the rest of the address from it "
-                    "on becomes a fragment that is never sent to the server; the value is "
-                    "inserted as it stands, nothing is escaped");
-            else
-                Add(line, "macro",
-                    "macro %" + m.name +
-                        "% in a web address is not URL-safe: its value (a folder, a date, a "
-                        "name) may hold blanks, backslashes, '#', '?' or '&', which the address "
-                        "takes as they stand (nothing is escaped)");
-        }
-    } else if (code == "TE") {
-        // The tour directory is asked about "#Tarnwick#" and field 4, whatever the device.
-        const std::string model = r.Field(4);
-        for (const std::string& device : m_devices) {
-            const size_t second = device.find('#', 1);
-            const std::string maker = device.substr(1, second == std::string::npos
-                                                           ? std::string::npos
-                                                           : second - 1);
-            if (device.empty() || device[0] != '#' || maker == "Tarnwick") continue;
+                    " holds \".htm\", so it is joined to the help directory like a page "
+                    "(<help directory>\\" + target +
+                    ") and never opens: write a web address as a WL link");
+        else if (http)
             Add(line, "record",
-                "TE link: its tour directory is looked up as $TourDir$ of " +
-                    Quote("#Tarnwick#" + model) + " (the library always asks about the maker "
-                    "Tarnwick), but this database serves " + Quote(device) +
-                    ", of the maker " + Quote(maker) +
-                    ": its own sections are never asked; write the tour as an SE link to its "
-                    "page (e.g. %tourdir%\\\\start.htm), which asks about the device itself");
-            break;
-        }
+                "HH link to a web address " + Quote(target) +
+                    ": it is passed on untested (the HTML Help viewer shows it on Windows, "
+                    "the opener here), and a mistyped one fails only when a user opens it: "
+                    "write a web address as a WL link");
+        else
+            Add(line, "record",
+                "HH target " + Quote(target) +
+                    ": an HH link takes only http:// for a web address, so this one is "
+                    "taken as the file <help directory>\\" + target +
+                    (htm != std::string::npos ? "" : ".chm") +
+                    ", which does not exist: write a web address as a WL link");
+    }
+}
+
+void CLinter::WebAddressMacros(int line, const RawRecord& r) {
+    std::set<std::string> seen;
+    for (const RawRecord::Macro& m : r.macros) {
+        if (m.field != 3 || !seen.insert(m.name).second) continue;
+        // Values of these are digits or a language code; every other value may hold
+        // characters that an address takes for its own.
+        if (m.name == "lang" || m.name == "language" || m.name == "linkid" || m.name == "ram")
+            continue;
+        const std::vector<std::string>& known = MacroNameList();
+        if (std::find(known.begin(), known.end(), m.name) == known.end()) continue;
+        if (m.name == "contextid")
+            Add(line, "macro",
+                "macro %contextid% in a web address: its value is the device identifier, "
+                "which starts with '#' (#Tarnwick#M100), so the rest of the address from it "
+                "on becomes a fragment that is never sent to the server; the value is "
+                "inserted as it stands, nothing is escaped");
+        else
+            Add(line, "macro",
+                "macro %" + m.name +
+                    "% in a web address is not URL-safe: its value (a folder, a date, a "
+                    "name) may hold blanks, backslashes, '#', '?' or '&', which the address "
+                    "takes as they stand (nothing is escaped)");
+    }
+}
+
+void CLinter::TourDevice(int line, const std::string& model) {
+    // The tour directory is asked about "#Tarnwick#" and field 4, whatever the device.
+    for (const std::string& device : m_devices) {
+        const size_t second = device.find('#', 1);
+        const std::string maker = device.substr(1, second == std::string::npos
+                                                       ? std::string::npos
+                                                       : second - 1);
+        if (device.empty() || device[0] != '#' || maker == "Tarnwick") continue;
+        Add(line, "record",
+            "TE link: its tour directory is looked up as $TourDir$ of " +
+                Quote("#Tarnwick#" + model) + " (the library always asks about the maker "
+                "Tarnwick), but this database serves " + Quote(device) +
+                ", of the maker " + Quote(maker) +
+                ": its own sections are never asked; write the tour as an SE link to its "
+                "page (e.g. %tourdir%\\\\start.htm), which asks about the device itself");
+        break;
     }
 }
 
