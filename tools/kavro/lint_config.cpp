@@ -196,9 +196,95 @@ bool ValueLine(std::string_view line, std::string& name, std::string& data) {
     return true;
 }
 
+using platform::posix::CRegistryFile;
+
+const std::string& KavroKeyPath() {
+    static const std::string path = CRegistryFile::CanonicalPath(kKavroKey);
+    return path;
+}
+const std::string& PosixKeyPath() {
+    static const std::string path = CRegistryFile::CanonicalPath(kPosixKey);
+    return path;
+}
+
+// The names the library reads under the key of a key line ("[path]"), or null when it reads
+// none there; a key that looks like a misspelling of one it reads is a finding.
+const std::vector<std::string>* RegistryKey(int line, std::string_view path,
+                                            std::vector<LintFinding>& findings) {
+    if (!path.empty() && path.front() == '-') return nullptr;  // a deletion
+    const std::string& kavro = KavroKeyPath();
+    const std::string& posix = PosixKeyPath();
+    const std::string canonical = CRegistryFile::CanonicalPath(path);
+    if (canonical == kavro) return &kKavroValues;
+    if (canonical == posix) return &kPosixValues;
+    if (canonical.empty()) return nullptr;  // the parse reported an unknown root
+    const std::string below = PathBelowRoot(canonical);
+    const std::string nearest = NearestName(canonical, {kavro, posix}) == kavro ? kKavroKey
+                                                                                : kPosixKey;
+    const std::string nearestBelow = PathBelowRoot(CRegistryFile::CanonicalPath(nearest));
+    if (below == nearestBelow) {
+        findings.push_back({line, "key",
+                            "key [" + std::string(path) + "]: the library reads " +
+                                "HKEY_LOCAL_MACHINE only (did you mean [" + nearest +
+                                "]?): its values are never read"});
+        return nullptr;
+    }
+    const bool vendor = below.rfind("software\\tarnwick\\", 0) == 0;
+    // Small edits of a known key count as a misspelling of it.
+    const size_t distance = EditDistance(canonical, CRegistryFile::CanonicalPath(nearest));
+    if (vendor || distance <= 3)
+        findings.push_back({line, "key",
+                            "unknown key [" + std::string(path) + "] (did you mean [" + nearest +
+                                "]?): the library reads nothing under it"});
+    return nullptr;
+}
+
+// A path value (DeviceInfo, MessageLog) that a Linux program cannot take as written.
+void RegistryPathValue(int line, const std::string& name, const std::string& data,
+                       std::vector<LintFinding>& findings) {
+    std::string value = data.substr(1, data.size() - 2);
+    // In the file, a backslash is written as two.
+    for (size_t at; (at = value.find("\\\\")) != std::string::npos;) value.replace(at, 2, "\\");
+    const std::string why = NotALocalPath(value);
+    if (!why.empty() || value.find('\\') != std::string::npos)
+        findings.push_back(
+            {line, "key",
+             name + " " + Quote(value) + " is " +
+                 (why.empty() ? std::string("written with backslashes, which a Linux "
+                                            "path does not take")
+                              : why) +
+                 " (write an absolute path, e.g. /etc/kavro/devices.ini)"});
+}
+
+// A value line under a key the library reads, whose names are `values`.
+void RegistryValue(int line, const std::string& name, const std::string& data,
+                   const std::vector<std::string>& values, std::vector<LintFinding>& findings) {
+    if (!Known(values, name)) {
+        const bool underKavro = &values == &kKavroValues;
+        const std::vector<std::string>& other = underKavro ? kPosixValues : kKavroValues;
+        if (Known(other, name))
+            findings.push_back({line, "key",
+                                "value " + Quote(name) + " belongs under [" +
+                                    (underKavro ? kPosixKey : kKavroKey) +
+                                    "]: here it is never read"});
+        else
+            findings.push_back({line, "key",
+                                "unknown value " + Quote(name) + " (did you mean " +
+                                    NearestName(name, values) + "?): it is never read"});
+        return;
+    }
+    if (EqualNoCase(name, "Debug") && data.rfind("dword:", 0) != 0)
+        findings.push_back({line, "key",
+                            "Debug is read as a dword: write \"Debug\"=dword:00000001 to "
+                            "turn message reporting on (dword:00000000: off)"});
+    if ((EqualNoCase(name, "DeviceInfo") || EqualNoCase(name, "MessageLog")) &&
+        data.size() >= 2 && data.front() == '"')
+        RegistryPathValue(line, name, data, findings);
+}
+
 std::vector<LintFinding> LintRegistryText(std::string_view bytes) {
     std::vector<LintFinding> findings;
-    platform::posix::CRegistryFile file;
+    CRegistryFile file;
     if (!file.Parse(bytes)) {
         findings.push_back({1, "syntax",
                             "the first line is not REGEDIT4 or \"Windows Registry Editor "
@@ -209,8 +295,6 @@ std::vector<LintFinding> LintRegistryText(std::string_view bytes) {
         findings.push_back({issue.nLine, "syntax",
                             "ignored " + Quote(issue.strText) + ": " + issue.strReason});
 
-    const std::string kavro = platform::posix::CRegistryFile::CanonicalPath(kKavroKey);
-    const std::string posix = platform::posix::CRegistryFile::CanonicalPath(kPosixKey);
     std::string storage;
     std::string_view text = service::PrepareProfileText(bytes, storage);
     std::vector<std::string_view> lines = SplitLines(text);
@@ -223,77 +307,12 @@ std::vector<LintFinding> LintRegistryText(std::string_view bytes) {
         continued = !s.empty() && s.back() == '\\';
         if (wasContinued || s.empty() || s.front() == ';') continue;
         if (s.front() == '[' && s.back() == ']') {
-            values = nullptr;
-            std::string_view path = Trim(s.substr(1, s.size() - 2));
-            if (!path.empty() && path.front() == '-') continue;  // a deletion
-            const std::string canonical = platform::posix::CRegistryFile::CanonicalPath(path);
-            if (canonical == kavro) {
-                values = &kKavroValues;
-                continue;
-            }
-            if (canonical == posix) {
-                values = &kPosixValues;
-                continue;
-            }
-            if (canonical.empty()) continue;  // the parse reported an unknown root
-            const std::string below = PathBelowRoot(canonical);
-            const std::string nearest =
-                NearestName(canonical, {kavro, posix}) == kavro ? kKavroKey : kPosixKey;
-            const std::string nearestBelow = PathBelowRoot(
-                platform::posix::CRegistryFile::CanonicalPath(nearest));
-            if (below == nearestBelow) {
-                findings.push_back({line, "key",
-                                    "key [" + std::string(path) + "]: the library reads " +
-                                        "HKEY_LOCAL_MACHINE only (did you mean [" + nearest +
-                                        "]?): its values are never read"});
-                continue;
-            }
-            const bool vendor = below.rfind("software\\tarnwick\\", 0) == 0;
-            // Small edits of a known key count as a misspelling of it.
-            const size_t distance =
-                EditDistance(canonical, platform::posix::CRegistryFile::CanonicalPath(nearest));
-            if (vendor || distance <= 3)
-                findings.push_back({line, "key",
-                                    "unknown key [" + std::string(path) + "] (did you mean [" +
-                                        nearest + "]?): the library reads nothing under it"});
+            values = RegistryKey(line, Trim(s.substr(1, s.size() - 2)), findings);
             continue;
         }
         std::string name, data;
-        if (values == nullptr || !ValueLine(s, name, data)) continue;
-        if (!Known(*values, name)) {
-            const std::vector<std::string>& other = values == &kKavroValues ? kPosixValues
-                                                                             : kKavroValues;
-            if (Known(other, name))
-                findings.push_back(
-                    {line, "key",
-                     "value " + Quote(name) + " belongs under [" +
-                         (values == &kKavroValues ? kPosixKey : kKavroKey) +
-                         "]: here it is never read"});
-            else
-                findings.push_back({line, "key",
-                                    "unknown value " + Quote(name) + " (did you mean " +
-                                        NearestName(name, *values) + "?): it is never read"});
-            continue;
-        }
-        if (EqualNoCase(name, "Debug") && data.rfind("dword:", 0) != 0)
-            findings.push_back({line, "key",
-                                "Debug is read as a dword: write \"Debug\"=dword:00000001 to "
-                                "turn message reporting on (dword:00000000: off)"});
-        if ((EqualNoCase(name, "DeviceInfo") || EqualNoCase(name, "MessageLog")) &&
-            data.size() >= 2 && data.front() == '"') {
-            std::string value = data.substr(1, data.size() - 2);
-            // In the file, a backslash is written as two.
-            for (size_t at; (at = value.find("\\\\")) != std::string::npos;) value.replace(at, 2, "\\");
-            const std::string why = NotALocalPath(value);
-            if (!why.empty() || value.find('\\') != std::string::npos)
-                findings.push_back(
-                    {line, "key",
-                     name + " " + Quote(value) + " is " +
-                         (why.empty() ? std::string("written with backslashes, which a Linux "
-                                                    "path does not take")
-                                      : why) +
-                         " (write an absolute path, e.g. /etc/kavro/devices.ini)"});
-        }
+        if (values != nullptr && ValueLine(s, name, data))
+            RegistryValue(line, name, data, *values, findings);
     }
     std::stable_sort(findings.begin(), findings.end(),
                      [](const LintFinding& a, const LintFinding& b) { return a.line < b.line; });
