@@ -195,9 +195,8 @@ bool WriteFile(const fs::path& path, const std::string& data, std::string* why) 
 }
 
 // The project's files in `folder`, and the sources and linked topic of `help`.
-bool WriteProject(const fs::path& folder, const HelpShape& shape, HelpFile* help,
-                  std::string* why) {
-    CRandom random(0x6b6176726f2d6368ull);
+// The topics, numbered from 1, chapter by chapter; every third shows a figure.
+std::vector<Topic> MakeTopics(const HelpShape& shape, CRandom& random) {
     std::vector<Topic> topics;
     const int count = shape.nChapters * shape.nTopicsPerChapter;
     for (int n = 1; n <= count; ++n) {
@@ -209,7 +208,12 @@ bool WriteProject(const fs::path& folder, const HelpShape& shape, HelpFile* help
         if (shape.nFigures > 0 && n % 3 == 0) topic.figures.push_back((n / 3) % shape.nFigures + 1);
         topics.push_back(std::move(topic));
     }
-    // The linked topic: a mapped one in the middle, with two figures.
+    return topics;
+}
+
+// The linked topic: a mapped one in the middle, with two figures.
+void ChooseLinkedTopic(std::vector<Topic>& topics, const HelpShape& shape, HelpFile* help) {
+    const int count = static_cast<int>(topics.size());
     Topic& linked = topics[static_cast<size_t>(std::max(10, count / 20 * 10) - 1)];
     linked.figures.clear();
     for (int figure = 1; figure <= std::min(2, shape.nFigures); ++figure)
@@ -218,14 +222,10 @@ bool WriteProject(const fs::path& folder, const HelpShape& shape, HelpFile* help
     help->linked.strEntry = linked.strEntry;
     help->linked.references = {"style.css"};
     for (int figure : linked.figures) help->linked.references.push_back(FigureEntry(figure));
+}
 
-    auto add = [&](const std::string& entry, const std::string& data) {
-        help->sources.push_back({entry, data.size()});
-        return WriteFile(folder / entry, data, why);
-    };
-    for (int chapter = 1; chapter <= shape.nChapters; ++chapter)
-        fs::create_directories(folder / Chapter(chapter));
-    fs::create_directories(folder / "images");
+// The default topic: a list of the chapters, each by its first topic.
+std::string FrontPage(const HelpShape& shape, const std::vector<Topic>& topics) {
     std::string front = "<html><head><title>Vistane M100 Reference</title>\n"
                         "<link rel=\"stylesheet\" href=\"style.css\"></head>\n<body>\n"
                         "<h1>Vistane M100 Reference</h1>\n<ul>\n";
@@ -234,23 +234,25 @@ bool WriteProject(const fs::path& folder, const HelpShape& shape, HelpFile* help
         front += "<li><a href=\"" + first.strEntry + "\">Chapter " + std::to_string(chapter) +
                  ": " + first.strTitle + "</a></li>\n";
     }
-    if (!add("index.htm", front + "</ul>\n</body></html>\n") || !add("style.css", kStyle))
-        return false;
-    for (const Topic& topic : topics)
-        if (!add(topic.strEntry, TopicPage(topic, topics, random))) return false;
-    for (int figure = 1; figure <= shape.nFigures; ++figure) {
-        const auto bytes = static_cast<uint64_t>(static_cast<double>(shape.nFigureBytes) *
-                                                 (0.4 + 1.2 * random.Unit()));
-        std::string data = "\x89PNG\r\n\x1a\n";
-        data.reserve(bytes + 8);
-        while (data.size() < bytes) {
-            const uint64_t word = random.Next();
-            data.append(reinterpret_cast<const char*>(&word), sizeof word);
-        }
-        data.resize(std::max<uint64_t>(bytes, 8));
-        if (!add(FigureEntry(figure), data)) return false;
-    }
+    return front + "</ul>\n</body></html>\n";
+}
 
+// A figure: a PNG signature and pseudo-random bytes, which no compressor can shrink.
+std::string FigureData(const HelpShape& shape, CRandom& random) {
+    const auto bytes = static_cast<uint64_t>(static_cast<double>(shape.nFigureBytes) *
+                                             (0.4 + 1.2 * random.Unit()));
+    std::string data = "\x89PNG\r\n\x1a\n";
+    data.reserve(bytes + 8);
+    while (data.size() < bytes) {
+        const uint64_t word = random.Next();
+        data.append(reinterpret_cast<const char*>(&word), sizeof word);
+    }
+    data.resize(std::max<uint64_t>(bytes, 8));
+    return data;
+}
+
+// The contents (.hhc): the front page, then each chapter with its topics.
+std::string ContentsFile(const HelpShape& shape, const std::vector<Topic>& topics) {
     std::string contents = kSitemapHead + SitemapObject("Welcome", "index.htm");
     for (int chapter = 1; chapter <= shape.nChapters; ++chapter) {
         contents += SitemapObject("Chapter " + std::to_string(chapter), "");
@@ -262,21 +264,28 @@ bool WriteProject(const fs::path& folder, const HelpShape& shape, HelpFile* help
         }
         contents += "</UL>\n";
     }
+    return contents + kSitemapTail;
+}
+
+// The index (.hhk): every topic by its title.
+std::string IndexFile(const std::vector<Topic>& topics) {
     std::vector<const Topic*> byTitle;
     for (const Topic& topic : topics) byTitle.push_back(&topic);
     std::stable_sort(byTitle.begin(), byTitle.end(),
                      [](const Topic* a, const Topic* b) { return a->strTitle < b->strTitle; });
     std::string index = kSitemapHead;
     for (const Topic* topic : byTitle) index += SitemapObject(topic->strTitle, topic->strEntry);
-    if (!add("bench.hhc", contents + kSitemapTail) || !add("bench.hhk", index + kSitemapTail))
-        return false;
+    return index + kSitemapTail;
+}
 
+// The project (.hhp): its options, its files, and the context map of every tenth topic.
+std::string ProjectFile(const HelpFile& help, const std::vector<Topic>& topics) {
     std::string project =
         "[OPTIONS]\nCompiled file=bench.chm\nContents file=bench.hhc\nIndex file=bench.hhk\n"
         "Default topic=index.htm\nTitle=Vistane M100 Reference\n"
         "Language=0x409 English (United States)\n\n[FILES]\n";
     // chmcmd adds the contents and index files itself: listed again, they would be in twice.
-    for (const HelpSource& source : help->sources)
+    for (const HelpSource& source : help.sources)
         if (source.strEntry != "bench.hhc" && source.strEntry != "bench.hhk")
             project += source.strEntry + "\n";
     std::string alias = "\n[ALIAS]\n", map = "\n[MAP]\n";
@@ -286,7 +295,30 @@ bool WriteProject(const fs::path& folder, const HelpShape& shape, HelpFile* help
         alias += id + "=" + topic.strEntry + "\n";
         map += "#define " + id + " " + std::to_string(10000 + topic.nNumber) + "\n";
     }
-    return WriteFile(folder / "bench.hhp", project + alias + map, why);
+    return project + alias + map;
+}
+
+bool WriteProject(const fs::path& folder, const HelpShape& shape, HelpFile* help,
+                  std::string* why) {
+    CRandom random(0x6b6176726f2d6368ull);
+    std::vector<Topic> topics = MakeTopics(shape, random);
+    ChooseLinkedTopic(topics, shape, help);
+
+    auto add = [&](const std::string& entry, const std::string& data) {
+        help->sources.push_back({entry, data.size()});
+        return WriteFile(folder / entry, data, why);
+    };
+    for (int chapter = 1; chapter <= shape.nChapters; ++chapter)
+        fs::create_directories(folder / Chapter(chapter));
+    fs::create_directories(folder / "images");
+    if (!add("index.htm", FrontPage(shape, topics)) || !add("style.css", kStyle)) return false;
+    for (const Topic& topic : topics)
+        if (!add(topic.strEntry, TopicPage(topic, topics, random))) return false;
+    for (int figure = 1; figure <= shape.nFigures; ++figure)
+        if (!add(FigureEntry(figure), FigureData(shape, random))) return false;
+    if (!add("bench.hhc", ContentsFile(shape, topics)) || !add("bench.hhk", IndexFile(topics)))
+        return false;
+    return WriteFile(folder / "bench.hhp", ProjectFile(*help, topics), why);
 }
 
 bool RunChmcmd(const std::string& chmcmd, const fs::path& folder, std::string* why) {
