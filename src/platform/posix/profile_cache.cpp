@@ -384,60 +384,43 @@ private:
 // as IndexSections finds them. A UTF-16 file is read whole and searched by the reader.
 std::atomic<size_t> g_nPiece{size_t{1} << 20};
 
-std::optional<std::string> StreamFind(const std::string& path, std::string_view section,
-                                      std::string_view key) {
-    struct stat info {};
-    OpenStatus status = OpenStatus::kFailed;
-    CFd fd(OpenRegularFile(path, &info, &status));
-    if (!fd.Valid()) return std::nullopt;
-    const std::string wanted = FoldedName(Trim(section));
-    std::string buffer;  // the unread rest of the last piece, then the next piece
-    std::string body = "[s]\n";
-    bool first = true;
-    // The lines before the first section line form the section with the empty name, which
-    // comes before every other one: a later "[]" is never searched.
-    bool inSection = wanted.empty();
-    bool atEnd = false;
-    std::optional<std::string> value;
-    auto searchBody = [&] {
-        if (auto found = service::FindProfileValue(body, "s", key)) value = std::string(*found);
-        body.resize(4);
-        return value.has_value();
-    };
-    const size_t piece = g_nPiece.load();
-    while (!atEnd) {
-        const size_t had = buffer.size();
-        buffer.resize(had + piece);
-        size_t got = 0;
-        if (!ReadAll(fd.Get(), buffer.data() + had, piece, &got)) return std::nullopt;
-        buffer.resize(had + got);
-        atEnd = got < piece;
-        if (first) {
-            first = false;
-            if (buffer.size() >= 2 && ((buffer[0] == '\xFF' && buffer[1] == '\xFE') ||
-                                       (buffer[0] == '\xFE' && buffer[1] == '\xFF'))) {
-                fd.Close();
-                std::string bytes;
-                bool unchanged = false;
-                if (ReadRegularFile(path, kMaxProfileBytes, bytes, &info, &unchanged) !=
-                    OpenStatus::kOk)
-                    return std::nullopt;
-                std::string storage;
-                const auto found = service::FindProfileValue(
-                    service::PrepareProfileText(bytes, storage), section, key);
-                return found ? std::optional<std::string>(std::string(*found)) : std::nullopt;
-            }
-            if (buffer.compare(0, 3, "\xEF\xBB\xBF") == 0) buffer.erase(0, 3);
-        }
-        // Whole lines only; a CR at the end may be the first half of a CR LF.
-        size_t complete = buffer.size();
-        if (!atEnd) {
-            const size_t last = buffer.find_last_of("\r\n");
-            if (last == std::string::npos) continue;
-            complete = buffer[last] == '\r' ? last : last + 1;
-            if (complete == 0) continue;
-        }
-        const std::string_view text(buffer.data(), complete);
+// A UTF-16 file, little or big endian, by its byte-order mark.
+bool HasUtf16Mark(std::string_view bytes) {
+    return bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
+                                 (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+}
+
+// A file the reader decodes before it searches: read whole, within the reader's own limit.
+std::optional<std::string> FindInWholeFile(const std::string& path, std::string_view section,
+                                           std::string_view key, struct stat* info) {
+    std::string bytes;
+    bool unchanged = false;
+    if (ReadRegularFile(path, kMaxProfileBytes, bytes, info, &unchanged) != OpenStatus::kOk)
+        return std::nullopt;
+    std::string storage;
+    const auto found =
+        service::FindProfileValue(service::PrepareProfileText(bytes, storage), section, key);
+    return found ? std::optional<std::string>(std::string(*found)) : std::nullopt;
+}
+
+// How much of a piece read so far is whole lines, 0 when none is: a CR at the end may be the
+// first half of a CR LF.
+size_t WholeLines(std::string_view buffer) {
+    const size_t last = buffer.find_last_of("\r\n");
+    if (last == std::string_view::npos) return 0;
+    return buffer[last] == '\r' ? last : last + 1;
+}
+
+// The one section a streamed file is searched in: the body of the first section of its name,
+// gathered line by line as the pieces come, and searched by the reader.
+class CStreamedSection {
+public:
+    CStreamedSection(std::string_view section, std::string_view key)
+        : m_strWanted(FoldedName(Trim(section))), m_key(key), m_bInside(m_strWanted.empty()) {}
+
+    // Takes the whole lines of `text`; true when the first section of the name ended in them,
+    // so that nothing after it need be read.
+    bool TakeLines(std::string_view text) {
         for (size_t p = 0; p < text.size();) {
             const size_t end = LineEnd(text, p);
             size_t k = p;
@@ -447,24 +430,83 @@ std::optional<std::string> StreamFind(const std::string& path, std::string_view 
                 const size_t close = text.substr(k + 1, end - k - 1).rfind(']');
                 if (close != std::string_view::npos) {
                     sectionLine = true;
-                    if (inSection) {
-                        // The first section of the name ends here: only it is searched.
-                        fd.Close();
-                        searchBody();
-                        return value;
-                    }
-                    inSection = FoldedName(Trim(text.substr(k + 1, close))) == wanted;
+                    if (m_bInside) return true;  // the first section of the name ends here
+                    m_bInside = FoldedName(Trim(text.substr(k + 1, close))) == m_strWanted;
                 }
             }
-            if (inSection && !sectionLine) body.append(text.substr(p, end - p)).append("\n");
+            if (m_bInside && !sectionLine) m_body.append(text.substr(p, end - p)).append("\n");
             p = NextLine(text, end);
         }
+        return false;
+    }
+
+    // Searches the lines taken since the last search, and forgets them; true when the key
+    // was found there.
+    bool Search() {
+        if (auto found = service::FindProfileValue(m_body, "s", m_key))
+            m_value = std::string(*found);
+        m_body.resize(kBodyHead.size());
+        return m_value.has_value();
+    }
+
+    // In the section: its lines are being gathered.
+    bool Inside() const { return m_bInside; }
+    size_t Gathered() const { return m_body.size(); }
+    const std::optional<std::string>& Value() const { return m_value; }
+
+private:
+    // The lines (lines before the first section line included) are searched as a section of
+    // their own under this name.
+    static constexpr std::string_view kBodyHead = "[s]\n";
+
+    const std::string m_strWanted;
+    const std::string_view m_key;
+    // The lines before the first section line form the section with the empty name, which
+    // comes before every other one: a later "[]" is never searched.
+    bool m_bInside;
+    std::string m_body{kBodyHead};
+    std::optional<std::string> m_value;
+};
+
+std::optional<std::string> StreamFind(const std::string& path, std::string_view section,
+                                      std::string_view key) {
+    struct stat info {};
+    OpenStatus status = OpenStatus::kFailed;
+    CFd fd(OpenRegularFile(path, &info, &status));
+    if (!fd.Valid()) return std::nullopt;
+    CStreamedSection wanted(section, key);
+    std::string buffer;  // the unread rest of the last piece, then the next piece
+    const size_t piece = g_nPiece.load();
+    bool first = true;
+    bool atEnd = false;
+    while (!atEnd) {
+        const size_t had = buffer.size();
+        buffer.resize(had + piece);
+        size_t got = 0;
+        if (!ReadAll(fd.Get(), buffer.data() + had, piece, &got)) return std::nullopt;
+        buffer.resize(had + got);
+        atEnd = got < piece;
+        if (first) {
+            first = false;
+            if (HasUtf16Mark(buffer)) {
+                fd.Close();
+                return FindInWholeFile(path, section, key, &info);
+            }
+            if (buffer.compare(0, 3, "\xEF\xBB\xBF") == 0) buffer.erase(0, 3);
+        }
+        const size_t complete = atEnd ? buffer.size() : WholeLines(buffer);
+        if (!atEnd && complete == 0) continue;  // not one whole line yet
+        if (wanted.TakeLines(std::string_view(buffer.data(), complete))) {
+            fd.Close();
+            wanted.Search();
+            return wanted.Value();
+        }
         buffer.erase(0, complete);
-        if (inSection && body.size() >= piece && searchBody()) break;
+        if (wanted.Inside() && wanted.Gathered() >= piece && wanted.Search()) break;
     }
     fd.Close();
-    if (!value && inSection) searchBody();
-    return value;
+    if (!wanted.Value() && wanted.Inside()) wanted.Search();
+    return wanted.Value();
 }
 
 class CProfileCache {
