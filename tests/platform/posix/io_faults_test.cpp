@@ -252,6 +252,68 @@ TEST_F(IoFaults, ProfileSectionList) {
     EXPECT_GT(failed, 0);
 }
 
+// A file above the cache's limit is searched as it is read, in pieces (a UTF-16 one is read
+// whole and then searched): a failure at any piece gives the default, never a value read in
+// part, and the next read finds the whole value.
+TEST_F(IoFaults, StreamedProfileValue) {
+    struct SmallCache {
+        explicit SmallCache(size_t piece) { posix::SetProfileCacheLimit(1, piece); }
+        ~SmallCache() { posix::SetProfileCacheLimit(0); }
+    };
+    auto utf16 = [](const std::string& ascii) {
+        std::string bytes = "\xFF\xFE";
+        for (const char c : ascii) bytes += std::string{c, '\0'};
+        return bytes;
+    };
+    struct Row {
+        const char* what;
+        size_t nPiece;
+        std::string text;
+    };
+    const Row rows[] = {
+        // The value's line is cut by a piece; sections before and after it.
+        {"streamed profile value", 8, "; a comment\n[t]\nj=2\n[s]\nk=the value\n[u]\nk=other\n"},
+        // The value's line is read whole in the first piece, and the section goes on into the
+        // next one: a failure there must not answer from the first.
+        {"streamed profile value, section beyond the piece", 64,
+         "[t]\nj=2\n[s]\nk=the value\n;" + std::string(60, 'x') + "\n[u]\nk=other\n"},
+        {"streamed profile value of a UTF-16 file", 8,
+         utf16("[t]\r\nj=2\r\n[s]\r\nk=the value\r\n")},
+    };
+    const std::string file = m_dir / "big.ini";
+    for (const Row& row : rows) {
+        const SmallCache small(row.nPiece);
+        auto read = [&] {
+            char buffer[64] = {};
+            const auto n = m_platform.GetPrivateProfileStringA("s", "k", "fallback", buffer,
+                                                                 sizeof buffer, file.c_str());
+            return std::string(buffer, n);
+        };
+        const FaultPath path{
+            [&] {
+                posix::ClearProfileCache();
+                WriteFile(file, row.text);
+            },
+            [&](const std::string& where) {
+                const std::string got = read();
+                EXPECT_TRUE(got == "the value" || got == "fallback") << where << ": " << got;
+                // A piece that cannot be read fails the whole read, even after the value's
+                // line: the file was not read, whatever the pieces before it held.
+                if (g_fault.name != nullptr && std::strcmp(g_fault.name, "read") == 0) {
+                    EXPECT_EQ(got, "fallback") << where;
+                }
+                return got == "the value";
+            },
+            [&](const std::string& where) {
+                EXPECT_EQ(read(), "the value") << where << ": the failure was kept";
+            }};
+        const auto [failed, succeeded] = FailEachUse(row.what, path);
+        EXPECT_GT(failed, 0) << row.what;
+        EXPECT_GT(posix::GetProfileCacheCounts().nStreamed, 0u) << row.what;
+        EXPECT_EQ(posix::GetProfileCacheCounts().nKeptFiles, 0u) << row.what;
+    }
+}
+
 TEST_F(IoFaults, DeviceFile) {
     const std::string file = m_dir / "devices.ini";
     auto find = [&]() -> std::optional<std::string> {
