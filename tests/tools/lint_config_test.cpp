@@ -93,6 +93,11 @@ const Case kRegistryCases[] = {
     {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\Tarnwick\\Vistane\\Kavro\\Posix]\n"
      "\"MessageLog\"=\"kavro.log\"\n",
      3, "key", "MessageLog \"kavro.log\" is relative"},
+    {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\Tarnwick\\Vistane\\Kavro\\Posix]\n"
+     "\"DeviceInfo\"=\"/etc\\\\kavro\\\\devices.ini\"\n",
+     3, "key",
+     "DeviceInfo \"/etc\\kavro\\devices.ini\" is written with backslashes, which a Linux path "
+     "does not take"},
     {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\Tarnwick\\Vistane\\Kavro\\Posix]\n\"Opener\"=/bin/x\n",
      3, "syntax", "ignored \"\\\"Opener\\\"=/bin/x\": the data is none of"},
     {"[HKEY_LOCAL_MACHINE\\Software\\Tarnwick\\Vistane\\Kavro]\n", 1, "syntax",

@@ -89,6 +89,18 @@ const LintCase kCases[] = {
      "macro %username% in a web address is not URL-safe"},
     {"[Links]\n57=a,WL,http://x/?l=%lang%&n=%linkid%&r=%ram%\n", 0, "", ""},
     {"[Links]\n57=%contextid%,WE,x,%contextid%\n", 0, "", ""},  // only a web address's
+    {"[Links]\n57=a,WL ,x\n", 2, "record",
+     "type code \"WL \" has blanks after it: only WL is known"},
+    {"[Products]\n1=,m\n", 2, "products", "product record without a model (field 1)"},
+    {"[Links]\n57=a,WL,"
+     "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz"
+     "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz"
+     "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz"
+     "abcdefghijklmnopqrstuvwxyz\n",
+     2, "record", "the value is 265 characters long: the library reads its first 259 only"},
+    {"[Links] x\n57=a,WL,x\n", 1, "syntax", "text after ']' is ignored: \"x\""},
+    {"[]\n57=a,WL,x\n", 1, "section", "empty section name []: its entries are never read"},
+    {"[Links]\n=a,WL,x\n", 2, "key", "entry without a key in [Links]: it is never read"},
 };
 
 TEST(Lint, FindsEachKindOfProblemOnItsLine) {
