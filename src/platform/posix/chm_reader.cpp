@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
@@ -22,6 +21,7 @@
 #include "platform/posix/chm_reader_protocol.h"
 #include "platform/posix/environment.h"
 #include "platform/posix/fd.h"
+#include "platform/posix/spawn_setup.h"
 #include "platform/posix/syscall_table.h"
 
 extern char** environ;
@@ -81,57 +81,23 @@ std::string SignalText(int signal) {
            (abbreviation != nullptr ? std::string(" (SIG") + abbreviation + ")" : std::string());
 }
 
-// What posix_spawn needs, made before the start and released after it.
-class CReaderSpawn {
-public:
-    CReaderSpawn(int answerFd, int fileFd) {
-        m_bActions = ::posix_spawn_file_actions_init(&m_actions) == 0;
-        m_bAttributes = ::posix_spawnattr_init(&m_attributes) == 0;
-        if (!m_bActions || !m_bAttributes) return;
-        int failed = 0;
-        failed |= ::posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null",
-                                                     O_RDONLY, 0);
-        failed |= ::posix_spawn_file_actions_adddup2(&m_actions, answerFd, STDOUT_FILENO);
-        failed |= ::posix_spawn_file_actions_addopen(&m_actions, STDERR_FILENO, "/dev/null",
-                                                     O_WRONLY, 0);
-        failed |= ::posix_spawn_file_actions_adddup2(&m_actions, fileFd, kChmReaderFd);
-        failed |= ::posix_spawn_file_actions_addclosefrom_np(&m_actions, kChmReaderFd + 1);
-        sigset_t none;
-        sigemptyset(&none);
-        failed |= ::posix_spawnattr_setsigmask(&m_attributes, &none);
-        // Signals the host may ignore or catch that must act on the reader as they do by default
-        // (a caught one is reset by exec anyway; an ignored one would stay ignored).
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        for (const int signal : {SIGPIPE, SIGCHLD, SIGXCPU, SIGXFSZ, SIGTERM, SIGINT, SIGHUP,
-                                 SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2})
-            sigaddset(&defaults, signal);
-        failed |= ::posix_spawnattr_setsigdefault(&m_attributes, &defaults);
-        // A process group of its own, which the reader and anything it forks share: a reader
-        // that overstays is killed with all of it.
-        failed |= ::posix_spawnattr_setpgroup(&m_attributes, 0);
-        failed |= ::posix_spawnattr_setflags(
-            &m_attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-        m_bOk = failed == 0;
-    }
-    ~CReaderSpawn() {
-        if (m_bActions) ::posix_spawn_file_actions_destroy(&m_actions);
-        if (m_bAttributes) ::posix_spawnattr_destroy(&m_attributes);
-    }
-    CReaderSpawn(const CReaderSpawn&) = delete;
-    CReaderSpawn& operator=(const CReaderSpawn&) = delete;
-
-    bool Ok() const { return m_bOk; }
-    const posix_spawn_file_actions_t* Actions() const { return &m_actions; }
-    const posix_spawnattr_t* Attributes() const { return &m_attributes; }
-
-private:
-    posix_spawn_file_actions_t m_actions{};
-    posix_spawnattr_t m_attributes{};
-    bool m_bActions = false;
-    bool m_bAttributes = false;
-    bool m_bOk = false;
-};
+// What posix_spawn does for the reader: /dev/null for standard input and error, the answer
+// pipe for standard output, the help file as kChmReaderFd and nothing else; the signals.
+void PrepareReader(CSpawnSetup& setup, int answerFd, int fileFd) {
+    setup.Open(STDIN_FILENO, "/dev/null", O_RDONLY);
+    setup.Dup(answerFd, STDOUT_FILENO);
+    setup.Open(STDERR_FILENO, "/dev/null", O_WRONLY);
+    setup.Dup(fileFd, kChmReaderFd);
+    setup.CloseFrom(kChmReaderFd + 1);
+    setup.ClearSignalMask();
+    // Signals the host may ignore or catch that must act on the reader as they do by default
+    // (a caught one is reset by exec anyway; an ignored one would stay ignored).
+    setup.DefaultSignals({SIGPIPE, SIGCHLD, SIGXCPU, SIGXFSZ, SIGTERM, SIGINT, SIGHUP, SIGQUIT,
+                          SIGALRM, SIGUSR1, SIGUSR2});
+    // A process group of its own, which the reader and anything it forks share: a reader
+    // that overstays is killed with all of it.
+    setup.OwnProcessGroup();
+}
 
 std::vector<std::string> Arguments(const std::string& program, const ReaderQuestion& question) {
     if (question.bSweep) return {program, "--sweep"};
@@ -248,19 +214,17 @@ ReaderAnswer AskReader(int fd, const ReaderQuestion& question) {
         return outcome;
     }
     const std::vector<std::string> args = Arguments(program, question);
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = SpawnVector(args);
 
     pid_t pid = -1;
     {
-        const CReaderSpawn spawn(raisedWrite.Get(), raisedFile.Get());
+        CSpawnSetup spawn;
+        PrepareReader(spawn, raisedWrite.Get(), raisedFile.Get());
         if (!spawn.Ok()) {
             outcome.strFailure = "the help reader's start cannot be prepared";
             return outcome;
         }
-        const int started = syscalls::Table().posix_spawn(
-            &pid, program.c_str(), spawn.Actions(), spawn.Attributes(), argv.data(), environ);
+        const int started = spawn.Spawn(&pid, program.c_str(), argv.data(), environ);
         if (started != 0) {
             outcome.strFailure = "the help reader " + program + " cannot be started: " +
                                  ::strerrorname_np(started);

@@ -35,7 +35,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -46,6 +45,7 @@
 #include <vector>
 
 #include "platform/posix/fd.h"
+#include "platform/posix/spawn_setup.h"
 #include "platform/posix/syscall_table.h"
 
 extern char** environ;
@@ -136,11 +136,9 @@ void Reap(pid_t pid) {
 }
 
 // The intermediate process: never returns.
-[[noreturn]] void RunIntermediate(const LaunchPlan& plan, const char* program,
-                                  const posix_spawn_file_actions_t* actions,
-                                  const posix_spawnattr_t* attributes, char* const* argv,
-                                  char* const* envp, int reportFd, int outputFd, int fdLimit,
-                                  int watchMs) {
+[[noreturn]] void RunIntermediate(const LaunchPlan& plan, const CSpawnSetup& setup,
+                                  char* const* argv, char* const* envp, int reportFd,
+                                  int outputFd, int fdLimit, int watchMs) {
     // The host may ignore SIGCHLD, which would reap the program before it is watched.
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
@@ -152,8 +150,7 @@ void Reap(pid_t pid) {
     CloseAllBut(keep, 3, fdLimit);
 
     pid_t child = -1;
-    const int spawned =
-        syscalls::Table().posix_spawn(&child, program, actions, attributes, argv, envp);
+    const int spawned = setup.Spawn(&child, plan.strProgram.c_str(), argv, envp);
     if (outputFd >= 0) syscalls::Table().close(outputFd);
     const StartReport start{spawned, spawned == 0 ? child : -1};
     if (!WriteAll(reportFd, &start, sizeof start)) ::_exit(1);
@@ -185,66 +182,36 @@ void Reap(pid_t pid) {
     ::_exit(0);
 }
 
-// What posix_spawn needs, made before the fork and released after it.
-class CSpawnSetup {
-public:
-    explicit CSpawnSetup(const LaunchPlan& plan, int outputFd) {
-        m_bOk = ::posix_spawn_file_actions_init(&m_actions) == 0;
-        if (!m_bOk) return;
-        m_bActions = true;
-        m_bOk = ::posix_spawnattr_init(&m_attributes) == 0;
-        if (!m_bOk) return;
-        m_bAttributes = true;
-        int failed = 0;
-        if (plan.folder)
-            failed |= ::posix_spawn_file_actions_addchdir_np(&m_actions, plan.folder->c_str());
-        failed |= AddStream(STDIN_FILENO, plan.input, O_RDONLY, -1);
-        failed |= AddStream(STDOUT_FILENO, plan.output, O_WRONLY, outputFd);
-        failed |= AddStream(STDERR_FILENO, plan.error, O_WRONLY, -1);
-        failed |= ::posix_spawn_file_actions_addclosefrom_np(&m_actions, STDERR_FILENO + 1);
-        // Every signal at its default and none blocked: a host's ignored SIGPIPE or SIGTERM
-        // (kept across exec) is the host's choice, not the program's.
-        sigset_t none;
-        sigemptyset(&none);
-        sigset_t all;
-        sigfillset(&all);
-        failed |= ::posix_spawnattr_setsigmask(&m_attributes, &none);
-        failed |= ::posix_spawnattr_setsigdefault(&m_attributes, &all);
-        failed |= ::posix_spawnattr_setflags(&m_attributes,
-                                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        m_bOk = failed == 0;
+// One standard stream of the program, as the plan gives it: /dev/null, the capture pipe's
+// writing end, or the host's own (nothing to do).
+void AddStream(CSpawnSetup& setup, int fd, StandardStream stream, int flags, int pipeFd) {
+    switch (stream) {
+        case StandardStream::kNull:
+            setup.Open(fd, "/dev/null", flags);
+            return;
+        case StandardStream::kCaptured:
+            if (pipeFd >= 0) setup.Dup(pipeFd, fd);
+            else setup.Fail(EINVAL);
+            return;
+        case StandardStream::kHost:
+            return;
     }
-    ~CSpawnSetup() {
-        if (m_bActions) ::posix_spawn_file_actions_destroy(&m_actions);
-        if (m_bAttributes) ::posix_spawnattr_destroy(&m_attributes);
-    }
-    CSpawnSetup(const CSpawnSetup&) = delete;
-    CSpawnSetup& operator=(const CSpawnSetup&) = delete;
+    setup.Fail(EINVAL);
+}
 
-    bool Ok() const { return m_bOk; }
-    const posix_spawn_file_actions_t* Actions() const { return &m_actions; }
-    const posix_spawnattr_t* Attributes() const { return &m_attributes; }
-
-private:
-    int AddStream(int fd, StandardStream stream, int flags, int pipeFd) {
-        switch (stream) {
-            case StandardStream::kNull:
-                return ::posix_spawn_file_actions_addopen(&m_actions, fd, "/dev/null", flags, 0);
-            case StandardStream::kCaptured:
-                return pipeFd >= 0 ? ::posix_spawn_file_actions_adddup2(&m_actions, pipeFd, fd)
-                                   : EINVAL;
-            case StandardStream::kHost:
-                return 0;
-        }
-        return EINVAL;
-    }
-
-    posix_spawn_file_actions_t m_actions{};
-    posix_spawnattr_t m_attributes{};
-    bool m_bActions = false;
-    bool m_bAttributes = false;
-    bool m_bOk = false;
-};
+// What posix_spawn does for the program, made before the fork: the folder, the standard
+// streams, no descriptor above them, and the signals.
+void PrepareStart(CSpawnSetup& setup, const LaunchPlan& plan, int outputFd) {
+    if (plan.folder) setup.EnterFolder(*plan.folder);
+    AddStream(setup, STDIN_FILENO, plan.input, O_RDONLY, -1);
+    AddStream(setup, STDOUT_FILENO, plan.output, O_WRONLY, outputFd);
+    AddStream(setup, STDERR_FILENO, plan.error, O_WRONLY, -1);
+    setup.CloseFrom(STDERR_FILENO + 1);
+    // Every signal at its default and none blocked: a host's ignored SIGPIPE or SIGTERM
+    // (kept across exec) is the host's choice, not the program's.
+    setup.ClearSignalMask();
+    setup.DefaultAllSignals();
+}
 
 // Reads the capture pipe until the program closes it, the watch report arrives on `reportFd`
 // (the program has exited, or the watch is over) or `deadline` passes. A program's own
@@ -291,15 +258,9 @@ LaunchOutcome LaunchProgram(const LaunchPlan& requested) {
     }
     const LaunchPlan& plan = errorClosed ? withoutError : requested;
 
-    std::vector<char*> argv;
-    for (const std::string& arg : plan.args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = SpawnVector(plan.args);
     std::vector<char*> envp;
-    if (plan.environment) {
-        for (const std::string& var : *plan.environment)
-            envp.push_back(const_cast<char*>(var.c_str()));
-        envp.push_back(nullptr);
-    }
+    if (plan.environment) envp = SpawnVector(*plan.environment);
     char* const* const env = plan.environment ? envp.data() : environ;
     const long openMax = ::sysconf(_SC_OPEN_MAX);
     const int fdLimit = openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) : 65536;
@@ -314,15 +275,15 @@ LaunchOutcome LaunchProgram(const LaunchPlan& requested) {
         return outcome;
     }
     {
-        const CSpawnSetup setup(plan, output[1]);
+        CSpawnSetup setup;
+        PrepareStart(setup, plan, output[1]);
         if (!setup.Ok()) {
-            outcome.nErrno = ENOMEM;
+            outcome.nErrno = setup.Error();
         } else {
             const pid_t middle = syscalls::Table().fork();
             if (middle == 0)
-                RunIntermediate(plan, plan.strProgram.c_str(), setup.Actions(),
-                                setup.Attributes(), argv.data(), env, report[1], output[1],
-                                fdLimit, kWatchMs);
+                RunIntermediate(plan, setup, argv.data(), env, report[1], output[1], fdLimit,
+                                kWatchMs);
             const int forkError = errno;
             CloseFd(report[1]);
             CloseFd(output[1]);
