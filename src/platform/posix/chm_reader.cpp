@@ -163,6 +163,98 @@ std::optional<int> WaitExit(pid_t pid, long long deadline, bool* reapedElsewhere
     }
 }
 
+// The descriptors of one question: the answer pipe's reading end, and the copies of its
+// writing end and of the help file that the reader's file actions take.
+struct ReaderDescriptors {
+    CFd answerRead;
+    CFd raisedWrite;
+    CFd raisedFile;
+};
+
+// Makes them for the help file `fd`: the failure's text, or nothing.
+std::string MakeDescriptors(int fd, ReaderDescriptors& fds) {
+    int pipeFds[2] = {-1, -1};
+    if (syscalls::Table().pipe2(pipeFds, O_CLOEXEC) != 0)
+        return "no pipe for the help reader can be made";
+    fds.answerRead.Reset(pipeFds[0]);
+    CFd answerWrite(pipeFds[1]);
+    fds.raisedWrite.Reset(RaisedCopy(answerWrite.Get()));
+    fds.raisedFile.Reset(RaisedCopy(fd));
+    answerWrite.Close();
+    if (fds.raisedWrite.Get() < 0 || fds.raisedFile.Get() < 0)
+        return "the help reader's descriptors cannot be made";
+    return {};
+}
+
+// Starts the reader on the question: the failure's text, or nothing (and *pid).
+std::string StartReader(const std::string& program, const ReaderQuestion& question,
+                        const ReaderDescriptors& fds, pid_t* pid) {
+    const std::vector<std::string> args = Arguments(program, question);
+    std::vector<char*> argv = SpawnVector(args);
+    CSpawnSetup spawn;
+    PrepareReader(spawn, fds.raisedWrite.Get(), fds.raisedFile.Get());
+    if (!spawn.Ok()) return "the help reader's start cannot be prepared";
+    const int started = spawn.Spawn(pid, program.c_str(), argv.data(), environ);
+    if (started != 0)
+        return "the help reader " + program + " cannot be started: " + ::strerrorname_np(started);
+    return {};
+}
+
+// What became of a started reader.
+struct ReaderRun {
+    Read read = Read::kFailed;
+    std::string answer;
+    std::optional<int> status;  // its exit status, when it ended in time
+    bool bReapedElsewhere = false;
+};
+
+// Reads the reader's answer and waits for its exit, both within the bound. Too slow, too long
+// an answer, or still running after it: the reader and everything it started go, and it is
+// reaped at once.
+ReaderRun AwaitReader(pid_t pid, CFd& answerRead) {
+    ReaderRun run;
+    const long long deadline = MonotonicMs() + ReaderBoundMs();
+    run.read = ReadAnswer(answerRead.Get(), deadline, &run.answer);
+    answerRead.Close();
+    if (run.read == Read::kWhole) run.status = WaitExit(pid, deadline, &run.bReapedElsewhere);
+    if (!run.status && !run.bReapedElsewhere) {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+        int ignored = 0;
+        while (syscalls::Table().waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+        }
+    }
+    return run;
+}
+
+// The answer, or what went wrong in words, and whether the file is to blame.
+ReaderAnswer Verdict(const ReaderRun& run) {
+    ReaderAnswer outcome;
+    const std::string seconds = std::to_string((ReaderBoundMs() + 999) / 1000);
+    const std::optional<int>& status = run.status;
+    outcome.bFileAtFault = true;
+    if (run.read == Read::kTimedOut) {
+        outcome.strFailure = "the help reader found no answer within " + seconds + " s";
+    } else if (run.read == Read::kTooLong) {
+        outcome.strFailure = "the help reader's answer was too long";
+    } else if (run.read == Read::kFailed) {
+        outcome.strFailure = "the help reader's answer could not be read";
+        outcome.bFileAtFault = false;
+    } else if (status && WIFSIGNALED(*status)) {
+        outcome.strFailure = "the help reader was ended by " + SignalText(WTERMSIG(*status));
+    } else if (status && (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)) {
+        outcome.strFailure = "the help reader failed (exit status " +
+                             std::to_string(WIFEXITED(*status) ? WEXITSTATUS(*status) : -1) + ")";
+    } else if (!status && !run.bReapedElsewhere) {
+        outcome.strFailure = "the help reader did not end within " + seconds + " s";
+    } else {
+        outcome.fields = AnswerFields(run.answer);
+        if (outcome.fields.empty()) outcome.strFailure = "the help reader gave no answer";
+        else outcome.bFileAtFault = false;
+    }
+    return outcome;
+}
+
 }  // namespace
 
 bool AdoptsOrphans() {
@@ -199,80 +291,15 @@ ReaderAnswer AskReader(int fd, const ReaderQuestion& question) {
         outcome.strFailure = "the help reader " + program + " is not installed";
         return outcome;
     }
-    int pipeFds[2] = {-1, -1};
-    if (syscalls::Table().pipe2(pipeFds, O_CLOEXEC) != 0) {
-        outcome.strFailure = "no pipe for the help reader can be made";
-        return outcome;
-    }
-    CFd answerRead(pipeFds[0]);
-    CFd answerWrite(pipeFds[1]);
-    CFd raisedWrite(RaisedCopy(answerWrite.Get()));
-    CFd raisedFile(RaisedCopy(fd));
-    answerWrite.Close();
-    if (raisedWrite.Get() < 0 || raisedFile.Get() < 0) {
-        outcome.strFailure = "the help reader's descriptors cannot be made";
-        return outcome;
-    }
-    const std::vector<std::string> args = Arguments(program, question);
-    std::vector<char*> argv = SpawnVector(args);
-
+    ReaderDescriptors fds;
+    outcome.strFailure = MakeDescriptors(fd, fds);
+    if (!outcome.strFailure.empty()) return outcome;
     pid_t pid = -1;
-    {
-        CSpawnSetup spawn;
-        PrepareReader(spawn, raisedWrite.Get(), raisedFile.Get());
-        if (!spawn.Ok()) {
-            outcome.strFailure = "the help reader's start cannot be prepared";
-            return outcome;
-        }
-        const int started = spawn.Spawn(&pid, program.c_str(), argv.data(), environ);
-        if (started != 0) {
-            outcome.strFailure = "the help reader " + program + " cannot be started: " +
-                                 ::strerrorname_np(started);
-            return outcome;
-        }
-    }
-    raisedWrite.Close();
-    raisedFile.Close();
-
-    const long long deadline = MonotonicMs() + ReaderBoundMs();
-    std::string answer;
-    const Read read = ReadAnswer(answerRead.Get(), deadline, &answer);
-    answerRead.Close();
-    bool reapedElsewhere = false;
-    std::optional<int> status;
-    if (read == Read::kWhole) status = WaitExit(pid, deadline, &reapedElsewhere);
-    if (!status && !reapedElsewhere) {
-        // Too slow, too long an answer, or still running after it: the reader and everything
-        // it started go, and it is reaped at once.
-        ::kill(-pid, SIGKILL);
-        ::kill(pid, SIGKILL);
-        int ignored = 0;
-        while (syscalls::Table().waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-        }
-    }
-
-    const std::string seconds = std::to_string((ReaderBoundMs() + 999) / 1000);
-    outcome.bFileAtFault = true;
-    if (read == Read::kTimedOut) {
-        outcome.strFailure = "the help reader found no answer within " + seconds + " s";
-    } else if (read == Read::kTooLong) {
-        outcome.strFailure = "the help reader's answer was too long";
-    } else if (read == Read::kFailed) {
-        outcome.strFailure = "the help reader's answer could not be read";
-        outcome.bFileAtFault = false;
-    } else if (status && WIFSIGNALED(*status)) {
-        outcome.strFailure = "the help reader was ended by " + SignalText(WTERMSIG(*status));
-    } else if (status && (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)) {
-        outcome.strFailure = "the help reader failed (exit status " +
-                             std::to_string(WIFEXITED(*status) ? WEXITSTATUS(*status) : -1) + ")";
-    } else if (!status && !reapedElsewhere) {
-        outcome.strFailure = "the help reader did not end within " + seconds + " s";
-    } else {
-        outcome.fields = AnswerFields(answer);
-        if (outcome.fields.empty()) outcome.strFailure = "the help reader gave no answer";
-        else outcome.bFileAtFault = false;
-    }
-    return outcome;
+    outcome.strFailure = StartReader(program, question, fds, &pid);
+    if (!outcome.strFailure.empty()) return outcome;
+    fds.raisedWrite.Close();
+    fds.raisedFile.Close();
+    return Verdict(AwaitReader(pid, fds.answerRead));
 }
 
 }  // namespace kavro::platform::posix::chm

@@ -135,27 +135,8 @@ void Reap(pid_t pid) {
     }
 }
 
-// The intermediate process: never returns.
-[[noreturn]] void RunIntermediate(const LaunchPlan& plan, const CSpawnSetup& setup,
-                                  char* const* argv, char* const* envp, int reportFd,
-                                  int outputFd, int fdLimit, int watchMs) {
-    // The host may ignore SIGCHLD, which would reap the program before it is watched.
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    ::sigaction(SIGCHLD, &standard, nullptr);
-
-    int keep[3] = {plan.error == StandardStream::kHost ? STDERR_FILENO : -1, reportFd, outputFd};
-    std::sort(keep, keep + 3);
-    CloseAllBut(keep, 3, fdLimit);
-
-    pid_t child = -1;
-    const int spawned = setup.Spawn(&child, plan.strProgram.c_str(), argv, envp);
-    if (outputFd >= 0) syscalls::Table().close(outputFd);
-    const StartReport start{spawned, spawned == 0 ? child : -1};
-    if (!WriteAll(reportFd, &start, sizeof start)) ::_exit(1);
-    if (spawned != 0 || !plan.bWatched) ::_exit(0);
-
+// In the intermediate: waits for the program until it ends or `watchMs` have passed.
+WatchReport WatchProgram(pid_t child, int watchMs) {
     const long long watchDeadline = MonotonicMs() + watchMs;
     WatchReport watch{static_cast<int>(LaunchOutcome::State::kRunning), 0};
     long pauseNs = 1000 * 1000;
@@ -178,6 +159,31 @@ void Reap(pid_t pid) {
         ::nanosleep(&pause, nullptr);
         pauseNs = std::min(pauseNs * 2, 10L * 1000 * 1000);
     }
+    return watch;
+}
+
+// The intermediate process: never returns.
+[[noreturn]] void RunIntermediate(const LaunchPlan& plan, const CSpawnSetup& setup,
+                                  char* const* argv, char* const* envp, int reportFd,
+                                  int outputFd, int fdLimit, int watchMs) {
+    // The host may ignore SIGCHLD, which would reap the program before it is watched.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    ::sigaction(SIGCHLD, &standard, nullptr);
+
+    int keep[3] = {plan.error == StandardStream::kHost ? STDERR_FILENO : -1, reportFd, outputFd};
+    std::sort(keep, keep + 3);
+    CloseAllBut(keep, 3, fdLimit);
+
+    pid_t child = -1;
+    const int spawned = setup.Spawn(&child, plan.strProgram.c_str(), argv, envp);
+    if (outputFd >= 0) syscalls::Table().close(outputFd);
+    const StartReport start{spawned, spawned == 0 ? child : -1};
+    if (!WriteAll(reportFd, &start, sizeof start)) ::_exit(1);
+    if (spawned != 0 || !plan.bWatched) ::_exit(0);
+
+    const WatchReport watch = WatchProgram(child, watchMs);
     WriteAll(reportFd, &watch, sizeof watch);
     ::_exit(0);
 }
@@ -240,96 +246,108 @@ void Collect(int fd, int reportFd, long long deadline, std::string& output) {
     }
 }
 
+// The plan as this host can give it. The host's standard error is handed on only while the
+// host has one open: a host that closed it gives the program /dev/null there. `storage` holds
+// the changed plan when there is one.
+const LaunchPlan& PlanForHost(const LaunchPlan& requested, LaunchPlan& storage) {
+    const bool errorClosed =
+        requested.error == StandardStream::kHost && ::fcntl(STDERR_FILENO, F_GETFD) == -1;
+    if (!errorClosed) return requested;
+    storage = requested;
+    storage.error = StandardStream::kNull;
+    return storage;
+}
+
+// The descriptors the intermediate closes one by one where close_range is missing.
+int DescriptorLimit() {
+    const long openMax = ::sysconf(_SC_OPEN_MAX);
+    return openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) : 65536;
+}
+
+// The end of a watched launch: the program's output until the watch report, then the report.
+// False when the report did not come in time.
+bool AwaitWatch(int reportFd, int outputFd, LaunchOutcome& outcome) {
+    // The intermediate began its watch just before it reported the start.
+    const long long deadline = MonotonicMs() + kWatchMs + kGraceMs;
+    if (outputFd >= 0) Collect(outputFd, reportFd, deadline, outcome.strOutput);
+    WatchReport watch{0, 0};
+    size_t got = 0;
+    if (!ReadAll(reportFd, &watch, sizeof watch, &got, deadline) || got != sizeof watch)
+        return false;
+    outcome.state = static_cast<LaunchOutcome::State>(watch.nState);
+    outcome.nCode = watch.nCode;
+    return true;
+}
+
+// Takes the intermediate's reports into `outcome`. False when one it owed did not come in
+// time (the intermediate is then not waited for).
+bool AwaitReports(const LaunchPlan& plan, int reportFd, int outputFd, LaunchOutcome& outcome) {
+    StartReport start{0, -1};
+    size_t got = 0;
+    if (!ReadAll(reportFd, &start, sizeof start, &got, MonotonicMs() + kStartBoundMs) ||
+        got != sizeof start) {
+        outcome.nErrno = EIO;
+        return false;
+    }
+    if (start.nErrno != 0) {
+        outcome.nErrno = start.nErrno;
+        outcome.bFolderFailed = plan.folder && !CanEnter(*plan.folder);
+        return true;
+    }
+    outcome.state = LaunchOutcome::State::kRunning;
+    outcome.pid = start.pid;
+    return !plan.bWatched || AwaitWatch(reportFd, outputFd, outcome);
+}
+
+// Forks the intermediate, takes its reports and reaps it. The writing ends of the pipes are
+// the intermediate's: they are closed here once it has them.
+void StartThroughIntermediate(const LaunchPlan& plan, const CSpawnSetup& setup,
+                              char* const* argv, char* const* envp, int report[2],
+                              int output[2], LaunchOutcome& outcome) {
+    const int fdLimit = DescriptorLimit();
+    const pid_t middle = syscalls::Table().fork();
+    if (middle == 0)
+        RunIntermediate(plan, setup, argv, envp, report[1], output[1], fdLimit, kWatchMs);
+    const int forkError = errno;
+    CloseFd(report[1]);
+    CloseFd(output[1]);
+    if (middle < 0) {
+        outcome.nErrno = forkError;
+        return;
+    }
+    if (!AwaitReports(plan, report[0], output[0], outcome)) ::kill(middle, SIGKILL);
+    Reap(middle);
+}
+
 }  // namespace
 
 LaunchOutcome LaunchProgram(const LaunchPlan& requested) {
     LaunchOutcome outcome;
     if (!requested.Starts()) return outcome;
-    // The host's standard error is handed on only while the host has one open: a host that
-    // closed it gives the program /dev/null there. Looked at here, before the pipes below are
-    // made (one of them would take the free descriptor 2), and not when the plan is made, so
-    // that a plan that starts nothing (FindExecutableA's) costs no system call for it.
-    LaunchPlan withoutError;
-    const bool errorClosed =
-        requested.error == StandardStream::kHost && ::fcntl(STDERR_FILENO, F_GETFD) == -1;
-    if (errorClosed) {
-        withoutError = requested;
-        withoutError.error = StandardStream::kNull;
-    }
-    const LaunchPlan& plan = errorClosed ? withoutError : requested;
-
+    // Standard error is looked at here, before the pipes below are made (one of them would
+    // take the free descriptor 2), and not when the plan is made, so that a plan that starts
+    // nothing (FindExecutableA's) costs no system call for it.
+    LaunchPlan storage;
+    const LaunchPlan& plan = PlanForHost(requested, storage);
     std::vector<char*> argv = SpawnVector(plan.args);
     std::vector<char*> envp;
     if (plan.environment) envp = SpawnVector(*plan.environment);
     char* const* const env = plan.environment ? envp.data() : environ;
-    const long openMax = ::sysconf(_SC_OPEN_MAX);
-    const int fdLimit = openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) : 65536;
 
     int report[2] = {-1, -1};
     int output[2] = {-1, -1};
     if (!MakePipe(report) ||
         (plan.output == StandardStream::kCaptured && !MakePipe(output))) {
         outcome.nErrno = errno;
-        CloseFd(report[0]);
-        CloseFd(report[1]);
-        return outcome;
-    }
-    {
+    } else {
         CSpawnSetup setup;
         PrepareStart(setup, plan, output[1]);
-        if (!setup.Ok()) {
+        if (setup.Ok())
+            StartThroughIntermediate(plan, setup, argv.data(), env, report, output, outcome);
+        else
             outcome.nErrno = setup.Error();
-        } else {
-            const pid_t middle = syscalls::Table().fork();
-            if (middle == 0)
-                RunIntermediate(plan, setup, argv.data(), env, report[1], output[1], fdLimit,
-                                kWatchMs);
-            const int forkError = errno;
-            CloseFd(report[1]);
-            CloseFd(output[1]);
-            if (middle < 0) {
-                outcome.nErrno = forkError;
-            } else {
-                StartReport start{0, -1};
-                bool finished = false;
-                size_t got = 0;
-                if (!ReadAll(report[0], &start, sizeof start, &got,
-                             MonotonicMs() + kStartBoundMs) ||
-                    got != sizeof start) {
-                    outcome.nErrno = EIO;
-                } else if (start.nErrno != 0) {
-                    outcome.nErrno = start.nErrno;
-                    outcome.bFolderFailed = plan.folder && !CanEnter(*plan.folder);
-                    finished = true;
-                } else {
-                    outcome.state = LaunchOutcome::State::kRunning;
-                    outcome.pid = start.pid;
-                    // The intermediate began its watch just before it reported the start.
-                    const long long deadline = MonotonicMs() + kWatchMs + kGraceMs;
-                    if (!plan.bWatched) {
-                        finished = true;
-                    } else {
-                        if (output[0] >= 0)
-                            Collect(output[0], report[0], deadline, outcome.strOutput);
-                        WatchReport watch{0, 0};
-                        if (ReadAll(report[0], &watch, sizeof watch, &got, deadline) &&
-                            got == sizeof watch) {
-                            outcome.state = static_cast<LaunchOutcome::State>(watch.nState);
-                            outcome.nCode = watch.nCode;
-                            finished = true;
-                        }
-                    }
-                }
-                // An intermediate that did not report in time is not waited for.
-                if (!finished) ::kill(middle, SIGKILL);
-                Reap(middle);
-            }
-        }
     }
-    CloseFd(report[0]);
-    CloseFd(report[1]);
-    CloseFd(output[0]);
-    CloseFd(output[1]);
+    for (int* end : {&report[0], &report[1], &output[0], &output[1]}) CloseFd(*end);
     return outcome;
 }
 
