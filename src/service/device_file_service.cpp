@@ -145,7 +145,7 @@ std::shared_ptr<IProfileText> ReadProfileTextComparing(const std::string& path, 
     try {
         auto text = std::make_shared<CReadText>();
         text->m_equal = equal;
-        if (!ReadProfileFile(path, text->m_strBytes)) return nullptr;
+        if (!ReadProfileFile(path, text->m_strBytes, tooLarge)) return nullptr;
         text->m_text = PrepareProfileText(text->m_strBytes, text->m_strStorage);
         return text;
     } catch (...) {

@@ -84,7 +84,8 @@ public:
 // when that is because of its size).
 using ProfileOpener = std::shared_ptr<IProfileText> (*)(const std::string& path, bool* tooLarge);
 
-// The default opener: reads the file anew (ReadProfileFile).
+// The default opener: reads the file anew (ReadProfileFile; *tooLarge set for a file above
+// kMaxProfileBytes).
 std::shared_ptr<IProfileText> ReadProfileText(const std::string& path, bool* tooLarge);
 // The same, comparing names with `equal` (profile_reader.h) instead of the UTF-8 folding: for
 // an opener of a system whose ANSI text is in another code page.

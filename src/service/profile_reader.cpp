@@ -1,16 +1,28 @@
-// Portable: standard library only (the posix backend and the Windows COM server both use it).
+// Portable: standard library only (the posix backend and the Windows COM server both use it),
+// but for the one open(2) of ReadProfileFile on a POSIX system, which the standard library
+// cannot make without blocking.
 //
 // The INI reader. The rules it follows are listed in profile_reader.h; this file keeps the
 // scan cheap: no copy of the text (except to decode UTF-16) and no allocation per line.
 #include "profile_reader.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "base/ascii.h"
 #include "base/case_fold.h"
+#include "base/file_limits.h"
 #include "base/utf8.h"
 
 namespace kavro::service {
@@ -258,30 +270,80 @@ std::vector<std::string> ListProfileSections(std::string_view text, NameEquality
     return names;
 }
 
-bool ReadProfileFile(const std::string& path, std::string& bytes) {
-    bytes.clear();
-    if (path.empty()) return false;
-    // Only a regular file is read: opening a FIFO or a device could block for ever.
+namespace {
+
+// Opens the file at `path` for reading if it is a regular file, never blocking: *size is its
+// size then. Null for a missing or unreadable path and for whatever is no regular file.
+std::FILE* OpenRegularFile(const std::string& path, std::uintmax_t* size) {
+#if defined(_WIN32)
+    // Windows' file systems hold no FIFO, and a device name ("CON", "\\.\pipe\x") is no
+    // regular file: the check before the open is the whole rule.
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return false;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    // Unbuffered, so that the one fread below goes straight into `bytes`.
+    if (!std::filesystem::is_regular_file(path, error)) return nullptr;
+    *size = std::filesystem::file_size(path, error);
+    if (error) return nullptr;
+    return std::fopen(path.c_str(), "rb");
+#else
+    // O_NONBLOCK: a FIFO or a device put in the file's place cannot hold the caller in open(2)
+    // (fstat then refuses it); O_CLOEXEC: no program started later inherits the descriptor.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    *size = static_cast<std::uintmax_t>(info.st_size);
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) ::close(fd);
+    return file;
+#endif
+}
+
+enum class ReadOutcome { kRead, kTooLarge, kFailed };
+
+// Reads `file` to its end into `bytes`, refusing it once it holds more than kMaxProfileBytes.
+// `size`, the size when it was opened, is a first guess only: a file that grows or shrinks
+// while it is read is read as it ends up.
+ReadOutcome ReadToEnd(std::FILE* file, std::uintmax_t size, std::string& bytes) {
+    constexpr size_t kLimit = platform::kMaxProfileBytes;
+    if (size > kLimit) return ReadOutcome::kTooLarge;
+    // Unbuffered, so that each fread below goes straight into `bytes`.
     std::setvbuf(file, nullptr, _IONBF, 0);
-    bool ok = std::fseek(file, 0, SEEK_END) == 0;
-    const long size = ok ? std::ftell(file) : -1;
-    ok = ok && size >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
-    if (ok) {
-        bytes.resize(static_cast<size_t>(size));
-        const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-        // A file that shrank while it was read gives what was there; one that cannot be read
-        // at all (a directory, for one) gives nothing.
-        ok = !std::ferror(file);
-        bytes.resize(got);
+    // One byte more than the size: a file that grew shows it.
+    bytes.resize(static_cast<size_t>(size) + 1);
+    size_t have = 0;
+    for (;;) {
+        have += std::fread(bytes.data() + have, 1, bytes.size() - have, file);
+        if (std::ferror(file)) return ReadOutcome::kFailed;
+        if (have < bytes.size()) break;  // the end of the file
+        if (have > kLimit) return ReadOutcome::kTooLarge;
+        bytes.resize(std::min(bytes.size() * 2, kLimit + 1));
+    }
+    bytes.resize(have);
+    return ReadOutcome::kRead;
+}
+
+}  // namespace
+
+bool ReadProfileFile(const std::string& path, std::string& bytes, bool* tooLarge) {
+    bytes.clear();
+    if (tooLarge != nullptr) *tooLarge = false;
+    if (path.empty()) return false;
+    std::uintmax_t size = 0;
+    std::FILE* file = OpenRegularFile(path, &size);
+    if (file == nullptr) return false;
+    ReadOutcome outcome = ReadOutcome::kFailed;
+    try {
+        outcome = ReadToEnd(file, size, bytes);
+    } catch (const std::bad_alloc&) {
+        outcome = ReadOutcome::kFailed;
     }
     std::fclose(file);
-    if (!ok) bytes.clear();
-    return ok;
+    // No part of a file is ever taken for the whole: a file refused gives no bytes.
+    if (outcome != ReadOutcome::kRead) bytes = std::string();
+    if (tooLarge != nullptr) *tooLarge = outcome == ReadOutcome::kTooLarge;
+    return outcome == ReadOutcome::kRead;
 }
 
 }  // namespace kavro::service

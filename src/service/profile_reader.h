@@ -89,9 +89,11 @@ std::vector<std::string> ListProfileKeys(std::string_view text, std::string_view
 std::vector<std::string> ListProfileSections(std::string_view text,
                                              NameEquality equal = nullptr);
 
-// Reads the whole file at `path` (a path of the local file system) with one read into
-// `bytes`. False when it is no regular file (a FIFO or a device is never opened: that could
-// block) or cannot be opened or read.
-bool ReadProfileFile(const std::string& path, std::string& bytes);
+// Reads the whole file at `path` (a path of the local file system) into `bytes`. False, with
+// `bytes` empty, when it is no regular file (a FIFO or a device is never waited for: it is
+// opened without blocking and refused, or not opened at all), cannot be opened or read, or
+// holds more than kMaxProfileBytes (base/file_limits.h, the limit of the posix backend's
+// profile reads); *tooLarge (when given) tells that last case.
+bool ReadProfileFile(const std::string& path, std::string& bytes, bool* tooLarge = nullptr);
 
 }  // namespace kavro::service

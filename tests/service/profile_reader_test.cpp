@@ -1,13 +1,21 @@
 // The INI reader's own rules: those the shared contract table (tests/platform/profile_contract.h)
 // leaves to this reader, and the listing functions.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "base/ascii.h"
 #include "base/case_fold.h"
+#include "base/file_limits.h"
+#include "service/device_file_service.h"
 #include "service/profile_reader.h"
+#include "support/real_files.h"
 
 namespace kavro::testing {
 namespace {
@@ -190,6 +198,66 @@ TEST(ProfileReader, ReadsFilesWhole) {
     EXPECT_FALSE(service::ReadProfileFile("", bytes));
     EXPECT_FALSE(service::ReadProfileFile("/nonexistent/kavro.ini", bytes));
     EXPECT_TRUE(bytes.empty());
+}
+
+// What a whole-file read takes and what it refuses: a regular file within the limit is read;
+// a file over the limit (a sparse one, so the test stays cheap) is refused as too large, with
+// no part of it given; a FIFO and a folder are refused at once, never waited for.
+TEST(ProfileReader, ReadsOnlyRegularFilesWithinTheLimit) {
+    CTempDir dir("profile-reader");
+    ASSERT_FALSE(dir.Path().empty());
+    WriteFile(dir / "small.ini", "[L]\r\n57=a\r\n");
+    const std::string large = dir / "large.ini";
+    WriteFile(large, "[L]\n57=a\n");
+    ASSERT_EQ(::truncate(large.c_str(), static_cast<off_t>(platform::kMaxProfileBytes) + 1), 0);
+    const std::string fifo = dir / "fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    struct Row {
+        std::string path;
+        bool read;
+        bool tooLarge;
+        std::string bytes;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {dir / "small.ini", true, false, "[L]\r\n57=a\r\n", "a regular file"},
+        {large, false, true, "", "one byte over kMaxProfileBytes"},
+        {fifo, false, false, "", "a FIFO with no writer"},
+        {dir.Path(), false, false, "", "a folder"},
+        {dir / "missing.ini", false, false, "", "a missing file"},
+        {"", false, false, "", "no path"},
+    };
+    for (const Row& row : rows) {
+        std::string bytes = "left from before";
+        bool tooLarge = !row.tooLarge;
+        auto reading = std::async(std::launch::async, [&] {
+            return service::ReadProfileFile(row.path, bytes, &tooLarge);
+        });
+        if (reading.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            // Blocked in open(2): a writer lets it go, so that the test ends and says so.
+            const int writer = ::open(row.path.c_str(), O_WRONLY | O_NONBLOCK);
+            reading.wait();
+            if (writer >= 0) ::close(writer);
+            ADD_FAILURE() << row.reason << ": the read waited for the file";
+            continue;
+        }
+        EXPECT_EQ(reading.get(), row.read) << row.reason;
+        EXPECT_EQ(tooLarge, row.tooLarge) << row.reason;
+        // The size first: a file over the limit taken whole would print 256 MiB.
+        EXPECT_EQ(bytes.size(), row.bytes.size()) << row.reason;
+        if (bytes.size() == row.bytes.size()) {
+            EXPECT_EQ(bytes, row.bytes) << row.reason;
+        }
+
+        // The device file's opener says the same, and a refusal for size reaches the service
+        // as such (ERROR_FILE_TOO_LARGE, not "not found").
+        bool openerTooLarge = !row.tooLarge;
+        const std::shared_ptr<service::IProfileText> text =
+            service::ReadProfileText(row.path, &openerTooLarge);
+        EXPECT_EQ(text != nullptr, row.read) << row.reason;
+        EXPECT_EQ(openerTooLarge, row.tooLarge) << row.reason;
+    }
 }
 
 }  // namespace

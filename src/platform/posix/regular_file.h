@@ -9,16 +9,17 @@
 #include <cstddef>
 #include <string>
 
+#include "base/file_limits.h"
+
 namespace kavro::platform::posix {
 
 // The size limit of the configuration files (the registry file, the device file): far above
 // any real one (a device file of 4 MiB holds tens of thousands of devices), far below what
 // could stall a call or exhaust the host's memory. A larger file is refused as a whole.
 inline constexpr size_t kMaxConfigBytes = size_t{4} << 20;
-// The size limit of a profile (an INI file) read whole without the profile cache in front (the
-// lists of sections and keys, a value of a UTF-16 file larger than the cache keeps): no INI file
-// in use comes near it, and it keeps one call from taking gigabytes of the host's memory.
-inline constexpr size_t kMaxProfileBytes = size_t{256} << 20;
+// The size limit of a profile read whole: kMaxProfileBytes of base/file_limits.h, which the
+// portable reader (service/profile_reader.h) shares.
+using platform::kMaxProfileBytes;
 // Opens the file at `path` for reading without ever blocking (O_NONBLOCK, so a FIFO or a device
 // cannot hold the caller in open(2), and O_CLOEXEC, so no program started later inherits it)
 // and refuses whatever is not a regular file. On success the descriptor, *info from fstat.
