@@ -6,33 +6,34 @@ namespace kavro::testing {
 
 int CFakePlatform::LiveStrings() const {
     CHold hold(m_impl->mutex);
-    return static_cast<int>(m_impl->liveStrings.size());
+    return m_impl->liveCount;
 }
 
 BSTR CFakePlatform::SysAllocString(const OLECHAR* text) {
     CHold hold(m_impl->mutex);
-    const bool failed = m_impl->Record(
-        "SysAllocString", text == nullptr ? "null" : Utf16ToUtf8(text, WideLength(text)));
+    const bool failed = m_impl->Record("SysAllocString", [&] {
+        return text == nullptr ? "null" : Utf16ToUtf8(text, WideLength(text));
+    });
     if (failed || text == nullptr) return nullptr;
     return m_impl->Allocate(text, WideLength(text));
 }
 
 BSTR CFakePlatform::SysAllocStringLen(const OLECHAR* text, UINT length) {
     CHold hold(m_impl->mutex);
-    const bool failed = m_impl->Record(
-        "SysAllocStringLen",
-        (text == nullptr ? std::string("null") : Utf16ToUtf8(text, length)) + ", " +
-            std::to_string(length));
+    const bool failed = m_impl->Record("SysAllocStringLen", [&] {
+        return (text == nullptr ? std::string("null") : Utf16ToUtf8(text, length)) + ", " +
+               std::to_string(length);
+    });
     if (failed) return nullptr;
     return m_impl->Allocate(text, length);
 }
 
 UINT CFakePlatform::SysStringLen(BSTR text) {
     CHold hold(m_impl->mutex);
-    m_impl->Record("SysStringLen", m_impl->BstrText(text));
+    m_impl->Record("SysStringLen", [&] { return m_impl->BstrText(text); });
     if (text == nullptr) return 0;
-    if (m_impl->liveStrings.count(text) == 0) {
-        ADD_FAILURE() << "SysStringLen of a string that is not live";
+    if (!m_impl->IsLive(text)) {
+        ReportMisuse("SysStringLen of a string that is not live");
         return 0;
     }
     uint32_t bytes = 0;
@@ -42,12 +43,12 @@ UINT CFakePlatform::SysStringLen(BSTR text) {
 
 void CFakePlatform::SysFreeString(BSTR text) {
     CHold hold(m_impl->mutex);
-    if (text != nullptr && m_impl->liveStrings.count(text) == 0) {
-        m_impl->Record("SysFreeString", "<not live>");
-        ADD_FAILURE() << "SysFreeString of a string that is not live";
+    if (text != nullptr && !m_impl->IsLive(text)) {
+        m_impl->Record("SysFreeString", [&] { return "<not live>"; });
+        ReportMisuse("SysFreeString of a string that is not live");
         return;
     }
-    m_impl->Record("SysFreeString", m_impl->BstrText(text));
+    m_impl->Record("SysFreeString", [&] { return m_impl->BstrText(text); });
     if (text != nullptr) m_impl->Free(text);
 }
 
@@ -60,10 +61,10 @@ int CFakePlatform::MultiByteToWideChar(UINT codePage, DWORD flags, const char* s
     if (source != nullptr)
         text = sourceBytes < 0 ? std::string(source) + '\0' : std::string(source, sourceBytes);
     const std::string shown = source == nullptr ? "null" : std::string(text.c_str());
-    const bool failed = m_impl->Record(
-        "MultiByteToWideChar", std::to_string(codePage) + ", " + std::to_string(flags) + ", " +
-                                   shown + ", " + std::to_string(sourceBytes) + ", " +
-                                   std::to_string(destChars));
+    const bool failed = m_impl->Record("MultiByteToWideChar", [&] {
+        return std::to_string(codePage) + ", " + std::to_string(flags) + ", " + shown + ", " +
+               std::to_string(sourceBytes) + ", " + std::to_string(destChars);
+    });
     if (failed || source == nullptr || sourceBytes == 0 || destChars < 0) {
         m_impl->lastError = kERROR_INVALID_PARAMETER;
         return 0;
@@ -89,10 +90,10 @@ int CFakePlatform::WideCharToMultiByte(UINT codePage, DWORD flags, const OLECHAR
         text = Utf16ToUtf8(source, length);
     }
     const std::string shown = source == nullptr ? "null" : std::string(text.c_str());
-    const bool failed = m_impl->Record(
-        "WideCharToMultiByte", std::to_string(codePage) + ", " + std::to_string(flags) + ", " +
-                                   shown + ", " + std::to_string(sourceChars) + ", " +
-                                   std::to_string(destBytes));
+    const bool failed = m_impl->Record("WideCharToMultiByte", [&] {
+        return std::to_string(codePage) + ", " + std::to_string(flags) + ", " + shown + ", " +
+               std::to_string(sourceChars) + ", " + std::to_string(destBytes);
+    });
     if (failed || source == nullptr || sourceChars == 0 || destBytes < 0) {
         m_impl->lastError = kERROR_INVALID_PARAMETER;
         return 0;

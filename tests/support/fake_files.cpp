@@ -25,14 +25,14 @@ void CFakePlatform::RemovePath(const std::string& path) {
 
 bool CFakePlatform::FindFile(const char* name) {
     CHold hold(m_impl->mutex);
-    const bool failed = m_impl->Record("FindFile", RenderText(name));
+    const bool failed = m_impl->Record("FindFile", [&] { return RenderText(name); });
     if (failed || name == nullptr) return false;
     return m_impl->Exists(m_impl->Resolve(name));
 }
 
 BOOL CFakePlatform::SetCurrentDirectoryA(const char* path) {
     CHold hold(m_impl->mutex);
-    const bool failed = m_impl->Record("SetCurrentDirectoryA", RenderText(path));
+    const bool failed = m_impl->Record("SetCurrentDirectoryA", [&] { return RenderText(path); });
     if (failed || path == nullptr || !m_impl->IsDirectory(m_impl->Resolve(path))) {
         m_impl->lastError = kERROR_PATH_NOT_FOUND;
         return 0;
@@ -43,7 +43,7 @@ BOOL CFakePlatform::SetCurrentDirectoryA(const char* path) {
 
 int CFakePlatform::_chdir(const char* path) {
     CHold hold(m_impl->mutex);
-    const bool failed = m_impl->Record("_chdir", RenderText(path));
+    const bool failed = m_impl->Record("_chdir", [&] { return RenderText(path); });
     if (failed || path == nullptr || !m_impl->IsDirectory(m_impl->Resolve(path))) return -1;
     m_currentDirectory = m_impl->Resolve(path);
     return 0;

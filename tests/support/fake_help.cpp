@@ -8,10 +8,11 @@ void CFakePlatform::SetHtmlHelpResult(HWND result) { m_impl->htmlHelpResult = re
 
 BOOL CFakePlatform::WinHelpA(HWND owner, const char* helpFile, UINT command, ULONG_PTR data) {
     CHold hold(m_impl->mutex);
-    const bool failed =
-        m_impl->Record("WinHelpA", RenderHandle(owner) + ", " + RenderText(helpFile) + ", " +
-                                       std::to_string(static_cast<int32_t>(command)) + ", " +
-                                       std::to_string(static_cast<intptr_t>(data)));
+    const bool failed = m_impl->Record("WinHelpA", [&] {
+        return RenderHandle(owner) + ", " + RenderText(helpFile) + ", " +
+               std::to_string(static_cast<int32_t>(command)) + ", " +
+               std::to_string(static_cast<intptr_t>(data));
+    });
     return failed ? 0 : m_impl->winHelpResult;
 }
 
@@ -21,14 +22,15 @@ namespace fake_detail {
 HWND KAVRO_STDCALL FakeHtmlHelpA(HWND caller, const char* file, UINT command, DWORD_PTR data) {
     CFakePlatform* fake = detail::LiveFake();
     if (fake == nullptr) {
-        ADD_FAILURE() << "HtmlHelpA called without a live CFakePlatform";
+        ReportMisuse("HtmlHelpA called without a live CFakePlatform");
         return nullptr;
     }
     CFakePlatform::Impl& impl = *fake->m_impl;
     CHold hold(impl.mutex);
-    const bool failed =
-        impl.Record("HtmlHelpA", RenderHandle(caller) + ", " + RenderText(file) + ", " +
-                                     std::to_string(command) + ", " + std::to_string(data));
+    const bool failed = impl.Record("HtmlHelpA", [&] {
+        return RenderHandle(caller) + ", " + RenderText(file) + ", " + std::to_string(command) +
+               ", " + std::to_string(data);
+    });
     return failed ? nullptr : impl.htmlHelpResult;
 }
 

@@ -23,18 +23,19 @@ HINSTANCE_RESULT CFakePlatform::ShellExecuteA(HWND owner, const char* verb, cons
                                              const char* parameters, const char* directory,
                                              int showCommand) {
     CHold hold(m_impl->mutex);
-    const bool failed = m_impl->Record(
-        "ShellExecuteA", RenderHandle(owner) + ", " + RenderText(verb) + ", " + RenderText(file) +
-                             ", " + RenderText(parameters) + ", " + RenderText(directory) + ", " +
-                             std::to_string(showCommand));
+    const bool failed = m_impl->Record("ShellExecuteA", [&] {
+        return RenderHandle(owner) + ", " + RenderText(verb) + ", " + RenderText(file) + ", " +
+               RenderText(parameters) + ", " + RenderText(directory) + ", " +
+               std::to_string(showCommand);
+    });
     return failed ? 2 : m_impl->shellResult;  // 2: SE_ERR_FNF
 }
 
 HINSTANCE_RESULT CFakePlatform::FindExecutableA(const char* file, const char* directory,
                                                char* result) {
     CHold hold(m_impl->mutex);
-    const bool failed =
-        m_impl->Record("FindExecutableA", RenderText(file) + ", " + RenderText(directory));
+    const bool failed = m_impl->Record(
+        "FindExecutableA", [&] { return RenderText(file) + ", " + RenderText(directory); });
     const HINSTANCE_RESULT answer = failed ? 2 : m_impl->findExecutableResult;
     if (result != nullptr) CopyCut(answer > 32 ? m_impl->findExecutablePath : "", result, 260);
     return answer;
@@ -45,12 +46,12 @@ BOOL CFakePlatform::CreateProcessA(const char* applicationName, char* commandLin
                                   const char* currentDirectory, StartupInfo* startupInfo,
                                   ProcessInformation* processInformation) {
     CHold hold(m_impl->mutex);
-    const bool failed = m_impl->Record(
-        "CreateProcessA",
-        RenderText(applicationName) + ", " + RenderText(commandLine) + ", " +
-            std::to_string(inheritHandles) + ", " + std::to_string(creationFlags) + ", " +
-            RenderHandle(environment) + ", " + RenderText(currentDirectory) + ", " +
-            (startupInfo == nullptr ? "null" : std::to_string(startupInfo->cb)));
+    const bool failed = m_impl->Record("CreateProcessA", [&] {
+        return RenderText(applicationName) + ", " + RenderText(commandLine) + ", " +
+               std::to_string(inheritHandles) + ", " + std::to_string(creationFlags) + ", " +
+               RenderHandle(environment) + ", " + RenderText(currentDirectory) + ", " +
+               (startupInfo == nullptr ? "null" : std::to_string(startupInfo->cb));
+    });
     if (failed || !m_impl->createProcessResult || processInformation == nullptr) {
         m_impl->lastError = kERROR_FILE_NOT_FOUND;
         return 0;
@@ -68,9 +69,9 @@ BOOL CFakePlatform::CreateProcessA(const char* applicationName, char* commandLin
 
 BOOL CFakePlatform::CloseHandle(HANDLE handle) {
     CHold hold(m_impl->mutex);
-    const bool failed = m_impl->Record("CloseHandle", RenderHandle(handle));
+    const bool failed = m_impl->Record("CloseHandle", [&] { return RenderHandle(handle); });
     if (m_impl->openHandles.erase(reinterpret_cast<uintptr_t>(handle)) == 0) {
-        ADD_FAILURE() << "CloseHandle of a handle that is not open: " << RenderHandle(handle);
+        ReportMisuse("CloseHandle of a handle that is not open: " + RenderHandle(handle));
         return 0;
     }
     return failed ? 0 : 1;

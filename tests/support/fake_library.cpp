@@ -11,7 +11,7 @@ int KAVRO_STDCALL FakeEntryPoint(int linkId, const OLECHAR* constDeviceId) {
     const BSTR deviceId = const_cast<BSTR>(constDeviceId);
     CFakePlatform* fake = detail::LiveFake();
     if (fake == nullptr) {
-        ADD_FAILURE() << "KAVROEntryPoint called without a live CFakePlatform";
+        ReportMisuse("KAVROEntryPoint called without a live CFakePlatform");
         return 0;
     }
     CFakePlatform::Impl& impl = *fake->m_impl;
@@ -19,8 +19,9 @@ int KAVRO_STDCALL FakeEntryPoint(int linkId, const OLECHAR* constDeviceId) {
     int result = 0;
     {
         CHold hold(impl.mutex);
-        const bool failed =
-            impl.Record("KAVROEntryPoint", std::to_string(linkId) + ", " + impl.BstrText(deviceId));
+        const bool failed = impl.Record("KAVROEntryPoint", [&] {
+            return std::to_string(linkId) + ", " + impl.BstrText(deviceId);
+        });
         if (failed) return 0;
         action = impl.entryPointAction;
         result = impl.entryPointResult;
@@ -51,7 +52,7 @@ int CFakePlatform::LoadedLibraries() const {
 
 HMODULE CFakePlatform::LoadLibraryA(const char* fileName) {
     CHold hold(m_impl->mutex);
-    const bool failed = m_impl->Record("LoadLibraryA", RenderText(fileName));
+    const bool failed = m_impl->Record("LoadLibraryA", [&] { return RenderText(fileName); });
     if (!failed && fileName != nullptr) {
         for (size_t i = 0; i < m_impl->libraries.size(); ++i) {
             if (m_impl->libraries[i].path != fileName) continue;
@@ -72,7 +73,8 @@ FARPROC CFakePlatform::GetProcAddress(HMODULE module, const char* procName) {
         name = "#" + std::to_string(reinterpret_cast<uintptr_t>(procName));
     else
         name = procName;
-    const bool failed = m_impl->Record("GetProcAddress", RenderHandle(module) + ", " + name);
+    const bool failed =
+        m_impl->Record("GetProcAddress", [&] { return RenderHandle(module) + ", " + name; });
     const uintptr_t index = reinterpret_cast<uintptr_t>(module) - kLibraryBase - 1;
     if (failed || index >= m_impl->libraries.size() || m_impl->libraries[index].refs == 0 ||
         m_impl->libraries[index].exports.count(name) == 0) {
@@ -86,10 +88,10 @@ FARPROC CFakePlatform::GetProcAddress(HMODULE module, const char* procName) {
 
 BOOL CFakePlatform::FreeLibrary(HMODULE module) {
     CHold hold(m_impl->mutex);
-    const bool failed = m_impl->Record("FreeLibrary", RenderHandle(module));
+    const bool failed = m_impl->Record("FreeLibrary", [&] { return RenderHandle(module); });
     const uintptr_t index = reinterpret_cast<uintptr_t>(module) - kLibraryBase - 1;
     if (index >= m_impl->libraries.size() || m_impl->libraries[index].refs == 0) {
-        ADD_FAILURE() << "FreeLibrary of a library that is not loaded: " << RenderHandle(module);
+        ReportMisuse("FreeLibrary of a library that is not loaded: " + RenderHandle(module));
         return 0;
     }
     if (failed) return 0;

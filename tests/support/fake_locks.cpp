@@ -10,7 +10,7 @@ int CFakePlatform::LiveLocks() const {
 
 LockHandle CFakePlatform::InitializeCriticalSection() {
     CHold hold(m_impl->mutex);
-    if (m_impl->Record("InitializeCriticalSection", "")) return nullptr;
+    if (m_impl->Record("InitializeCriticalSection")) return nullptr;
     const uintptr_t handle = ++m_impl->nextLock;
     m_impl->locks[handle] = std::make_unique<Impl::Lock>();
     return reinterpret_cast<LockHandle>(handle);
@@ -20,10 +20,10 @@ void CFakePlatform::EnterCriticalSection(LockHandle lock) {
     Impl::Lock* entry = nullptr;
     {
         CHold hold(m_impl->mutex);
-        m_impl->Record("EnterCriticalSection", RenderHandle(lock));
+        m_impl->Record("EnterCriticalSection", [&] { return RenderHandle(lock); });
         auto found = m_impl->locks.find(reinterpret_cast<uintptr_t>(lock));
         if (found == m_impl->locks.end()) {
-            ADD_FAILURE() << "EnterCriticalSection of a lock that does not exist";
+            ReportMisuse("EnterCriticalSection of a lock that does not exist");
             return;
         }
         entry = found->second.get();
@@ -36,10 +36,10 @@ void CFakePlatform::EnterCriticalSection(LockHandle lock) {
 
 void CFakePlatform::LeaveCriticalSection(LockHandle lock) {
     CHold hold(m_impl->mutex);
-    m_impl->Record("LeaveCriticalSection", RenderHandle(lock));
+    m_impl->Record("LeaveCriticalSection", [&] { return RenderHandle(lock); });
     auto found = m_impl->locks.find(reinterpret_cast<uintptr_t>(lock));
     if (found == m_impl->locks.end() || found->second->depth == 0) {
-        ADD_FAILURE() << "LeaveCriticalSection of a lock that is not held";
+        ReportMisuse("LeaveCriticalSection of a lock that is not held");
         return;
     }
     --found->second->depth;
@@ -48,13 +48,13 @@ void CFakePlatform::LeaveCriticalSection(LockHandle lock) {
 
 void CFakePlatform::DeleteCriticalSection(LockHandle lock) {
     CHold hold(m_impl->mutex);
-    m_impl->Record("DeleteCriticalSection", RenderHandle(lock));
+    m_impl->Record("DeleteCriticalSection", [&] { return RenderHandle(lock); });
     auto found = m_impl->locks.find(reinterpret_cast<uintptr_t>(lock));
     if (found == m_impl->locks.end()) {
-        ADD_FAILURE() << "DeleteCriticalSection of a lock that does not exist";
+        ReportMisuse("DeleteCriticalSection of a lock that does not exist");
         return;
     }
-    if (found->second->depth != 0) ADD_FAILURE() << "DeleteCriticalSection of a held lock";
+    if (found->second->depth != 0) ReportMisuse("DeleteCriticalSection of a held lock");
     m_impl->locks.erase(found);
 }
 

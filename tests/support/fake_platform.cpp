@@ -6,16 +6,38 @@
 
 namespace kavro::testing {
 
+// ---- misuse
+// --------------------------------------------------------------------------------------
+
+namespace {
+std::atomic<MisuseHandler> g_misuseHandler{nullptr};
+}
+
+MisuseHandler SetMisuseHandler(MisuseHandler handler) { return g_misuseHandler.exchange(handler); }
+
+namespace fake_detail {
+void ReportMisuse(const std::string& what) {
+    if (const MisuseHandler handler = g_misuseHandler.load()) {
+        handler(what);
+        return;
+    }
+    std::fprintf(stderr, "fake platform: %s\n", what.c_str());
+    std::abort();
+}
+}  // namespace fake_detail
+
 // ---- construction and the log ----------------------------------------------------------------
 
-CFakePlatform::CFakePlatform() : m_impl(new Impl) {
+CFakePlatform::CFakePlatform(Recording recording) : m_impl(new Impl) {
     m_impl->self = this;
+    m_impl->recording = recording == Recording::kOn;
     detail::RegisterLiveFake(this);
 }
 
 CFakePlatform::~CFakePlatform() {
     detail::UnregisterLiveFake(this);
-    for (BSTR text : std::set<BSTR>(m_impl->liveStrings)) m_impl->Free(text);
+    const std::vector<BSTR> live(m_impl->liveStrings.begin(), m_impl->liveStrings.end());
+    for (BSTR text : live) m_impl->Free(text);
     delete m_impl;
 }
 

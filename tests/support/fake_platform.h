@@ -60,6 +60,20 @@
 // function pointers that GetProcAddress hands out (HtmlHelpA, KAVROEntryPoint) are recorded
 // in the same log. Only one CFakePlatform should exist at a time: those function pointers find
 // it through a process-wide pointer that the constructor sets.
+//
+// Made with Recording::kOff (as the fuzzers make it, one for a whole run), the fake answers
+// alike but keeps nothing for a call once it returns: no log line (its text is never even
+// built); a service object is deleted at its last Release instead of being kept to catch a
+// later call; a string is one allocation, counted (LiveStrings) but not listed, so that a
+// string freed twice or not the fake's is the address sanitizer's to catch and one never freed
+// LeakSanitizer's. What it holds is what is live (keys, locks, handles, referenced service
+// objects) and the message boxes shown, which a caller that runs long clears
+// (ClearMessageBoxes). Failure rules apply as with recording on, but the calls of a name are
+// counted only from the first rule on. Other misuse is reported as with recording on.
+//
+// Misuse is reported to the handler set with SetMisuseHandler: the unit tests' one
+// (fake_gtest.cpp, the target kavro_fake_gtest) makes it a GoogleTest failure; without one it is
+// a line on standard error and abort. The fake itself needs no GoogleTest.
 #pragma once
 
 #include <cstdint>
@@ -77,12 +91,20 @@ namespace kavro::testing {
 
 using namespace kavro::platform;
 
+// What the fake does with misuse (see above): `what` says which call and why. Returns the
+// handler that was set before (null: none).
+using MisuseHandler = void (*)(const std::string& what);
+MisuseHandler SetMisuseHandler(MisuseHandler handler);
+
 class CFakePlatform : public IPlatform {
 public:
-    CFakePlatform();
+    enum class Recording { kOn, kOff };
+    explicit CFakePlatform(Recording recording = Recording::kOn);
     ~CFakePlatform() override;
+    CFakePlatform(const CFakePlatform&) = delete;
+    CFakePlatform& operator=(const CFakePlatform&) = delete;
 
-    // ---- the log -------------------------------------------------------------------------
+    // ---- the log (empty when not recording) ---------------------------------------------
     const std::vector<std::string>& Calls() const { return m_calls; }
     // Only the lines of calls with this name (e.g. "MessageBoxA", "Service.GetDeviceValue").
     std::vector<std::string> CallsNamed(std::string_view name) const;
@@ -139,6 +161,15 @@ public:
                          const std::string& value);
     void SetServiceFailure(std::optional<std::string> device, const std::string& key,
                            HRESULT hr);
+    // The answer to a device and key that neither of those two names (device as above):
+    // a value, or nullopt for E_FAIL. Without one, such a question fails with E_FAIL.
+    //   fake.SetServiceFallback([](const std::optional<std::string>& device,
+    //                              const std::string& key) -> std::optional<std::string> {
+    //       return device.value_or("null") + "\\" + key;  // echoes what it is asked
+    //   });
+    using ServiceFallback = std::function<std::optional<std::string>(
+        const std::optional<std::string>& device, const std::string& key)>;
+    void SetServiceFallback(ServiceFallback answer);
     // Entry 7's answer; nullopt: it stores nothing (null).
     void SetCurrentDevice(std::optional<std::string> text);
     // false: CoCreateInstance fails with REGDB_E_CLASSNOTREG.
@@ -188,6 +219,7 @@ public:
         UINT type;
     };
     const std::vector<MessageBox>& MessageBoxes() const { return m_messageBoxes; }
+    void ClearMessageBoxes() { m_messageBoxes.clear(); }
 
     // ---- IPlatform -------------------------------------------------------------------------
     DWORD GetPrivateProfileStringA(const char* appName, const char* keyName,

@@ -2,8 +2,6 @@
 // facilities (fake_platform.cpp and fake_<facility>.cpp). Tests use fake_platform.h alone.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -15,6 +13,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -129,6 +129,9 @@ inline DWORD CopyCut(const std::string& text, char* buffer, DWORD size) {
 }
 
 
+// Reports misuse of the fake through the handler set with SetMisuseHandler (fake_platform.cpp).
+void ReportMisuse(const std::string& what);
+
 // The procedure that GetProcAddress hands out for HtmlHelpA (fake_help.cpp).
 HWND KAVRO_STDCALL FakeHtmlHelpA(HWND caller, const char* file, UINT command, DWORD_PTR data);
 
@@ -145,6 +148,7 @@ struct FakeService {
 
 struct CFakePlatform::Impl {
     CFakePlatform* self;
+    bool recording = true;
     mutable CSpinRecursiveMutex mutex;
 
     struct FailRule {
@@ -153,7 +157,7 @@ struct CFakePlatform::Impl {
         bool fromThenOn;
     };
     std::vector<FailRule> rules;
-    std::map<std::string, int> perName;
+    std::map<std::string, int, std::less<>> perName;  // one entry per name, not per call
 
     std::set<std::string> files;
     std::set<std::string> dirs;
@@ -187,7 +191,12 @@ struct CFakePlatform::Impl {
     std::map<std::pair<std::optional<std::string>, std::string>, ServiceAnswer> service;
     std::optional<std::string> currentDevice;
     bool serviceRegistered = true;
+    // Asked for what no entry of `service` names; empty: such a question fails.
+    ServiceFallback serviceFallback;
+    // The objects made: recording, every one, released or not (so that a call on a released
+    // one is reported); not recording, the ones still referenced.
     std::vector<std::unique_ptr<FakeService>> services;
+    int servicesCreated = 0;
 
     BOOL winHelpResult = 1;
     HINSTANCE_RESULT shellResult = 42;
@@ -217,7 +226,11 @@ struct CFakePlatform::Impl {
     std::map<HWND, int> controlIds;
     DWORD lastError = 0;
 
-    std::set<BSTR> liveStrings;
+    // The strings allocated and not freed. Not recording, they are only counted (one allocation
+    // a string, as the system's own): a string freed twice or not the fake's is then the address
+    // sanitizer's to find, and one never freed LeakSanitizer's.
+    std::unordered_set<BSTR> liveStrings;
+    int liveCount = 0;
 
     struct Lock {
         CSpinRecursiveMutex mutex;
@@ -229,10 +242,15 @@ struct CFakePlatform::Impl {
     std::set<uintptr_t> openHandles;
     uintptr_t nextHandle = kHandleBase;
 
-    // Counts the call, decides whether it fails, and logs it. Caller holds the mutex.
-    bool Record(const std::string& name, const std::string& args) {
+    // Counts the call and decides whether it fails (a failure rule may name it or count all
+    // calls). Not recording, the calls of each name are counted only once a rule is set, so
+    // that a call with no rule to apply costs one increment. Caller holds the mutex.
+    bool Count(std::string_view name) {
         ++self->m_totalCalls;
-        const int count = ++perName[name];
+        if (!recording && rules.empty()) return false;
+        auto named = perName.find(name);
+        if (named == perName.end()) named = perName.emplace(std::string(name), 0).first;
+        const int count = ++named->second;
         bool failed = false;
         for (const FailRule& rule : rules) {
             const int n = rule.name.empty() ? self->m_totalCalls : count;
@@ -240,9 +258,21 @@ struct CFakePlatform::Impl {
             if (n == rule.nth || (rule.fromThenOn && n > rule.nth)) failed = true;
         }
         if (failed) self->m_anyFailed = true;
-        if (self->m_ignored.count(name) == 0)
-            self->m_calls.push_back(name + "(" + args + ")" + (failed ? " !" : ""));
         return failed;
+    }
+
+    // Counts the call, decides whether it fails, and logs it when recording: "name(args)",
+    // the argument text given by args(), which runs only then. Caller holds the mutex.
+    template <typename Args>
+    bool Record(std::string_view name, Args&& args) {
+        const bool failed = Count(name);
+        if (recording && self->m_ignored.count(std::string(name)) == 0)
+            self->m_calls.push_back(std::string(name) + "(" + std::string(args()) + ")" +
+                                    (failed ? " !" : ""));
+        return failed;
+    }
+    bool Record(std::string_view name) {
+        return Record(name, [] { return ""; });
     }
 
     std::string Resolve(const std::string& path) const {
@@ -266,9 +296,12 @@ struct CFakePlatform::Impl {
             if (path[i] == '\\' && i > 0) dirs.insert(path.substr(0, i));
     }
 
+    // Whether `text` is a string this fake allocated and has not freed (assumed, not recording).
+    bool IsLive(BSTR text) const { return !recording || liveStrings.count(text) != 0; }
+
     std::string BstrText(BSTR text) const {
         if (text == nullptr) return "null";
-        if (liveStrings.count(text) != 0) {
+        if (IsLive(text)) {
             uint32_t bytes = 0;
             std::memcpy(&bytes, reinterpret_cast<const char*>(text) - 4, 4);
             return Utf16ToUtf8(text, bytes / 2);
@@ -287,12 +320,14 @@ struct CFakePlatform::Impl {
         else
             std::memset(bstr, 0, length * sizeof(OLECHAR));
         bstr[length] = 0;
-        liveStrings.insert(bstr);
+        if (recording) liveStrings.insert(bstr);
+        ++liveCount;
         return bstr;
     }
 
     void Free(BSTR text) {
-        liveStrings.erase(text);
+        if (recording) liveStrings.erase(text);
+        --liveCount;
         std::free(reinterpret_cast<char*>(text) - 4);
     }
 
@@ -316,7 +351,7 @@ struct CFakePlatform::Impl {
 
     FakeService* Service(IDeviceInfoService* object) {
         auto* service = reinterpret_cast<FakeService*>(object);
-        if (!service->alive) ADD_FAILURE() << "call on a released service object";
+        if (!service->alive) ReportMisuse("call on a released service object");
         return service;
     }
 };

@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 using kavro::testing::CFakePlatform;
+using kavro::testing::MisuseHandler;
+using kavro::testing::SetMisuseHandler;
 using kavro::testing::U16;
 using kavro::testing::U8;
 using namespace kavro::platform;
@@ -319,6 +324,158 @@ TEST(FakePlatform, CurrentDirectoryNeedsAnExistingDirectory) {
     EXPECT_EQ(fake.CurrentDirectory(), "C:\\Help");
     fake.AddFile("C:\\Help\\RF.hlp");
     EXPECT_TRUE(fake.FindFile("RF.hlp"));  // relative to the current directory
+}
+
+// The answers of a fake that does not record are those of one that does, call for call.
+TEST(FakePlatform, NotRecordingAnswersAlikeAndLogsNothing) {
+    CFakePlatform recording;
+    CFakePlatform quiet(CFakePlatform::Recording::kOff);
+    std::vector<std::string> answers[2];
+    CFakePlatform* fakes[2] = {&recording, &quiet};
+    for (int i = 0; i < 2; ++i) {
+        CFakePlatform& fake = *fakes[i];
+        std::vector<std::string>& out = answers[i];
+        fake.SetProfileString(kDb, "Links", "57", ",WH,RF,0");
+        fake.SetRegistryDword(kHKEY_LOCAL_MACHINE, "Software\\Tarnwick", "Debug", 1);
+        char buffer[260];
+        fake.GetPrivateProfileStringA("Links", "57", "KeyNotFound!", buffer, 260, kDb.c_str());
+        out.push_back(buffer);
+        fake.GetPrivateProfileStringA("Links", "58", "KeyNotFound!", buffer, 260, kDb.c_str());
+        out.push_back(buffer);
+        out.push_back(std::to_string(fake.FindFile(kDb.c_str())));
+        HKEY key = nullptr;
+        out.push_back(std::to_string(
+            fake.RegOpenKeyExA(kHKEY_LOCAL_MACHINE, "software\\tarnwick", 0, 1, &key)));
+        DWORD data = 0, size = 4, type = 0;
+        out.push_back(std::to_string(fake.RegQueryValueExA(
+            key, "Debug", nullptr, &type, reinterpret_cast<BYTE*>(&data), &size)));
+        out.push_back(std::to_string(data));
+        fake.RegCloseKey(key);
+        out.push_back(std::to_string(fake.GetSystemDirectoryA(buffer, 4)));
+        OLECHAR wide[8] = {};
+        out.push_back(std::to_string(fake.MultiByteToWideChar(kCP_ACP, 0, "\xC3\xA9t\xE9", 4,
+                                                              wide, 8)));
+        out.push_back(U8(wide));
+        BSTR text = fake.SysAllocStringLen(wide, 3);
+        out.push_back(std::to_string(fake.SysStringLen(text)) + " " +
+                      std::to_string(fake.LiveStrings()));
+        fake.SysFreeString(text);
+        out.push_back(std::to_string(fake.LiveStrings()));
+        fake.MessageBoxA(nullptr, "text", "caption", kMB_OK);
+        out.push_back(std::to_string(fake.MessageBoxes().size()));
+        fake.ClearMessageBoxes();
+        out.push_back(std::to_string(fake.MessageBoxes().size()));
+    }
+    EXPECT_EQ(answers[1], answers[0]);
+    EXPECT_EQ(answers[0][0], ",WH,RF,0");
+    EXPECT_EQ(answers[0][8], "\u00e9t\ufffd") << "UTF-8 as on posix, the bad byte U+FFFD";
+    EXPECT_EQ(answers[0][10], "0");
+    EXPECT_EQ(recording.Calls().size(), 12u);
+    EXPECT_TRUE(quiet.Calls().empty());
+    EXPECT_EQ(quiet.TotalCalls(), recording.TotalCalls());
+}
+
+TEST(FakePlatform, NotRecordingLetsAServiceObjectGoAtItsLastRelease) {
+    CFakePlatform fake(CFakePlatform::Recording::kOff);
+    for (int round = 1; round <= 2; ++round) {
+        void* object = nullptr;
+        ASSERT_EQ(fake.CoCreateInstance(kCLSID_DeviceInfoService, nullptr, 5,
+                                        kIID_DeviceInfoService, &object),
+                  kS_OK);
+        auto* service = static_cast<IDeviceInfoService*>(object);
+        EXPECT_EQ(service->lpVtbl->AddRef(service), 2u);
+        EXPECT_EQ(fake.ServiceReferences(), 2);
+        EXPECT_EQ(service->lpVtbl->Release(service), 1u);
+        EXPECT_EQ(service->lpVtbl->Release(service), 0u);
+        EXPECT_EQ(fake.ServiceReferences(), 0);
+        EXPECT_EQ(fake.ServiceObjectsCreated(), round);
+    }
+}
+
+// Not recording, a name's calls are counted from the first failure rule on; all calls count
+// for FailNthCall, as recording.
+TEST(FakePlatform, NotRecordingCountsANamesCallsFromTheFirstRule) {
+    CFakePlatform fake(CFakePlatform::Recording::kOff);
+    fake.AddFile("C:\\a.txt");
+    EXPECT_TRUE(fake.FindFile("C:\\a.txt"));
+    EXPECT_TRUE(fake.FindFile("C:\\a.txt"));
+    fake.FailCall("FindFile", 2);
+    EXPECT_TRUE(fake.FindFile("C:\\a.txt"));
+    EXPECT_FALSE(fake.FindFile("C:\\a.txt"));
+    EXPECT_TRUE(fake.FindFile("C:\\a.txt"));
+    fake.FailNthCall(7);
+    EXPECT_TRUE(fake.FindFile("C:\\a.txt"));
+    EXPECT_FALSE(fake.FindFile("C:\\a.txt"));
+    EXPECT_EQ(fake.TotalCalls(), 7);
+    EXPECT_TRUE(fake.AnyCallFailed());
+}
+
+// The fallback answers what neither SetServiceValue nor SetServiceFailure names; those two
+// still answer for their own device and key.
+TEST(FakePlatform, ServiceFallbackAnswersWhatTheScriptDoesNotName) {
+    CFakePlatform fake;
+    fake.SetServiceValue("#Tarnwick#M100", "$HelpDir$", "C:\\Help");
+    fake.SetServiceFailure("#Tarnwick#M100", "$TourDir$", kE_INVALIDARG);
+    fake.SetServiceFallback(
+        [](const std::optional<std::string>& device,
+           const std::string& key) -> std::optional<std::string> {
+            if (key == "$None$") return std::nullopt;
+            return device.value_or("null") + "\\" + key;
+        });
+    void* object = nullptr;
+    ASSERT_EQ(fake.CoCreateInstance(kCLSID_DeviceInfoService, nullptr, 5,
+                                    kIID_DeviceInfoService, &object),
+              kS_OK);
+    auto* service = static_cast<IDeviceInfoService*>(object);
+    BSTR device = fake.SysAllocString(u"#Tarnwick#M100");
+    struct Row {
+        bool nullDevice;
+        const char16_t* key;
+        HRESULT hr;
+        std::optional<std::string> value;
+    } rows[] = {
+        {false, u"$HelpDir$", kS_OK, "C:\\Help"},            // scripted
+        {false, u"$TourDir$", kE_INVALIDARG, std::nullopt},  // scripted failure
+        {false, u"$ProgramDir$", kS_OK, "#Tarnwick#M100\\$ProgramDir$"},
+        {true, u"$HelpDir$", kS_OK, "null\\$HelpDir$"},  // a null identifier
+        {false, u"$None$", kE_FAIL, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        BSTR key = fake.SysAllocString(row.key);
+        BSTR value = nullptr;
+        EXPECT_EQ(service->lpVtbl->GetDeviceValue(service, row.nullDevice ? nullptr : device,
+                                                  key, &value),
+                  row.hr)
+            << U8(row.key);
+        EXPECT_EQ(value != nullptr ? std::optional<std::string>(U8(value)) : std::nullopt,
+                  row.value)
+            << U8(row.key);
+        fake.SysFreeString(value);
+        fake.SysFreeString(key);
+    }
+    service->lpVtbl->Release(service);
+    fake.SysFreeString(device);
+    EXPECT_EQ(fake.LiveStrings(), 0);
+}
+
+// Misuse goes to the handler that is set: the unit tests' makes it a failure of the test.
+TEST(FakePlatform, MisuseGoesToTheHandler) {
+    static std::vector<std::string> reports;
+    reports.clear();
+    const MisuseHandler previous =
+        SetMisuseHandler([](const std::string& what) { reports.push_back(what); });
+    {
+        CFakePlatform fake;
+        BSTR text = fake.SysAllocString(u"a");
+        fake.SysFreeString(text);
+        fake.SysFreeString(text);
+        fake.RegCloseKey(reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x1234)));
+    }
+    EXPECT_NE(SetMisuseHandler(previous), nullptr);
+    const std::vector<std::string> expected = {
+        "SysFreeString of a string that is not live",
+        "RegCloseKey of a key that is not open: 0x1234"};
+    EXPECT_EQ(reports, expected);
 }
 
 }  // namespace

@@ -17,13 +17,13 @@ void CFakePlatform::SetProfileString(const std::string& file, const std::string&
     const std::string_view keyName = platform::ascii::Trim(key);
     if (!oneLine(section) || !oneLine(key) || !oneLine(value) ||
         key.find('=') != std::string::npos || (!keyName.empty() && keyName.front() == '[')) {
-        ADD_FAILURE() << "SetProfileString cannot write [" << section << "] " << key << "="
-                      << value << " as one entry: give the file with SetProfileText";
+        ReportMisuse("SetProfileString cannot write [" + section + "] " + key + "=" + value +
+                     " as one entry: give the file with SetProfileText");
         return;
     }
     Impl::ProfileFile& profile = m_impl->profiles[file];
     if (profile.givenWhole) {
-        ADD_FAILURE() << "SetProfileString on " << file << ", which SetProfileText gave whole";
+        ReportMisuse("SetProfileString on " + file + ", which SetProfileText gave whole");
         return;
     }
     m_impl->AddParents(file);
@@ -77,10 +77,10 @@ DWORD CFakePlatform::GetPrivateProfileStringA(const char* appName, const char* k
                                              const char* defaultText, char* buffer, DWORD size,
                                              const char* fileName) {
     CHold hold(m_impl->mutex);
-    const bool failed = m_impl->Record(
-        "GetPrivateProfileStringA", RenderText(appName) + ", " + RenderText(keyName) + ", " +
-                                        RenderText(defaultText) + ", " + std::to_string(size) +
-                                        ", " + RenderText(fileName));
+    const bool failed = m_impl->Record("GetPrivateProfileStringA", [&] {
+        return RenderText(appName) + ", " + RenderText(keyName) + ", " + RenderText(defaultText) +
+               ", " + std::to_string(size) + ", " + RenderText(fileName);
+    });
     if (buffer == nullptr || size == 0) return 0;
     // The posix backend's call on the scripted text: the same reader and the same copy steps.
     // A failed call reads as an unreadable file: the default, or the empty list.

@@ -37,10 +37,10 @@ void CFakePlatform::AddRegistryKeyInOtherView(HKEY root, const std::string& subK
 LONG CFakePlatform::RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM access,
                                  HKEY* result) {
     CHold hold(m_impl->mutex);
-    const bool failed =
-        m_impl->Record("RegOpenKeyExA", RenderHandle(key) + ", " + RenderText(subKey) + ", " +
-                                            std::to_string(options) + ", " +
-                                            std::to_string(access));
+    const bool failed = m_impl->Record("RegOpenKeyExA", [&] {
+        return RenderHandle(key) + ", " + RenderText(subKey) + ", " + std::to_string(options) +
+               ", " + std::to_string(access);
+    });
     if (result == nullptr) return kERROR_INVALID_PARAMETER;
     *result = nullptr;
     if (failed) return kERROR_ACCESS_DENIED;
@@ -65,9 +65,10 @@ LONG CFakePlatform::RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, R
 LONG CFakePlatform::RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved,
                                     DWORD* type, BYTE* data, DWORD* dataSize) {
     CHold hold(m_impl->mutex);
-    const bool failed = m_impl->Record(
-        "RegQueryValueExA", RenderHandle(key) + ", " + RenderText(valueName) + ", " +
-                                (dataSize == nullptr ? "null" : std::to_string(*dataSize)));
+    const bool failed = m_impl->Record("RegQueryValueExA", [&] {
+        return RenderHandle(key) + ", " + RenderText(valueName) + ", " +
+               (dataSize == nullptr ? "null" : std::to_string(*dataSize));
+    });
     const Impl::RegValue* stored = nullptr;
     auto open = m_impl->openKeys.find(reinterpret_cast<uintptr_t>(key));
     if (open != m_impl->openKeys.end()) {
@@ -108,9 +109,9 @@ LONG CFakePlatform::RegQueryValueExA(HKEY key, const char* valueName, DWORD* res
 
 LONG CFakePlatform::RegCloseKey(HKEY key) {
     CHold hold(m_impl->mutex);
-    const bool failed = m_impl->Record("RegCloseKey", RenderHandle(key));
+    const bool failed = m_impl->Record("RegCloseKey", [&] { return RenderHandle(key); });
     if (m_impl->openKeys.erase(reinterpret_cast<uintptr_t>(key)) == 0) {
-        ADD_FAILURE() << "RegCloseKey of a key that is not open: " << RenderHandle(key);
+        ReportMisuse("RegCloseKey of a key that is not open: " + RenderHandle(key));
         return kERROR_INVALID_HANDLE;
     }
     return failed ? kERROR_ACCESS_DENIED : kERROR_SUCCESS;

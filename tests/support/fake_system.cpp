@@ -42,7 +42,7 @@ void LeaveJunk(char* buffer, size_t size) {
 
 UINT CFakePlatform::GetSystemDirectoryA(char* buffer, UINT size) {
     CHold hold(m_impl->mutex);
-    if (m_impl->Record("GetSystemDirectoryA", std::to_string(size))) {
+    if (m_impl->Record("GetSystemDirectoryA", [&] { return std::to_string(size); })) {
         LeaveJunk(buffer, size);
         return 0;
     }
@@ -51,7 +51,7 @@ UINT CFakePlatform::GetSystemDirectoryA(char* buffer, UINT size) {
 
 UINT CFakePlatform::GetWindowsDirectoryA(char* buffer, UINT size) {
     CHold hold(m_impl->mutex);
-    if (m_impl->Record("GetWindowsDirectoryA", std::to_string(size))) {
+    if (m_impl->Record("GetWindowsDirectoryA", [&] { return std::to_string(size); })) {
         LeaveJunk(buffer, size);
         return 0;
     }
@@ -60,16 +60,17 @@ UINT CFakePlatform::GetWindowsDirectoryA(char* buffer, UINT size) {
 
 void CFakePlatform::GetLocalTime(SystemTime* time) {
     CHold hold(m_impl->mutex);
-    m_impl->Record("GetLocalTime", "");
+    m_impl->Record("GetLocalTime");
     if (time != nullptr) *time = SystemTime{2026, 12, 2, 22, 10, 30, 0, 0};
 }
 
 int CFakePlatform::GetDateFormatA(LCID locale, DWORD flags, const SystemTime* time,
                                  const char* format, char* buffer, int size) {
     CHold hold(m_impl->mutex);
-    const bool failed = m_impl->Record(
-        "GetDateFormatA", std::to_string(locale) + ", " + std::to_string(flags) + ", " +
-                              RenderText(format) + ", " + std::to_string(size));
+    const bool failed = m_impl->Record("GetDateFormatA", [&] {
+        return std::to_string(locale) + ", " + std::to_string(flags) + ", " + RenderText(format) +
+               ", " + std::to_string(size);
+    });
     if (failed || time == nullptr) {
         if (size > 0) LeaveJunk(buffer, static_cast<size_t>(size));
         return 0;
@@ -80,9 +81,10 @@ int CFakePlatform::GetDateFormatA(LCID locale, DWORD flags, const SystemTime* ti
 int CFakePlatform::GetTimeFormatA(LCID locale, DWORD flags, const SystemTime* time,
                                  const char* format, char* buffer, int size) {
     CHold hold(m_impl->mutex);
-    const bool failed = m_impl->Record(
-        "GetTimeFormatA", std::to_string(locale) + ", " + std::to_string(flags) + ", " +
-                              RenderText(format) + ", " + std::to_string(size));
+    const bool failed = m_impl->Record("GetTimeFormatA", [&] {
+        return std::to_string(locale) + ", " + std::to_string(flags) + ", " + RenderText(format) +
+               ", " + std::to_string(size);
+    });
     if (failed || time == nullptr) {
         if (size > 0) LeaveJunk(buffer, static_cast<size_t>(size));
         return 0;
@@ -92,8 +94,8 @@ int CFakePlatform::GetTimeFormatA(LCID locale, DWORD flags, const SystemTime* ti
 
 BOOL CFakePlatform::GetUserNameA(char* buffer, DWORD* size) {
     CHold hold(m_impl->mutex);
-    const bool failed =
-        m_impl->Record("GetUserNameA", size == nullptr ? "null" : std::to_string(*size));
+    const bool failed = m_impl->Record(
+        "GetUserNameA", [&] { return size == nullptr ? "null" : std::to_string(*size); });
     if (failed || size == nullptr) {
         if (size != nullptr) LeaveJunk(buffer, *size);
         m_impl->lastError = kERROR_ACCESS_DENIED;
@@ -113,20 +115,21 @@ BOOL CFakePlatform::GetUserNameA(char* buffer, DWORD* size) {
 
 DWORD CFakePlatform::GetLastError() {
     CHold hold(m_impl->mutex);
-    m_impl->Record("GetLastError", "");
+    m_impl->Record("GetLastError");
     return m_impl->lastError;
 }
 
 void CFakePlatform::GetSystemInfo(SystemInfo* info) {
     CHold hold(m_impl->mutex);
-    m_impl->Record("GetSystemInfo", "");
+    m_impl->Record("GetSystemInfo");
     if (info != nullptr) *info = SystemInfo{1, m_impl->processorType};
 }
 
 BOOL CFakePlatform::GlobalMemoryStatusEx(MemoryStatusEx* status) {
     CHold hold(m_impl->mutex);
-    const bool failed = m_impl->Record(
-        "GlobalMemoryStatusEx", status == nullptr ? "null" : std::to_string(status->dwLength));
+    const bool failed = m_impl->Record("GlobalMemoryStatusEx", [&] {
+        return status == nullptr ? "null" : std::to_string(status->dwLength);
+    });
     if (failed || status == nullptr || status->dwLength != 64) return 0;
     status->ullTotalPhys = m_impl->totalPhys;
     return 1;

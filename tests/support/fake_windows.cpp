@@ -12,9 +12,10 @@ void CFakePlatform::SetControlId(HWND window, int id) { m_impl->controlIds[windo
 
 int CFakePlatform::MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
     CHold hold(m_impl->mutex);
-    const bool failed =
-        m_impl->Record("MessageBoxA", RenderHandle(owner) + ", " + RenderText(text) + ", " +
-                                          RenderText(caption) + ", " + std::to_string(type));
+    const bool failed = m_impl->Record("MessageBoxA", [&] {
+        return RenderHandle(owner) + ", " + RenderText(text) + ", " + RenderText(caption) + ", " +
+               std::to_string(type);
+    });
     if (failed) return 0;
     m_messageBoxes.push_back({caption == nullptr ? "" : caption, text == nullptr ? "" : text, type});
     return 1;  // IDOK
@@ -22,8 +23,8 @@ int CFakePlatform::MessageBoxA(HWND owner, const char* text, const char* caption
 
 int CFakePlatform::LoadStringA(UINT id, char* buffer, int bufferMax) {
     CHold hold(m_impl->mutex);
-    const bool failed =
-        m_impl->Record("LoadStringA", std::to_string(id) + ", " + std::to_string(bufferMax));
+    const bool failed = m_impl->Record(
+        "LoadStringA", [&] { return std::to_string(id) + ", " + std::to_string(bufferMax); });
     if (buffer == nullptr || bufferMax <= 0) return 0;
     buffer[0] = '\0';
     const char* text = failed ? nullptr : kavro::FindMessageText(static_cast<int>(id));
@@ -33,13 +34,13 @@ int CFakePlatform::LoadStringA(UINT id, char* buffer, int bufferMax) {
 
 HWND CFakePlatform::GetDesktopWindow() {
     CHold hold(m_impl->mutex);
-    return m_impl->Record("GetDesktopWindow", "") ? nullptr : m_impl->desktop;
+    return m_impl->Record("GetDesktopWindow") ? nullptr : m_impl->desktop;
 }
 
 HWND CFakePlatform::GetWindow(HWND window, UINT command) {
     CHold hold(m_impl->mutex);
-    const bool failed =
-        m_impl->Record("GetWindow", RenderHandle(window) + ", " + std::to_string(command));
+    const bool failed = m_impl->Record(
+        "GetWindow", [&] { return RenderHandle(window) + ", " + std::to_string(command); });
     if (failed || command != kGW_HWNDNEXT) return nullptr;
     auto next = m_impl->nextWindow.find(window);
     return next == m_impl->nextWindow.end() ? nullptr : next->second;
@@ -47,7 +48,7 @@ HWND CFakePlatform::GetWindow(HWND window, UINT command) {
 
 int CFakePlatform::GetDlgCtrlID(HWND window) {
     CHold hold(m_impl->mutex);
-    const bool failed = m_impl->Record("GetDlgCtrlID", RenderHandle(window));
+    const bool failed = m_impl->Record("GetDlgCtrlID", [&] { return RenderHandle(window); });
     if (failed) return 0;
     auto id = m_impl->controlIds.find(window);
     return id == m_impl->controlIds.end() ? 0 : id->second;

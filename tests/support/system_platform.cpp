@@ -1,6 +1,7 @@
 // The fake backend (the target kavro_fake_backend): SystemPlatform() is the live
 // CFakePlatform, so that code reaching DefaultPlatform() without an explicit override still
-// lands in the fake. The unit tests and the tracer's tests link it as their one backend.
+// lands in the fake. The unit tests, the tracer's tests and the fuzzers link it as their one
+// backend.
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,8 +12,9 @@ namespace kavro::platform {
 IPlatform& SystemPlatform() {
     testing::CFakePlatform* fake = testing::detail::LiveFake();
     if (fake == nullptr) {
-        // A unit test that reaches the platform must have made its fake first.
-        std::fputs("kavro unit tests: platform used with no CFakePlatform alive\n", stderr);
+        // A test or fuzzer that reaches the platform must have made its fake first: nothing
+        // answers from the machine.
+        std::fputs("fake backend: platform used with no CFakePlatform alive\n", stderr);
         std::abort();
     }
     return *fake;
