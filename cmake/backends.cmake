@@ -79,8 +79,8 @@ function(kavro_check_backends)
       string(APPEND problems "\n  ${target} links ${count} backends (${backends}): link one")
     elseif(count EQUAL 0 AND kavrocore_obj IN_LIST closure)
       string(APPEND problems "\n  ${target} links the core but no backend, so nothing defines"
-             " SystemPlatform(): link kavroplatform (this OS), kavro_fake_backend (the unit"
-             " tests' live fake) or kavro_fuzz_platform (the fuzzers)")
+             " SystemPlatform(): link kavroplatform (this OS) or kavro_fake_backend (the live"
+             " fake of the unit tests and the fuzzers)")
     endif()
   endforeach()
   if(problems)

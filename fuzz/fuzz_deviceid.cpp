@@ -5,7 +5,9 @@
 //                    control bits 0x10, 0x20, 0x40 make part 1, 2, 3 null instead
 //
 // Each result is checked against a reference reading of the identifier form, and every string
-// handed out must be freed by the receiver: the fuzz platform counts them.
+// handed out must be freed by the receiver: the platform (the recording fake, recording off)
+// counts them. The text's bytes are its UTF-16 units, one each (0x01 to 0xFF): the functions
+// convert nothing, they take BSTRs apart and join them.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,13 +15,15 @@
 #include <vector>
 
 #include "devinfo/device_id.h"
-#include "fuzz_platform.h"
+#include "support/fake_platform.h"
 
 namespace {
 
-using kavro::fuzz::CFuzzPlatform;
-using kavro::fuzz::Widen;
+using kavro::testing::CFakePlatform;
 using namespace kavro::platform;
+
+// An address where no string lives: each out-pointer holds it until a function writes one.
+BSTR const kUntouched = reinterpret_cast<BSTR>(static_cast<uintptr_t>(0x5E17));
 
 [[noreturn]] void Fail(const char* what, const std::u16string& input) {
     std::fprintf(stderr, "device identifier: %s\n  input:", what);
@@ -54,8 +58,97 @@ SplitResult ReferenceSplit(const std::u16string& id, bool isNull) {
     return result;
 }
 
-std::u16string Text(CFuzzPlatform& platform, BSTR text) {
+std::u16string Text(CFakePlatform& platform, BSTR text) {
     return text == nullptr ? std::u16string() : std::u16string(text, platform.SysStringLen(text));
+}
+
+BSTR Allocate(CFakePlatform& platform, const std::u16string& text) {
+    return platform.SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+}
+
+// Each byte one unit: every input is an identifier of units 0x01 to 0xFF.
+std::u16string Units(const std::string& bytes) {
+    std::u16string units;
+    units.reserve(bytes.size());
+    for (unsigned char byte : bytes) units.push_back(byte);
+    return units;
+}
+
+// A split identifier builds back into the part of it that was read.
+void CheckRebuild(CFakePlatform& platform, const std::u16string& whole, const SplitResult& want) {
+    std::vector<BSTR> parts;
+    for (const std::u16string& part : want.parts) parts.push_back(Allocate(platform, part));
+    while (parts.size() < 3) parts.push_back(nullptr);
+    BSTR built = nullptr;
+    if (kavro::BuildDeviceId(platform, parts[0], parts[1], parts[2], &built) != kS_OK)
+        Fail("rebuilding a split identifier failed", whole);
+    std::u16string expected;
+    for (const std::u16string& part : want.parts) expected += u"#" + part;
+    if (Text(platform, built) != expected) Fail("rebuilt identifier differs", whole);
+    platform.SysFreeString(built);
+    for (BSTR part : parts) platform.SysFreeString(part);
+}
+
+// SplitDeviceId of the whole text: all out-pointers, or (modelOnly) only the model's.
+void CheckSplit(CFakePlatform& platform, const std::u16string& whole, bool modelOnly) {
+    BSTR id = Allocate(platform, whole);
+    BSTR p1 = kUntouched, p2 = kUntouched, p3 = kUntouched;
+    int32_t count = -1;
+    const HRESULT hr = modelOnly
+                           ? kavro::SplitDeviceId(platform, id, nullptr, &p2, nullptr, nullptr)
+                           : kavro::SplitDeviceId(platform, id, &p1, &p2, &p3, &count);
+    const SplitResult want = ReferenceSplit(whole, false);
+    if (hr != want.hr) Fail("split result differs", whole);
+    if (!modelOnly && count != want.count) Fail("split count differs", whole);
+    BSTR* outs[3] = {&p1, &p2, &p3};
+    for (int k = 0; k < 3; ++k) {
+        BSTR got = *outs[k];
+        const bool asked = !modelOnly || k == 1;
+        if (static_cast<size_t>(k) < want.parts.size() && asked) {
+            if (got == kUntouched || got == nullptr || Text(platform, got) != want.parts[k])
+                Fail("split part differs", whole);
+            platform.SysFreeString(got);
+        } else if (got != kUntouched) {
+            Fail("split wrote a part it did not find", whole);
+        }
+    }
+    platform.SysFreeString(id);
+    if (!modelOnly && want.count >= 1) CheckRebuild(platform, whole, want);
+}
+
+// BuildDeviceId of three parts, the text cut at its 0xFF units; a part whose bit of `nulls`
+// (1, 2, 4) is set is null instead.
+void CheckBuild(CFakePlatform& platform, const std::u16string& whole, unsigned nulls) {
+    std::u16string pieces[3];
+    int cut = 0;
+    for (char16_t unit : whole) {
+        if (unit == 0xFF && cut < 2) ++cut;
+        else pieces[cut].push_back(unit);
+    }
+    BSTR parts[3] = {nullptr, nullptr, nullptr};
+    for (int k = 0; k < 3; ++k)
+        if ((nulls & (1u << k)) == 0) parts[k] = Allocate(platform, pieces[k]);
+    const bool has1 = parts[0] != nullptr && !pieces[0].empty();
+    const bool has2 = parts[1] != nullptr && !pieces[1].empty();
+    const bool has3 = parts[2] != nullptr && !pieces[2].empty();
+
+    BSTR built = kUntouched;
+    const HRESULT hr = kavro::BuildDeviceId(platform, parts[0], parts[1], parts[2], &built);
+    if (!has1) {
+        if (hr != kE_FAIL || built != kUntouched) Fail("build without part 1 must fail", whole);
+    } else {
+        std::u16string expected = u"#" + pieces[0];
+        if (has2) {
+            expected += u"#" + pieces[1];
+            if (has3) expected += u"#" + pieces[2];
+        }
+        if (hr != kS_OK || built == kUntouched || Text(platform, built) != expected)
+            Fail("built identifier differs", whole);
+        platform.SysFreeString(built);
+    }
+    if (kavro::BuildDeviceId(platform, parts[0], parts[1], parts[2], nullptr) != kE_POINTER)
+        Fail("build with a null out-pointer must give E_POINTER", whole);
+    for (BSTR part : parts) platform.SysFreeString(part);
 }
 
 }  // namespace
@@ -67,91 +160,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A BSTR may hold NULs, but an identifier is text: where it ends is not a question of form.
     for (char& ch : bytes)
         if (ch == '\0') ch = '\x01';
+    const std::u16string whole = Units(bytes);
 
-    CFuzzPlatform platform;
-    const std::u16string whole = Widen(bytes);
-
-    if (control & 0x03) {
-        BSTR id = platform.SysAllocStringLen(whole.data(), static_cast<UINT>(whole.size()));
-        const bool modelOnly = (control & 0x01) == 0;
-        BSTR sentinel = reinterpret_cast<BSTR>(static_cast<uintptr_t>(0x5E17));
-        BSTR p1 = sentinel, p2 = sentinel, p3 = sentinel;
-        int32_t count = -1;
-        const HRESULT hr =
-            modelOnly ? kavro::SplitDeviceId(platform, id, nullptr, &p2, nullptr, nullptr)
-                      : kavro::SplitDeviceId(platform, id, &p1, &p2, &p3, &count);
-        const SplitResult want = ReferenceSplit(whole, false);
-        if (hr != want.hr) Fail("split result differs", whole);
-        if (!modelOnly && count != want.count) Fail("split count differs", whole);
-        BSTR* outs[3] = {&p1, &p2, &p3};
-        for (int k = 0; k < 3; ++k) {
-            BSTR got = *outs[k];
-            const bool asked = !modelOnly || k == 1;
-            if (static_cast<size_t>(k) < want.parts.size() && asked) {
-                if (got == sentinel || got == nullptr || Text(platform, got) != want.parts[k])
-                    Fail("split part differs", whole);
-                platform.SysFreeString(got);
-            } else if (got != sentinel) {
-                Fail("split wrote a part it did not find", whole);
-            }
-        }
-        platform.SysFreeString(id);
-
-        // A split identifier builds back into the part of it that was read.
-        if (!modelOnly && want.count >= 1) {
-            std::vector<BSTR> parts;
-            for (const std::u16string& part : want.parts)
-                parts.push_back(platform.SysAllocStringLen(part.data(),
-                                                           static_cast<UINT>(part.size())));
-            while (parts.size() < 3) parts.push_back(nullptr);
-            BSTR built = nullptr;
-            if (kavro::BuildDeviceId(platform, parts[0], parts[1], parts[2], &built) != kS_OK)
-                Fail("rebuilding a split identifier failed", whole);
-            std::u16string expected;
-            for (const std::u16string& part : want.parts) expected += u"#" + part;
-            if (Text(platform, built) != expected) Fail("rebuilt identifier differs", whole);
-            platform.SysFreeString(built);
-            for (BSTR part : parts) platform.SysFreeString(part);
-        }
-    }
-
-    // Build from three parts cut at 0xFF bytes.
-    std::u16string pieces[3];
-    {
-        int k = 0;
-        for (char16_t unit : whole) {
-            if (unit == 0xFF && k < 2) ++k;
-            else pieces[k].push_back(unit);
-        }
-    }
-    BSTR parts[3] = {nullptr, nullptr, nullptr};
-    for (int k = 0; k < 3; ++k)
-        if ((control & (0x10 << k)) == 0)
-            parts[k] = platform.SysAllocStringLen(pieces[k].data(),
-                                                  static_cast<UINT>(pieces[k].size()));
-    const bool has1 = parts[0] != nullptr && !pieces[0].empty();
-    const bool has2 = parts[1] != nullptr && !pieces[1].empty();
-    const bool has3 = parts[2] != nullptr && !pieces[2].empty();
-
-    BSTR untouched = reinterpret_cast<BSTR>(static_cast<uintptr_t>(0x5E17));
-    BSTR built = untouched;
-    const HRESULT hr = kavro::BuildDeviceId(platform, parts[0], parts[1], parts[2], &built);
-    if (!has1) {
-        if (hr != kE_FAIL || built != untouched) Fail("build without part 1 must fail", whole);
-    } else {
-        std::u16string expected = u"#" + pieces[0];
-        if (has2) {
-            expected += u"#" + pieces[1];
-            if (has3) expected += u"#" + pieces[2];
-        }
-        if (hr != kS_OK || built == untouched || Text(platform, built) != expected)
-            Fail("built identifier differs", whole);
-        platform.SysFreeString(built);
-    }
-    if (kavro::BuildDeviceId(platform, parts[0], parts[1], parts[2], nullptr) != kE_POINTER)
-        Fail("build with a null out-pointer must give E_POINTER", whole);
-    for (BSTR part : parts) platform.SysFreeString(part);
-
+    // One platform for the whole run: recording off, it keeps nothing of an input.
+    static CFakePlatform platform(CFakePlatform::Recording::kOff);
+    if (control & 0x03) CheckSplit(platform, whole, (control & 0x01) == 0);
+    CheckBuild(platform, whole, (control >> 4) & 0x07u);
     if (platform.LiveStrings() != 0) Fail("a string was not freed", whole);
     return 0;
 }

@@ -2,8 +2,9 @@
 //   control & 0x0F   field number, minus 2 (so -2 .. 13: out-of-range numbers are fuzzed too)
 //   control & 0x10   the device-information service cannot be created
 //
-// The fuzz platform's service echoes what it is asked ("<device>\<key>"), so every macro has
-// a value that names its own source. Each result is checked against a reference reading of the
+// The platform is the recording fake with recording off, scripted with fixed system values and
+// a service that echoes what it is asked ("<device>\<key>"), so every macro has a value that
+// names its own source. Each result is checked against a reference reading of the
 // field syntax (the state machine below, written from the record format independently of the
 // library's code): the field text, and the message boxes shown on the way, in order, with
 // their exact texts. Debug reporting is on, so a macro name full of percent signs and "%n"
@@ -11,19 +12,53 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "fuzz_platform.h"
 #include "request/link_request.h"
 #include "request/process_state.h"
+#include "support/fake_platform.h"
 
 namespace {
 
-using kavro::fuzz::CFuzzPlatform;
+using kavro::testing::CFakePlatform;
+using namespace kavro::platform;
 
 constexpr const char* kDevice = "#Tarnwick#M100";
 constexpr const char* kLinkKey = "57";
+constexpr const char* kSystemDirectory = "C:\\Windows\\System32";
+constexpr const char* kWindowsDirectory = "C:\\Windows";
+constexpr const char* kUserName = "fuzzer";
+constexpr const char* kDateText = "22.12.2026";
+constexpr const char* kTimeText = "17:45:00";
+constexpr uint64_t kTotalPhys = 1234;
+
+// The platform, one for the whole run (recording off, it keeps nothing of an input): reporting
+// on (HKLM\Software\Tarnwick\Vistane\Kavro "Debug" = 1), so that every report is composed and
+// its text can be checked; the system values above; a service that echoes what it is asked. No
+// files exist: every profile read gives its default.
+void Script(CFakePlatform& platform) {
+    platform.SetRegistryDword(kHKEY_LOCAL_MACHINE, "Software\\Tarnwick\\Vistane\\Kavro",
+                              "Debug", 1);
+    platform.SetSystemDirectory(kSystemDirectory);
+    platform.SetWindowsDirectory(kWindowsDirectory);
+    platform.SetUserName(kUserName);
+    platform.SetDateText(kDateText);
+    platform.SetTimeText(kTimeText);
+    platform.SetTotalPhys(kTotalPhys);
+    platform.SetCurrentDevice("Fuzz");
+    platform.SetServiceFallback(
+        [](const std::optional<std::string>& device, const std::string& key) {
+            return std::optional<std::string>(device.value_or("null") + "\\" + key);
+        });
+}
+
+CFakePlatform& Platform() {
+    static CFakePlatform platform(CFakePlatform::Recording::kOff);
+    [[maybe_unused]] static const bool scripted = (Script(platform), true);
+    return platform;
+}
 
 // A report with an empty detail shows its message as stored, "%s" and all.
 std::string Box(const std::string& name) {
@@ -32,7 +67,7 @@ std::string Box(const std::string& name) {
            " is unknown or was expanded to a null string.";
 }
 
-// What the library's macro expansion gives on the fuzz platform; `boxes` receives its own
+// What the library's macro expansion gives on this platform; `boxes` receives its own
 // report for a name that no stage knows.
 std::string ExpandReference(const std::string& name, bool serviceUp,
                             std::vector<std::string>& boxes) {
@@ -59,16 +94,16 @@ std::string ExpandReference(const std::string& name, bool serviceUp,
         }
     }
     if (name == "rootdir") known = true;
-    if (name == "winsysdir") known = true, value = kavro::fuzz::kSystemDirectory;
-    if (name == "windir") known = true, value = kavro::fuzz::kWindowsDirectory;
+    if (name == "winsysdir") known = true, value = kSystemDirectory;
+    if (name == "windir") known = true, value = kWindowsDirectory;
     if (name == "contextid") known = true, value = kDevice;
     if (name == "linkid") known = true, value = kLinkKey;
     if (value.empty()) {
-        if (name == "date") known = true, value = kavro::fuzz::kDateText;
-        if (name == "time") known = true, value = kavro::fuzz::kTimeText;
-        if (name == "username") known = true, value = kavro::fuzz::kUserName;
+        if (name == "date") known = true, value = kDateText;
+        if (name == "time") known = true, value = kTimeText;
+        if (name == "username") known = true, value = kUserName;
         if (name == "cpu") known = true, value = "Pentium/Pentium Pro/Pentium II or compatible";
-        if (name == "ram") known = true, value = std::to_string(kavro::fuzz::kTotalPhys);
+        if (name == "ram") known = true, value = std::to_string(kTotalPhys);
     }
     if (!known) boxes.push_back(Box(name));
     return value;
@@ -170,8 +205,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool serviceUp = (data[0] & 0x10) == 0;
     const std::string record(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    CFuzzPlatform platform;
-    platform.SetServiceUp(serviceUp);
+    CFakePlatform& platform = Platform();
+    platform.SetServiceRegistered(serviceUp);  // false: the service cannot be created
+    platform.ClearMessageBoxes();
     {
         kavro::CProcessState state(platform);
         kavro::CLinkRequest request(platform, state);
@@ -186,16 +222,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (got != want) Fail("field text differs", record, n, got, want);
         if (request.m_strRecord != record)
             Fail("changed the record", record, n, request.m_strRecord, record);
-        const std::vector<std::string>& boxes = platform.Boxes();
+        const std::vector<CFakePlatform::MessageBox>& boxes = platform.MessageBoxes();
         for (size_t i = 0; i < boxes.size() || i < wantBoxes.size(); ++i) {
-            const std::string g = i < boxes.size() ? boxes[i] : "(no box)";
+            const std::string g =
+                i < boxes.size() ? boxes[i].caption + "|" + boxes[i].text : "(no box)";
             const std::string w = i < wantBoxes.size() ? wantBoxes[i] : "(no box)";
             if (g != w) Fail("message boxes differ", record, n, g, w);
         }
 
         // The numeric reading of the same field: where the text is a plain decimal number in
         // the 32-bit range, GetNumericField must give exactly that number.
-        platform.ClearBoxes();
+        platform.ClearMessageBoxes();
         const int32_t number = request.GetNumericField(n);
         size_t i = 0;
         if (i < want.size() && (want[i] == '-' || want[i] == '+')) ++i;
@@ -213,10 +250,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if (platform.LiveStrings() != 0 || platform.ServiceReferences() != 0 ||
-        platform.ComBalance() != 0) {
-        std::fprintf(stderr, "leak: %d strings, %d service references, COM balance %d\n",
+        platform.ComInitBalance() != 0 || platform.LiveLocks() != 0 ||
+        platform.OpenHandles() != 0) {
+        std::fprintf(stderr,
+                     "leak: %d strings, %d service references, COM balance %d, %d locks, "
+                     "%d handles\n",
                      platform.LiveStrings(), platform.ServiceReferences(),
-                     platform.ComBalance());
+                     platform.ComInitBalance(), platform.LiveLocks(), platform.OpenHandles());
         std::abort();
     }
     return 0;

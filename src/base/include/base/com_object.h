@@ -1,6 +1,6 @@
 // What every COM object that this project writes by hand shares: the device-file service
 // (service/), the win32 COM server's wrapper and class factory, the tool's caching and tracing
-// services, the test fake's and the fuzz platform's service objects. Standard library only.
+// services, the recording fake's service object. Standard library only.
 //
 // A COM entry is called by code that may not be C++ at all (any program that creates the
 // service through kavrodevinfo.dll): no exception may leave one. Each entry's body runs under
