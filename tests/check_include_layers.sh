@@ -2,7 +2,8 @@
 # The include layering of src/: no file includes a header of a layer above its own.
 #   0  the portable helpers and types (base/, included from its own root base/include as
 #      "base/utf8.h"), resources/, service/ and the help reader's viewer pages (reader/viewer.h,
-#      with the page text they read, reader/html_text.h)
+#      with the page text they read, reader/html_text.h, and the files a topic references,
+#      reader/references.h: the target kavroviewer)
 #   1  the platform interface (the rest of platform/) and its backends (platform/posix,
 #      platform/win32); a backend includes nothing of the other one
 #   2  the core: request/, devinfo/, database/, records/, handlers/ (the interface only, no
@@ -26,7 +27,7 @@ src=${1:-$(cd "$(dirname "$0")/../src" && pwd)}
 layer() {
   case "$1" in
     base/*|resources/*|service/*) echo 0 ;;
-    reader/viewer.h|reader/viewer.cpp|reader/html_text.h|reader/html_text.cpp) echo 0 ;;
+    reader/viewer.*|reader/html_text.*|reader/references.*) echo 0 ;;
     platform/*) echo 1 ;;
     request/*|devinfo/*|database/*|records/*|handlers/*) echo 2 ;;
     exports/*) echo 3 ;;
