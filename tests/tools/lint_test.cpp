@@ -1,6 +1,8 @@
 // lint: each kind of problem with its line, the demo's databases clean, the exit statuses.
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "lint.h"
 #include "records/link_codes.h"
 #include "tool_runner.h"
@@ -8,8 +10,10 @@
 namespace kavro::tool::testing {
 namespace {
 
+using namespace std::string_view_literals;
+
 struct LintCase {
-    const char* text;
+    std::string_view text;
     int line;              // line of the one finding expected; 0: no finding
     const char* kind;
     const char* contains;  // part of the finding's text
@@ -101,6 +105,10 @@ const LintCase kCases[] = {
     {"[Links] x\n57=a,WL,x\n", 1, "syntax", "text after ']' is ignored: \"x\""},
     {"[]\n57=a,WL,x\n", 1, "section", "empty section name []: its entries are never read"},
     {"[Links]\n=a,WL,x\n", 2, "key", "entry without a key in [Links]: it is never read"},
+    {"[LinkNames]\n[Scan=57\n[Links]\n57=a,WL,x\n", 2, "syntax",
+     "'[' without ']': not a section line, read as an entry line"},
+    // The reader stops at the NUL: the value reads "a,WL,x".
+    {"[Links]\n57=a,WL,x\0y\n"sv, 2, "encoding", "a NUL byte ends the value there"},
 };
 
 TEST(Lint, FindsEachKindOfProblemOnItsLine) {
