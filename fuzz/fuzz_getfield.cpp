@@ -6,8 +6,9 @@
 // a service that echoes what it is asked ("<device>\<key>"), so every macro has a value that
 // names its own source. Each result is checked against a reference reading of the
 // field syntax (the state machine below, written from the record format independently of the
-// library's code): the field text, and the message boxes shown on the way, in order, with
-// their exact texts. Debug reporting is on, so a macro name full of percent signs and "%n"
+// library's code): the field text, where each macro's value stands in it (what the command
+// line's quoting reads), and the message boxes shown on the way, in order, with their exact
+// texts. Debug reporting is on, so a macro name full of percent signs and "%n"
 // also checks that details are inserted as text, never read as a format.
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "handlers/command_line.h"
 #include "request/link_request.h"
 #include "request/process_state.h"
 #include "support/fake_platform.h"
@@ -109,10 +111,20 @@ std::string ExpandReference(const std::string& name, bool serviceUp,
     return value;
 }
 
+// A macro's value in a field: where it starts, how long it is, and the macro's name.
+struct Expansion {
+    size_t offset;
+    size_t length;
+    std::string name;
+    bool operator==(const Expansion&) const = default;
+};
+
 // The field syntax, state by state. The record is examined byte by byte; a NUL ends it except
-// inside a macro name, which it closes.
+// inside a macro name, which it closes. `expansions` receives the field's expanded values,
+// none when there is no such field.
 std::string ReferenceField(const std::string& record, int n, bool serviceUp,
-                           std::vector<std::string>& boxes) {
+                           std::vector<std::string>& boxes, std::vector<Expansion>& expansions) {
+    expansions.clear();
     if (record.empty() || n <= 0) return std::string();
     enum State { FieldStart, FieldBlanks, FieldText, FieldEscape, MacroName, MacroEnd,
                  FieldSeparator, RecordEnd, Done };
@@ -125,6 +137,7 @@ std::string ReferenceField(const std::string& record, int n, bool serviceUp,
         switch (state) {
         case FieldStart:
             field.clear();
+            expansions.clear();
             state = FieldBlanks;
             continue;  // the same character, read in FieldBlanks
         case FieldBlanks:
@@ -153,6 +166,7 @@ std::string ReferenceField(const std::string& record, int n, bool serviceUp,
         case MacroEnd: {
             const std::string value = ExpandReference(name, serviceUp, boxes);
             if (!value.empty()) {
+                expansions.push_back({field.size(), value.size(), name});
                 field += value;
             } else {
                 field += "MACRO_ERROR";
@@ -171,6 +185,7 @@ std::string ReferenceField(const std::string& record, int n, bool serviceUp,
             state = Done;
             break;
         case Done:
+            if (c != n) expansions.clear();
             return c == n ? field : std::string();
         }
     }
@@ -197,6 +212,32 @@ std::string Printable(const std::string& text) {
     std::abort();
 }
 
+void CheckBoxes(const CFakePlatform& platform, const std::string& record, int n,
+                const std::vector<std::string>& wantBoxes) {
+    const std::vector<CFakePlatform::MessageBox>& boxes = platform.MessageBoxes();
+    for (size_t i = 0; i < boxes.size() || i < wantBoxes.size(); ++i) {
+        const std::string g =
+            i < boxes.size() ? boxes[i].caption + "|" + boxes[i].text : "(no box)";
+        const std::string w = i < wantBoxes.size() ? wantBoxes[i] : "(no box)";
+        if (g != w) Fail("message boxes differ", record, n, g, w);
+    }
+}
+
+std::string Shown(const std::vector<Expansion>& expansions) {
+    std::string text;
+    for (const Expansion& e : expansions)
+        text += std::to_string(e.offset) + "+" + std::to_string(e.length) + " " + e.name + "; ";
+    return text;
+}
+
+void CheckExpansions(const std::vector<kavro::ExpandedValue>& expanded,
+                     const std::vector<Expansion>& want, const std::string& record, int n) {
+    std::vector<Expansion> got;
+    for (const kavro::ExpandedValue& value : expanded)
+        got.push_back({value.nOffset, value.nLength, value.strMacro});
+    if (got != want) Fail("expanded values differ", record, n, Shown(got), Shown(want));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -218,17 +259,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         const std::string got = request.GetField(n);
         std::vector<std::string> wantBoxes;
-        const std::string want = ReferenceField(record, n, serviceUp, wantBoxes);
+        std::vector<Expansion> wantExpansions;
+        const std::string want = ReferenceField(record, n, serviceUp, wantBoxes, wantExpansions);
         if (got != want) Fail("field text differs", record, n, got, want);
         if (request.m_strRecord != record)
             Fail("changed the record", record, n, request.m_strRecord, record);
-        const std::vector<CFakePlatform::MessageBox>& boxes = platform.MessageBoxes();
-        for (size_t i = 0; i < boxes.size() || i < wantBoxes.size(); ++i) {
-            const std::string g =
-                i < boxes.size() ? boxes[i].caption + "|" + boxes[i].text : "(no box)";
-            const std::string w = i < wantBoxes.size() ? wantBoxes[i] : "(no box)";
-            if (g != w) Fail("message boxes differ", record, n, g, w);
-        }
+        CheckBoxes(platform, record, n, wantBoxes);
+
+        // The same field with its expanded values, as the command line's quoting asks for it.
+        platform.ClearMessageBoxes();
+        std::vector<kavro::ExpandedValue> expanded;
+        const std::string gotWithValues = request.GetField(n, &expanded);
+        if (gotWithValues != want)
+            Fail("field text with expanded values differs", record, n, gotWithValues, want);
+        CheckExpansions(expanded, wantExpansions, record, n);
+        CheckBoxes(platform, record, n, wantBoxes);
 
         // The numeric reading of the same field: where the text is a plain decimal number in
         // the 32-bit range, GetNumericField must give exactly that number.
