@@ -67,6 +67,20 @@ size_t NextLine(std::string_view text, size_t lineEnd) {
     return lineEnd + 1;
 }
 
+// The name of the line from `p` to `end` when it is a section line: blanks and tabs, "[", and a
+// "]" later on the line; the name lies between the "[" and the last "]", untrimmed. `bracket`
+// gets where the "[" stands. None for any other line.
+std::optional<std::string_view> SectionLineName(std::string_view text, size_t p, size_t end,
+                                                size_t& bracket) {
+    size_t k = p;
+    while (k < end && IsBlank(text[k])) ++k;
+    if (k >= end || text[k] != '[') return std::nullopt;
+    const size_t close = text.substr(k + 1, end - k - 1).rfind(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    bracket = k;
+    return text.substr(k + 1, close);
+}
+
 class CParsedFile final : public service::IProfileText {
 public:
     FileStamp m_stamp;
@@ -308,31 +322,26 @@ private:
         m_bIndexDropped = true;
     }
 
-    // A section line: blanks and tabs, "[", and a "]" later on the line; the name lies between
-    // the "[" and the last "]". Only the first section of each name is ever searched.
+    // Every section line (SectionLineName). Only the first section of each name is ever
+    // searched.
     bool IndexSections() {
         Section* open = nullptr;
         for (size_t p = 0; p < m_text.size();) {
             const size_t end = LineEnd(m_text, p);
-            size_t k = p;
-            while (k < end && IsBlank(m_text[k])) ++k;
-            if (k < end && m_text[k] == '[') {
-                const size_t close = m_text.substr(k + 1, end - k - 1).rfind(']');
-                if (close != std::string_view::npos) {
-                    if (open != nullptr) open->nEnd = k;
-                    open = nullptr;
-                    std::string name = FoldedName(Trim(m_text.substr(k + 1, close)));
-                    const size_t length = name.size();
-                    const size_t cost = EntryBytes<Section>(name);
-                    auto [it, added] = m_sections.try_emplace(std::move(name));
-                    if (added) {
-                        if (!Charge(cost)) return false;
-                        if (m_sectionLengths.insert(length).second &&
-                            !Charge(kLengthEntryBytes))
-                            return false;
-                        it->second.nBody = end;
-                        open = &it->second;
-                    }
+            size_t bracket = 0;
+            if (const auto raw = SectionLineName(m_text, p, end, bracket)) {
+                if (open != nullptr) open->nEnd = bracket;
+                open = nullptr;
+                std::string name = FoldedName(Trim(*raw));
+                const size_t length = name.size();
+                const size_t cost = EntryBytes<Section>(name);
+                auto [it, added] = m_sections.try_emplace(std::move(name));
+                if (added) {
+                    if (!Charge(cost)) return false;
+                    if (m_sectionLengths.insert(length).second && !Charge(kLengthEntryBytes))
+                        return false;
+                    it->second.nBody = end;
+                    open = &it->second;
                 }
             }
             p = NextLine(m_text, end);
@@ -381,7 +390,7 @@ private:
 
 // A value of a file too large to keep: one pass over the file in pieces of kPiece bytes, with
 // the lines of the one section that matters handed to the reader. The section lines are found
-// as IndexSections finds them. A UTF-16 file is read whole and searched by the reader.
+// as IndexSections finds them (SectionLineName). A UTF-16 file is read whole and searched by the reader.
 std::atomic<size_t> g_nPiece{size_t{1} << 20};
 
 // A UTF-16 file, little or big endian, by its byte-order mark.
@@ -423,18 +432,14 @@ public:
     bool TakeLines(std::string_view text) {
         for (size_t p = 0; p < text.size();) {
             const size_t end = LineEnd(text, p);
-            size_t k = p;
-            while (k < end && IsBlank(text[k])) ++k;
-            bool sectionLine = false;
-            if (k < end && text[k] == '[') {
-                const size_t close = text.substr(k + 1, end - k - 1).rfind(']');
-                if (close != std::string_view::npos) {
-                    sectionLine = true;
-                    if (m_bInside) return true;  // the first section of the name ends here
-                    m_bInside = FoldedName(Trim(text.substr(k + 1, close))) == m_strWanted;
-                }
+            size_t bracket = 0;
+            const auto name = SectionLineName(text, p, end, bracket);
+            if (name) {
+                if (m_bInside) return true;  // the first section of the name ends here
+                m_bInside = FoldedName(Trim(*name)) == m_strWanted;
+            } else if (m_bInside) {
+                m_body.append(text.substr(p, end - p)).append("\n");
             }
-            if (m_bInside && !sectionLine) m_body.append(text.substr(p, end - p)).append("\n");
             p = NextLine(text, end);
         }
         return false;
