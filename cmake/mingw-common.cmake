@@ -27,6 +27,8 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Every program of this tree runs under Wine with the build tree's own prefix.
+# Every program of this tree runs under Wine with the build tree's own prefix, started again
+# when Wine failed to start it (wine-run.sh --restart-silent).
 get_filename_component(KAVRO_WINE_RUN "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh" ABSOLUTE)
-set(CMAKE_CROSSCOMPILING_EMULATOR "${KAVRO_WINE_RUN};--tree;${CMAKE_BINARY_DIR};--arch;${KAVRO_WINE_ARCH}")
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    "${KAVRO_WINE_RUN};--tree;${CMAKE_BINARY_DIR};--arch;${KAVRO_WINE_ARCH};--restart-silent")

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Runs a Windows program of a build tree under Wine, in that tree's own prefix.
 #   scripts/wine-run.sh --tree BUILD_DIR [--arch win32|win64] ...
-#   scripts/wine-run.sh --tree BUILD_DIR PROGRAM [ARGS...]   run PROGRAM (ctest's emulator)
+#   scripts/wine-run.sh --tree BUILD_DIR PROGRAM [ARGS...]   run PROGRAM
+#   scripts/wine-run.sh --tree BUILD_DIR --restart-silent PROGRAM [ARGS...]
+#                                                 run PROGRAM, again when Wine failed to start
+#                                                 it (ctest's emulator)
 #   scripts/wine-run.sh --tree BUILD_DIR --fresh             start a new prefix for this tree
 #   scripts/wine-run.sh --tree BUILD_DIR --prefix            print the prefix (made if needed)
 #   scripts/wine-run.sh --tree BUILD_DIR --serve             keep its wineserver up until --stop
@@ -19,6 +22,14 @@
 # is handed on through start.exe and ShellExecuteEx, which on a loaded machine now and then
 # fails to start it at all: "Application could not be started ... ShellExecuteEx failed".)
 # No window can appear: the graphics driver of the prefix is Wine's null driver.
+#
+# --restart-silent: now and then, on two busy cores, the 64-bit loader with its output going to
+# a pipe (as ctest reads it) exits at once with status 1 and not a word on either stream,
+# having run nothing: about once in a thousand starts, and not once in ten thousand with the
+# output going to files. So the program's output goes to files, shown when it exits (standard
+# output, then standard error), and a run that still failed without a word (a test program of
+# the tree always writes something: GoogleTest starts with its banner) is started again, at
+# most twice more, with a line on standard error that says so.
 set -euo pipefail
 
 [ "${1:-}" = "--tree" ] && [ $# -ge 3 ] || { echo "usage: $0 --tree BUILD_DIR ..." >&2; exit 2; }
@@ -30,6 +41,11 @@ arch=$(cat "$tree/wine-arch.txt" 2>/dev/null || echo win32)
 if [ "${1:-}" = "--arch" ] && [ $# -ge 2 ]; then
     arch=$2
     shift 2
+fi
+restarts=0
+if [ "${1:-}" = "--restart-silent" ]; then
+    restarts=2
+    shift
 fi
 case "$arch" in win32|win64) ;; *) echo "wine-run: unknown arch $arch" >&2; exit 2 ;; esac
 record="$tree/wine-prefix.txt"
@@ -77,6 +93,27 @@ is_pe64() {
     [ -n "$offset" ] || return 1
     magic=$(od -An -t x2 -j $((offset + 24)) -N 2 "$1" 2>/dev/null | tr -d ' ')
     [ "$magic" = 020b ]
+}
+
+# Runs the program of the arguments under the loader of its kind, and ends with its status.
+run_program() {
+    local loader=wine
+    if [ "$arch" = win64 ] && is_pe64 "$1"; then loader=$wine64; fi
+    [ "$restarts" -gt 0 ] || exec "$loader" "$@"
+    local out err status attempt=0
+    out=$(mktemp "${TMPDIR:-/tmp}/kavro-wine-out.XXXXXX")
+    err=$(mktemp "${TMPDIR:-/tmp}/kavro-wine-err.XXXXXX")
+    trap 'rm -f "$out" "$err"' EXIT
+    for (( ; ; attempt++)); do
+        status=0
+        "$loader" "$@" >"$out" 2>"$err" || status=$?
+        if [ "$status" = 0 ] || [ -s "$out" ] || [ -s "$err" ] || [ "$attempt" -ge "$restarts" ]; then
+            cat "$out"
+            cat "$err" >&2
+            exit "$status"
+        fi
+        echo "wine-run: $1 ended with status $status without a word: Wine did not start it; starting it again" >&2
+    done
 }
 
 # Sets WINEPREFIX to the tree's prefix, making it first when there is none.
@@ -140,9 +177,6 @@ case "${1:-}" in
         ;;
     *)
         use_prefix
-        if [ "$arch" = win64 ] && is_pe64 "$1"; then
-            exec "$wine64" "$@"
-        fi
-        exec wine "$@"
+        run_program "$@"
         ;;
 esac
